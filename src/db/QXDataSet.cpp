@@ -1041,6 +1041,7 @@ void TQXDataSet::Post()
     int row = m_current;
     if (inserting) {
         row = qBound(0, m_insertAt, m_rows->count());
+        Q_EMIT rowAboutToBeInserted(row);
         m_rows->insert(row, cells.data());
     } else {
         m_rows->replace(row, cells.data());
@@ -1116,13 +1117,16 @@ void TQXDataSet::Delete()
         }
     }
     const int row = m_current;
+    Q_EMIT rowAboutToBeRemoved(row);
     m_rows->remove(row);
     m_indexes.clear();
-    if (m_rows->count() <= row)
-        ensureFetched(row);
     m_current = qMin(row, m_rows->count() - 1);
-    m_eof = m_rows->count() == 0;
     Q_EMIT rowRemoved(row);
+    if (m_rows->count() <= row) {
+        ensureFetched(row);
+        m_current = qMin(row, m_rows->count() - 1);
+    }
+    m_eof = m_rows->count() == 0;
     Q_EMIT scrolled();
     if (OnChange)
         OnChange(this);
