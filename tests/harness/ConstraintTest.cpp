@@ -79,6 +79,39 @@ TEST_F(Constraints, DesignationsAndDoorNumbersAreUniquePerObjectOnly)
     }));
 }
 
+// The converter moves chimneys with a plain update and, when the target
+// already has a designation, prefixes the clashing ones and tries again.
+TEST(Designations, ClashRefusesTheMoveUntilRenamed)
+{
+    TestDatabase db;
+    db.sql().execute({
+        "INSERT INTO Objekt (ID, NUMMER) VALUES (1, 'S1')",
+        "INSERT INTO Objekt (ID, NUMMER) VALUES (2, 'T1')",
+        "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (10, 'S1', 'A')",
+        "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (11, 'S1', 'B')",
+        "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (12, 'T1', 'A')",
+    });
+    const QString move = QStringLiteral("UPDATE Rauchfang \nSET Objekt='T1' \nWHERE Objekt='S1'");
+    const QString rename = QStringLiteral("UPDATE Rauchfang R\nSET Bezeichnung='%1'||Bezeichnung\n"
+                                          "WHERE Objekt='S1'\nAND EXISTS (Select * FROM Rauchfang R1 \n"
+                                          "WHERE R1.Objekt='T1' AND R1.Bezeichnung=R.Bezeichnung)");
+    try {
+        db.sql().execute(move);
+        ADD_FAILURE() << "clashing designations accepted";
+    } catch (const TestConnection::Error &e) {
+        EXPECT_EQ(e.sqlCode, -803) << e.what();
+    }
+    try {
+        db.sql().execute({rename.arg("123456789-"), move});
+        ADD_FAILURE() << "designation longer than the column accepted";
+    } catch (const TestConnection::Error &e) {
+        EXPECT_EQ(e.sqlCode, -802) << e.what();
+    }
+    db.sql().execute({rename.arg("3-"), move});
+    EXPECT_EQ(db.sql().rows("SELECT ID, BEZEICHNUNG FROM Rauchfang WHERE OBJEKT = 'T1' ORDER BY ID"),
+              (QList<QStringList>{{"10", "3-A"}, {"11", "B"}, {"12", "A"}}));
+}
+
 struct Access
 {
     const char *user;

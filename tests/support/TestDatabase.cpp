@@ -88,6 +88,11 @@ TestConnection &TestDatabase::sql()
     return *m_connection;
 }
 
+void TestDatabase::closeSql()
+{
+    m_connection.reset();
+}
+
 void TestDatabase::useProjectFirebirdConfig()
 {
     if (qEnvironmentVariableIsEmpty("FIREBIRD"))

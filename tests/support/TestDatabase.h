@@ -30,6 +30,9 @@ public:
     // A connection as SYSDBA for setting up and checking rows; opened on
     // first use and kept until the object goes.
     TestConnection &sql();
+    // Closes that connection, e.g. before a server or another process opens
+    // the file.
+    void closeSql();
 
     // Sets FIREBIRD to the project's Firebird folder unless it is set.
     static void useProjectFirebirdConfig();
