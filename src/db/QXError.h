@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+class QObject;
+
+// The one error class of the database layer. Errors reported by the client
+// library through its status vector (server refusals, unreachable servers,
+// constraint and lock errors) are of kind Server; every other failure of the
+// layer (library not loadable, unknown field or parameter, wrong dataset
+// state) is of kind Library and carries SQL code and GDS code 0.
+class EQXDatabaseError : public std::runtime_error
+{
+public:
+    enum class Kind { Server, Library };
+
+    EQXDatabaseError(Kind kind, const QString &message, int sqlCode = 0, long gdsCode = 0,
+                     const QString &serverText = {}, const QString &sqlMessage = {});
+
+    // A layer error raised by `component`: the message is the component's
+    // name path, ":", CR LF and `text`.
+    static EQXDatabaseError library(const QObject *component, const QString &text);
+
+    Kind kind() const { return m_kind; }
+    bool isServerError() const { return m_kind == Kind::Server; }
+    int sqlCode() const { return m_sqlCode; }
+    long gdsCode() const { return m_gdsCode; }
+    // The status vector's lines, each ending in "." and CR LF.
+    const QString &serverText() const { return m_serverText; }
+    // The generic description of the SQL code.
+    const QString &sqlMessage() const { return m_sqlMessage; }
+    // The full text: name path of the raising component, ":", CR LF, the SQL
+    // message and the server text.
+    const QString &message() const { return m_message; }
+
+private:
+    Kind m_kind;
+    int m_sqlCode;
+    long m_gdsCode;
+    QString m_serverText;
+    QString m_sqlMessage;
+    QString m_message;
+};
+
+// The component's name path: the names of its owners and its own, joined by
+// "." (unnamed owners are left out).
+QString componentPath(const QObject *component);

@@ -1,0 +1,159 @@
+#include "db/QXTransaction.h"
+
+#include "db/QXClient.h"
+
+TQXTransaction::TQXTransaction(QObject *owner)
+    : QObject(owner)
+{
+}
+
+TQXTransaction::~TQXTransaction()
+{
+    OnUpdatesPending = nullptr; // no one to tell any more
+    if (Active()) {
+        try {
+            EndTransaction(TARollback);
+        } catch (const EQXDatabaseError &) {
+            // nothing left to report to
+        }
+    }
+    if (m_database)
+        m_database->removeUser(this);
+}
+
+void TQXTransaction::SetDefaultDatabase(TQXDatabase *db)
+{
+    if (db == m_database)
+        return;
+    if (Active())
+        throw EQXDatabaseError::library(this, QStringLiteral("Die Datenbank einer aktiven Transaktion kann nicht gewechselt werden"));
+    if (m_database)
+        m_database->removeUser(this);
+    m_database = db;
+    if (m_database)
+        m_database->addUser(this);
+}
+
+void TQXTransaction::SetActive(bool value)
+{
+    if (value == Active())
+        return;
+    if (value)
+        StartTransaction();
+    else
+        Commit();
+}
+
+void TQXTransaction::StartTransaction()
+{
+    if (Active())
+        throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist bereits aktiv"));
+    if (!m_database)
+        throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion hat keine Datenbank"));
+    m_database->checkConnected(this);
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
+    qx::Status st;
+    m_database->api().start_transaction(&st, &m_handle, 1, m_database->handle(), static_cast<short>(sizeof tpb), tpb);
+    st.check(m_database->api(), this);
+}
+
+void TQXTransaction::ensureActive()
+{
+    if (!Active())
+        StartTransaction();
+}
+
+void TQXTransaction::Commit() { EndTransaction(TACommit); }
+void TQXTransaction::CommitRetaining() { EndTransaction(TACommitRetaining); }
+void TQXTransaction::Rollback() { EndTransaction(TARollback); }
+void TQXTransaction::RollbackRetaining() { EndTransaction(TARollbackRetaining); }
+
+void TQXTransaction::EndTransaction(TTransactionAction action)
+{
+    if (!Active())
+        throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
+    const bool full = action == TACommit || action == TARollback;
+    if (full) {
+        // Open cursors and datasets end with the transaction.
+        const QList<QXTransactionUser *> users = m_users;
+        for (QXTransactionUser *user : users) {
+            if (m_users.contains(user))
+                user->transactionEnding(action == TACommit);
+        }
+    }
+    const qx::FbClient &api = m_database->api();
+    qx::Status st;
+    switch (action) {
+    case TACommit: api.commit_transaction(&st, &m_handle); break;
+    case TARollback: api.rollback_transaction(&st, &m_handle); break;
+    case TACommitRetaining: api.commit_retaining(&st, &m_handle); break;
+    case TARollbackRetaining: api.rollback_retaining(&st, &m_handle); break;
+    }
+    st.check(api, this);
+    m_updatesPending = false;
+    if (OnUpdatesPending)
+        OnUpdatesPending(false);
+}
+
+bool TQXTransaction::MarkUpdatesPending()
+{
+    const bool wasSet = m_updatesPending;
+    m_updatesPending = true;
+    if (OnUpdatesPending)
+        OnUpdatesPending(true);
+    return !wasSet;
+}
+
+void TQXTransaction::RegisterModule(QObject *module)
+{
+    if (!module || m_modules.contains(module))
+        return;
+    m_modules.append(module);
+    connect(module, &QObject::destroyed, this, [this](QObject *gone) { m_modules.removeAll(gone); });
+}
+
+void TQXTransaction::addUser(QXTransactionUser *user)
+{
+    if (!m_users.contains(user))
+        m_users.append(user);
+}
+
+void TQXTransaction::removeUser(QXTransactionUser *user)
+{
+    m_users.removeAll(user);
+}
+
+void TQXTransaction::SetSavePoint(const QString &name)
+{
+    executeImmediate(QStringLiteral("SAVEPOINT ") + qx::checkedIdentifier(name, this));
+}
+
+void TQXTransaction::RollBackToSavePoint(const QString &name)
+{
+    executeImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT ") + qx::checkedIdentifier(name, this));
+}
+
+void TQXTransaction::executeImmediate(const QString &sql)
+{
+    if (!Active())
+        throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
+    const QByteArray bytes = qx::toDb(sql);
+    qx::Status st;
+    m_database->api().dsql_execute_immediate(&st, m_database->handle(), &m_handle, static_cast<unsigned short>(bytes.size()),
+                                             bytes.constData(), static_cast<unsigned short>(m_database->SQLDialect()), nullptr);
+    st.check(m_database->api(), this);
+}
+
+void TQXTransaction::databaseDisconnecting()
+{
+    // The program ends its transactions before it disconnects; one still
+    // active is rolled back.
+    if (!Active())
+        return;
+    try {
+        EndTransaction(TARollback);
+    } catch (const EQXDatabaseError &) {
+        // the attachment goes away with its transactions either way
+        m_handle = 0;
+    }
+}

@@ -1,0 +1,95 @@
+#include "LayerDatabase.h"
+
+#include "db/QXQuery.h"
+
+#include <vector>
+
+namespace {
+
+struct LibraryCase
+{
+    const char *dbName;
+    const char *expectedLibrary;
+};
+
+} // namespace
+
+// The library is chosen at connect from ".fdb" anywhere in the name, any
+// case. The test libraries do not exist, so the connect fails as a layer
+// error after the choice was made.
+TEST(TQXDatabase, ChoosesTheClientLibraryByFdbInTheName)
+{
+    const std::vector<LibraryCase> cases = {
+        {"server:/data/TARVELO.FDB", "fb-test.so"},
+        {"/data/tarvelo.gdb", "ib-test.so"},
+        {"/data/tarvelo.fdb.bak", "fb-test.so"},
+        {"/data/fdb/tarvelo.ib", "ib-test.so"},
+    };
+    for (const LibraryCase &c : cases) {
+        TQXDatabase db;
+        db.SetFirebirdDLL(QStringLiteral("fb-test.so"));
+        db.SetInterbaseDLL(QStringLiteral("ib-test.so"));
+        db.SetDBName(QString::fromLatin1(c.dbName));
+        try {
+            db.SetConnected(true);
+            ADD_FAILURE() << c.dbName;
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Library) << c.dbName;
+            EXPECT_EQ(e.sqlCode(), 0);
+        }
+        EXPECT_EQ(db.LibraryName(), QString::fromLatin1(c.expectedLibrary)) << c.dbName;
+        EXPECT_FALSE(db.Connected());
+    }
+    TQXDatabase defaults;
+    EXPECT_EQ(defaults.FirebirdDLL(), QStringLiteral("libfbclient.so.2"));
+    EXPECT_EQ(defaults.InterbaseDLL(), QStringLiteral("libgds.so"));
+    EXPECT_EQ(defaults.SQLDialect(), 1);
+}
+
+TEST(TQXDatabase, ChangingTheNameWhileConnectedWaitsForTheNextConnect)
+{
+    LayerDatabase file;
+    TQXDatabase db;
+    TQXTransaction tr;
+    file.setUp(db, tr);
+    db.SetConnected(true);
+    db.SetDBName(QStringLiteral("/elsewhere/x.gdb"));
+    db.SetConnected(true);
+    EXPECT_EQ(db.LibraryName(), QStringLiteral("libfbclient.so.2"));
+    db.SetConnected(false);
+    db.SetDBName(file.path);
+    db.SetConnected(true);
+    EXPECT_TRUE(db.Connected());
+}
+
+TEST(TQXDatabase, MissingFileAndUnreachableServerAreServerErrors)
+{
+    QTemporaryDir dir;
+    const QString names[] = {
+        dir.filePath(QStringLiteral("missing.fdb")),
+        QStringLiteral("127.0.0.1/1:") + dir.filePath(QStringLiteral("missing.fdb")),
+    };
+    for (const QString &name : names) {
+        TQXDatabase db;
+        db.setObjectName(QStringLiteral("DB"));
+        db.SetDBName(name);
+        db.DBParams() << QStringLiteral("user_name=SYSDBA") << QStringLiteral("password=x");
+        try {
+            db.SetConnected(true);
+            ADD_FAILURE() << qPrintable(name);
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server) << qPrintable(name);
+            EXPECT_NE(e.gdsCode(), 0);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("DB:\r\n")));
+        }
+        EXPECT_FALSE(db.Connected());
+    }
+}
+
+TEST(TQXDatabase, DBParamsIndexOfNameIgnoresCase)
+{
+    TQXDatabase db;
+    db.DBParams() << QStringLiteral("user_name=A") << QStringLiteral("Password=b");
+    EXPECT_EQ(db.DBParamsIndexOfName(QStringLiteral("password")), 1);
+    EXPECT_EQ(db.DBParamsIndexOfName(QStringLiteral("sql_role_name")), -1);
+}

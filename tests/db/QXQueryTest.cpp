@@ -1,0 +1,106 @@
+#include "LayerDatabase.h"
+
+#include "db/QXClient.h"
+#include "db/QXQuery.h"
+
+TEST(ParamParser, SkipsLiteralsAndCommentsAndRepeats)
+{
+    const auto parsed = qx::parseParams(QStringLiteral(
+        "SELECT ':A', \":B\" -- :C\n/* :D */ FROM T WHERE X=:Nummer AND Y=:OLD_ID||:Tuer AND Z=:nummer"));
+    EXPECT_EQ(parsed.names, (QStringList{"NUMMER", "OLD_ID", "TUER", "NUMMER"}));
+    EXPECT_EQ(parsed.sql, QByteArray("SELECT ':A', \":B\" -- :C\n/* :D */ FROM T WHERE X=? AND Y=?||? AND Z=?"));
+}
+
+class QueryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        file.setUp(db, tr);
+        db.SetConnected(true);
+    }
+    LayerDatabase file;
+    TQXDatabase db;
+    TQXTransaction tr;
+};
+
+TEST_F(QueryTest, SelectWithNamedParametersReadsRowsAndValues)
+{
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetTransaction(&tr);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, HNR, BEARBEITUNG FROM OBJEKT WHERE NUMMER >= :Von ORDER BY NUMMER"));
+    q.ParamByName(QStringLiteral("VON")).SetAsString(QStringLiteral("1002"));
+    q.ExecQuery();
+    EXPECT_TRUE(tr.Active());
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("nummer")).AsString(), QStringLiteral("1002"));
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("HNR")).IsNull());
+    int rows = 0;
+    while (!q.Eof()) {
+        ++rows;
+        q.Next();
+    }
+    EXPECT_EQ(rows, 3);
+    q.Close();
+    EXPECT_THROW(q.FieldByName(QStringLiteral("NOPE")), EQXDatabaseError);
+}
+
+TEST_F(QueryTest, TextTravelsAsWindows1252AndRowsAffectedIsReported)
+{
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET NAME1=:N WHERE ID < :MAXID"));
+    q.ParamByName(QStringLiteral("N")).SetAsString(QStringLiteral("Größer € 'x\""));
+    q.ParamByName(QStringLiteral("MAXID")).SetAsInteger(3);
+    q.ExecQuery();
+    EXPECT_EQ(q.RowsAffected(), 2);
+    TQXQuery r;
+    r.SetDatabase(&db);
+    r.SetSQL(QStringLiteral("SELECT NAME1, OCTET_LENGTH(NAME1) FROM OBJEKT WHERE ID=1"));
+    r.ExecQuery();
+    EXPECT_EQ(r.Fields(0).AsString(), QStringLiteral("Größer € 'x\""));
+    EXPECT_EQ(r.Fields(1).AsInteger(), 12);
+}
+
+TEST_F(QueryTest, ExecuteWithoutActiveTransactionFailsUnlessStartTransaction)
+{
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+    try {
+        q.ExecQuery();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Library);
+    }
+    EXPECT_EQ(db.Gen_Id(QStringLiteral("G$ID"), 1, &tr), 101);
+}
+
+TEST_F(QueryTest, ServerErrorCarriesCodesTextsAndNamePath)
+{
+    QObject module;
+    module.setObjectName(QStringLiteral("DMTest"));
+    TQXQuery q(&module);
+    q.setObjectName(QStringLiteral("SPInsert"));
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("INSERT INTO OBJEKT (ID, NUMMER) VALUES (:ID, :NUMMER)"));
+    q.ParamByName(QStringLiteral("ID")).SetAsInteger(99);
+    q.ParamByName(QStringLiteral("NUMMER")).SetAsString(QStringLiteral("1001"));
+    try {
+        q.ExecQuery();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server);
+        EXPECT_EQ(e.sqlCode(), -803);
+        EXPECT_EQ(e.gdsCode(), 335544665);
+        EXPECT_TRUE(e.serverText().contains(QStringLiteral("\"TRCONSTR_21\"")));
+        EXPECT_TRUE(e.serverText().endsWith(QStringLiteral(".\r\n")));
+        EXPECT_FALSE(e.sqlMessage().isEmpty());
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("DMTest.SPInsert:\r\n") + e.sqlMessage()));
+        EXPECT_TRUE(e.message().endsWith(e.serverText()));
+    }
+}

@@ -1,0 +1,106 @@
+#include "TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+// Hash of everything the database is built from.
+QByteArray buildHash()
+{
+    const QString source = TestDatabase::sourceDir();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QStringList files = QDir(source + QStringLiteral("/sql")).entryList({QStringLiteral("*.sql")}, QDir::Files,
+                                                                        QDir::Name);
+    for (QString &file : files)
+        file.prepend(QStringLiteral("sql/"));
+    files << QStringLiteral("scripts/create-db.sh");
+    for (const QString &file : files) {
+        QFile f(source + QLatin1Char('/') + file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw TestConnection::Error(QStringLiteral("cannot read ") + f.fileName(), 0);
+        hash.addData(file.toUtf8());
+        hash.addData(f.readAll());
+    }
+    return hash.result().toHex().left(16);
+}
+
+// The template database for this size, built on first request.
+QString templatePath(int objects)
+{
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("tolvane-template-%1-%2.fdb").arg(QString::fromLatin1(buildHash())).arg(objects));
+    if (QFile::exists(path))
+        return path;
+
+    // Built under a private name and renamed, so that parallel test
+    // processes never see half a file.
+    const QString building = path + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+    QProcess create;
+    create.setProcessChannelMode(QProcess::MergedChannels);
+    create.start(QStringLiteral("bash"), {TestDatabase::sourceDir() + QStringLiteral("/scripts/create-db.sh"),
+                                          building, QString::number(objects)});
+    if (!create.waitForFinished(600000) || create.exitStatus() != QProcess::NormalExit || create.exitCode() != 0) {
+        QFile::remove(building);
+        throw TestConnection::Error(QStringLiteral("create-db.sh failed: ") + QString::fromLocal8Bit(create.readAll()),
+                                    0);
+    }
+    if (!QFile::rename(building, path)) {
+        QFile::remove(building);
+        if (!QFile::exists(path))
+            throw TestConnection::Error(QStringLiteral("cannot store template ") + path, 0);
+    }
+    return path;
+}
+
+} // namespace
+
+TestDatabase::TestDatabase(int objects)
+{
+    useProjectFirebirdConfig();
+    if (!m_dir.isValid())
+        throw TestConnection::Error(QStringLiteral("no temporary folder"), 0);
+    m_path = m_dir.filePath(QStringLiteral("tarvelo.fdb"));
+    if (!QFile::copy(templatePath(objects), m_path))
+        throw TestConnection::Error(QStringLiteral("cannot copy the template to ") + m_path, 0);
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TestDatabase::~TestDatabase() = default;
+
+QString TestDatabase::path() const
+{
+    return m_path;
+}
+
+QString TestDatabase::folder() const
+{
+    return m_dir.path();
+}
+
+TestConnection &TestDatabase::sql()
+{
+    if (!m_connection)
+        m_connection = std::make_unique<TestConnection>(m_path);
+    return *m_connection;
+}
+
+void TestDatabase::closeSql()
+{
+    m_connection.reset();
+}
+
+void TestDatabase::useProjectFirebirdConfig()
+{
+    if (qEnvironmentVariableIsEmpty("FIREBIRD"))
+        qputenv("FIREBIRD", QFile::encodeName(sourceDir() + QStringLiteral("/config/firebird")));
+}
+
+QString TestDatabase::sourceDir()
+{
+    const QString fromEnvironment = qEnvironmentVariable("TOLVANE_SOURCE_DIR");
+    return fromEnvironment.isEmpty() ? QStringLiteral(TOLVANE_SOURCE_DIR) : fromEnvironment;
+}

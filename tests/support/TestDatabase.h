@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TestConnection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A fresh suite database for one test or test suite: the schema, functions,
+// roles and start-up rows of sql/ (built by scripts/create-db.sh through the
+// embedded engine), optionally filled with generated demo data, in a
+// temporary folder that disappears with the object.
+//
+// The database is built once per content of sql/ and size and kept as a
+// template in the temporary folder; every TestDatabase gets its own copy.
+//
+// The file is opened through the embedded engine of this process; another
+// process (isql-fb, a server) cannot open it while this process holds it.
+class TestDatabase
+{
+public:
+    // objects > 0: filled with that many generated objects and their rows.
+    explicit TestDatabase(int objects = 0);
+    ~TestDatabase();
+
+    QString path() const;   // absolute path of the .fdb file
+    QString folder() const; // the temporary folder that holds it
+
+    // A connection as SYSDBA for setting up and checking rows; opened on
+    // first use and kept until the object goes.
+    TestConnection &sql();
+    // Closes that connection, e.g. before a server or another process opens
+    // the file.
+    void closeSql();
+
+    // Sets FIREBIRD to the project's Firebird folder unless it is set.
+    static void useProjectFirebirdConfig();
+    static QString sourceDir();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::unique_ptr<TestConnection> m_connection;
+};
