@@ -1,0 +1,171 @@
+#!/bin/bash
+# Builds Tolvane, creates the demo environment under demo/ where it is
+# missing, and starts the tool on it.
+#
+# demo/ holds everything the tool reads and writes, so nothing outside it is
+# touched:
+#   program/tolvane, program/Application.ini   the program and its start file
+#   machine.reg                                machine hive (TARVELO_MACHINE_REG)
+#   home/tarvelo/user.reg                      user hive (XDG_CONFIG_HOME=demo/home)
+#   home/tarvelo/service-account.ini           login dialog's service account (0600)
+#   config/Tarvelo.ini                         suite configuration file
+#   data/tarvelo.fdb                           the database (embedded engine)
+#   progdata/                                  program data: Temp, Script, SQL, error log
+# Delete demo/ (or a part of it) to have it created afresh.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+objects="${DEMO_OBJECTS:-300}"
+demo="$repo/demo"
+
+bash scripts/setup-deps.sh
+cmake -S . -B build -DTOLVANE_WERROR=ON > /dev/null
+cmake --build build -j "${JOBS:-$(nproc)}" --target tolvane
+
+# Text files of the suite are Windows-1252.
+ansi() { iconv -f UTF-8 -t WINDOWS-1252 > "$1"; }
+# Writes a file from standard input unless it exists.
+create() {
+  local file="$1"
+  if [ ! -f "$file" ]; then
+    mkdir -p "$(dirname "$file")"
+    ansi "$file"
+    echo "created $file"
+  else
+    cat > /dev/null
+  fi
+}
+
+mkdir -p "$demo/program" "$demo/data" "$demo/config" "$demo/home/tarvelo" \
+         "$demo/progdata/Temp" "$demo/progdata/Script" "$demo/progdata/SQL" "$demo/progdata/Reports" \
+         "$demo/runtime"
+chmod 700 "$demo/runtime"
+cp -f build/tolvane "$demo/program/tolvane"
+
+registry_base='SOFTWARE\Tarvelo\Tarvelo 2.0'
+create "$demo/program/Application.ini" <<EOF
+[Settings]
+REGISTRYBASE=$registry_base
+INIFILE=Tarvelo.ini
+APPLICATIONNAME=Tolvane
+EOF
+
+create "$demo/machine.reg" <<EOF
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\$registry_base\\ProgData]
+"ApplicationPath"="$demo/program/"
+"DataPath"="$demo/data/"
+"ProgPath"="$demo/progdata/"
+
+[HKEY_LOCAL_MACHINE\\$registry_base\\Config\\Demo]
+"IniPath"="$demo/config/"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo Software Engineering]
+"Path"="$demo/program/"
+EOF
+
+# Federal state Wien, so that the first start does not ask for it.
+create "$demo/home/tarvelo/user.reg" <<EOF
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Tarvelo\\Version\\2.0]
+"Land"="0"
+EOF
+
+# The user name is set and the password is not, so the login dialog shows the
+# database's users (listed through the service account). The embedded engine
+# checks no passwords; the user's role and rights do apply.
+create "$demo/config/Tarvelo.ini" <<EOF
+[Einstellungen]
+DATENBANK=$demo/data/tarvelo.fdb
+USERNAME=MEISTER
+PASSWORT=
+ROLLE=ROLLE_MEISTER
+REGISTRY=Software\\Tarvelo\\Version\\2.0
+TITEL=Tarvelo Demo
+PROGRAMMVERZEICHNIS=$demo/program/
+SKRIPT=$demo/progdata/Script/
+TEMP=$demo/progdata/Temp/
+REPORTS=$demo/data/Reports/
+VORLAGEN=$demo/data/Vorlagen/
+ISTSERVER=JA
+
+[Treiber]
+
+[LiveUpdate]
+PROXY=
+PORT=0
+
+[Substitution]
+ARCHIVSERVER=
+ARCHIVPFAD=
+
+[Vorlagen]
+
+[MENU-Rechnung]
+[MENU-Buchung]
+[MENU-FIBU]
+[MENU-Ausgabelisten]
+[MENU-Arbeitsplanung]
+EOF
+
+service="$demo/home/tarvelo/service-account.ini"
+if [ ! -f "$service" ]; then
+  (umask 077; create "$service" <<EOF
+[ServiceAccount]
+User=TVLOGIN
+Password=$(head -c 15 /dev/urandom | base64 | tr -d '/+=')
+EOF
+  )
+fi
+chmod 600 "$service"
+
+db="$demo/data/tarvelo.fdb"
+if [ ! -f "$db" ]; then
+  bash scripts/create-db.sh "$db" "$objects"
+  echo "created $db"
+fi
+
+export TARVELO_MACHINE_REG="$demo/machine.reg"
+export XDG_CONFIG_HOME="$demo/home"
+export XDG_RUNTIME_DIR="$demo/runtime"
+export FIREBIRD="$repo/config/firebird"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: the tool runs offscreen."
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+status=0
+"$demo/program/tolvane" || status=$?
+
+count() {
+  echo "SET LIST ON; SELECT $1 AS N FROM RDB\$DATABASE;" \
+    | isql-fb -q -user SYSDBA "$db" | awk '$1 == "N" { print $2 }'
+}
+dependent=""
+for table in Rauchfang Feuerstaette Emission Planleistung Mangel Notiz OLE Objektabrechnung \
+             Leistungsabrechnung Termin Dokument Befund; do
+  dependent="$dependent + (SELECT COUNT(*) FROM $table)"
+done
+listed="(SELECT COUNT(*) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID
+         JOIN Adresse A ON P.Adresse = A.ID JOIN Ort ON A.Ort = Ort.ID)"
+
+cat <<EOF
+
+Tolvane demo environment (the tool exited with status $status):
+  database       $db
+                 $(count "(SELECT COUNT(*) FROM Objekt)") objects ($(count "$listed") with occupant, address and place, as the lists show them),
+                 $(count "(SELECT COUNT(*) FROM PARTEI)") parties, $(count "0 $dependent") dependent rows
+  configuration  $demo/config/Tarvelo.ini (user MEISTER, role ROLLE_MEISTER)
+  start file     $demo/program/Application.ini
+  machine hive   $TARVELO_MACHINE_REG
+  user hive      $XDG_CONFIG_HOME/tarvelo/user.reg
+  service login  $service
+  environment    TARVELO_MACHINE_REG=$TARVELO_MACHINE_REG
+                 XDG_CONFIG_HOME=$XDG_CONFIG_HOME
+                 FIREBIRD=$FIREBIRD
+  open it with   FIREBIRD=$FIREBIRD isql-fb -user SYSDBA $db
+EOF
+exit "$status"

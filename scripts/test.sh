@@ -1,0 +1,13 @@
+#!/bin/bash
+# Builds everything (program, tests, benchmarks) with warnings as errors and
+# runs all tests. Exits non-zero when anything fails.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+bash scripts/setup-deps.sh
+
+jobs="${JOBS:-$(nproc)}"
+cmake -S . -B build -DTOLVANE_WERROR=ON -DTOLVANE_BENCH=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
