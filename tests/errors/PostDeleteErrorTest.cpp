@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 namespace {
 
@@ -99,6 +101,16 @@ protected:
         }
     }
 
+    // Another transaction updates party 1 and keeps it locked.
+    void LockPartei()
+    {
+        locker.SetDatabase(&db);
+        locker.SetTransaction(&other);
+        locker.SetSQL("UPDATE PARTEI SET STIEGE = 'A' WHERE ID = 1");
+        other.StartTransaction();
+        locker.ExecQuery();
+    }
+
     void InsertPartei(const QVariantList &values)
     {
         wohnung->Insert();
@@ -112,6 +124,7 @@ protected:
     TQXDatabase db;
     TQXTransaction tr;
     TQXTransaction other;
+    TQXQuery locker;
     RecordingErrorHandler handler;
     ErrorModule module{&db, &tr};
     TQXDataSet *wohnung = nullptr;
@@ -125,17 +138,29 @@ struct Outcome
     int32_t errorCode;
 };
 
-// Runs `action`, which must raise ETRDataSetError.
-Outcome DataSetError(const std::function<void()> &action)
+// Runs `action`, which must raise E; its message and, for ETRDataSetError, its code.
+template <class E>
+Outcome Raised(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const ETRDataSetError &e) {
-        return {e.Message(), e.ErrorCode};
+    } catch (const E &e) {
+        if constexpr (std::is_same_v<E, ETRDataSetError>)
+            return {e.Message(), e.ErrorCode};
+        else
+            return {e.Message(), 0};
     }
-    ADD_FAILURE() << "no ETRDataSetError";
+    ADD_FAILURE() << "not raised: " << typeid(E).name();
     return {};
 }
+
+Outcome DataSetError(const std::function<void()> &action)
+{
+    return Raised<ETRDataSetError>(action);
+}
+
+const QString StillReferenced =
+    u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werden"_qs;
 
 TEST_F(PostDeleteErrorTest, ConstraintErrorsOfPostsByConstraintNumber)
 {
@@ -216,21 +241,10 @@ TEST_F(PostDeleteErrorTest, DatabaseExceptionOfATrigger)
 
 TEST_F(PostDeleteErrorTest, LockedRecordCancelsThePost)
 {
-    TQXQuery locker;
-    locker.SetDatabase(&db);
-    locker.SetTransaction(&other);
-    locker.SetSQL("UPDATE PARTEI SET STIEGE = 'A' WHERE ID = 1");
-    other.StartTransaction();
-    locker.ExecQuery();
-
+    LockPartei();
     wohnung->Edit();
     wohnung->FieldByName("STIEGE")->SetValue("B");
-    try {
-        wohnung->Post();
-        FAIL() << "no ETRDeadlock";
-    } catch (const ETRDeadlock &e) {
-        EXPECT_EQ(e.Message(), DatabaseErrorTexts::RecordLocked);
-    }
+    EXPECT_EQ(Raised<ETRDeadlock>([&] { wohnung->Post(); }).message, DatabaseErrorTexts::RecordLocked);
     EXPECT_EQ(handler.sqlCode, -913);
     EXPECT_EQ(wohnung->State(), dsBrowse);
     EXPECT_TRUE(wohnung->FieldByName("STIEGE")->IsNull());
@@ -238,19 +252,8 @@ TEST_F(PostDeleteErrorTest, LockedRecordCancelsThePost)
 
 TEST_F(PostDeleteErrorTest, LockedRecordDuringADelete)
 {
-    TQXQuery locker;
-    locker.SetDatabase(&db);
-    locker.SetTransaction(&other);
-    locker.SetSQL("UPDATE PARTEI SET STIEGE = 'A' WHERE ID = 1");
-    other.StartTransaction();
-    locker.ExecQuery();
-
-    try {
-        wohnung->Delete();
-        FAIL() << "no ETRDeleteError";
-    } catch (const ETRDeleteError &e) {
-        EXPECT_EQ(e.Message(), DatabaseErrorTexts::RecordLocked);
-    }
+    LockPartei();
+    EXPECT_EQ(Raised<ETRDeleteError>([&] { wohnung->Delete(); }).message, DatabaseErrorTexts::RecordLocked);
     // Firebird reports the lock conflict of a no-wait transaction as -913.
     EXPECT_EQ(handler.sqlCode, -913);
     EXPECT_EQ(wohnung->RecordCount(), 1);
@@ -259,12 +262,7 @@ TEST_F(PostDeleteErrorTest, LockedRecordDuringADelete)
 TEST_F(PostDeleteErrorTest, DeletingAReferencedRecord)
 {
     TQXDataSet *objekt = module.DataSet("TAObjekt", "Objekt", {"ID", "NUMMER"});
-    try {
-        objekt->Delete();
-        FAIL() << "no ETRDeleteError";
-    } catch (const ETRDeleteError &e) {
-        EXPECT_EQ(e.Message(), u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werden"_qs);
-    }
+    EXPECT_EQ(Raised<ETRDeleteError>([&] { objekt->Delete(); }).message, StillReferenced);
     EXPECT_EQ(handler.sqlCode, -530);
     EXPECT_EQ(handler.calls, QStringList{"HandleDataSetError -530 TAObjekt"});
 }
@@ -272,42 +270,27 @@ TEST_F(PostDeleteErrorTest, DeletingAReferencedRecord)
 TEST_F(PostDeleteErrorTest, ErrorsOfOtherKinds)
 {
     TDataAction action = daFail;
-    try {
-        module.OnPostError(wohnung, std::runtime_error("Feld fehlt"), action);
-        FAIL() << "no ETRDataSetError";
-    } catch (const ETRDataSetError &e) {
-        EXPECT_EQ(e.Message(), u"Post-Error: :\n\rFeld fehlt\n\rDMObjektAlsPartei/TAWohnung"_qs);
-        EXPECT_EQ(e.ErrorCode, 0);
-    }
+    const std::runtime_error plain("Feld fehlt");
+    const Outcome post = DataSetError([&] { module.OnPostError(wohnung, plain, action); });
+    EXPECT_EQ(post.message, u"Post-Error: :\n\rFeld fehlt\n\rDMObjektAlsPartei/TAWohnung"_qs);
+    EXPECT_EQ(post.errorCode, 0);
     EXPECT_EQ(action, daAbort);
 
     action = daFail;
-    try {
-        module.OnDeleteError(wohnung, std::runtime_error("Feld fehlt"), action);
-        FAIL() << "no ETRDeleteError";
-    } catch (const ETRDeleteError &e) {
-        EXPECT_EQ(e.Message(), u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werdenTAWohnung"_qs);
-    }
+    EXPECT_EQ(Raised<ETRDeleteError>([&] { module.OnDeleteError(wohnung, plain, action); }).message,
+              StillReferenced + "TAWohnung");
     EXPECT_EQ(action, daAbort);
     EXPECT_TRUE(handler.calls.isEmpty());
 
     // A delete failing with -901 reads as a record still in use.
     const EQXDatabaseError lock(EQXDatabaseError::Kind::Server, "X:\r\nlock conflict", -901);
-    try {
-        module.OnDeleteError(wohnung, lock, action);
-        FAIL() << "no ETRDeleteError";
-    } catch (const ETRDeleteError &e) {
-        EXPECT_EQ(e.Message(), u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werdenTAWohnung"_qs);
-    }
+    EXPECT_EQ(Raised<ETRDeleteError>([&] { module.OnDeleteError(wohnung, lock, action); }).message,
+              StillReferenced + "TAWohnung");
 
     // A server error of a code without its own message.
-    const EQXDatabaseError overflow(EQXDatabaseError::Kind::Server, "X:\r\nzu lang", -150);
-    try {
-        module.OnPostError(wohnung, overflow, action);
-        FAIL() << "no ETRDataSetError";
-    } catch (const ETRDataSetError &e) {
-        EXPECT_EQ(e.Message(), u"Post-Error: :\n\rX:\r\nzu lang\n\rDMObjektAlsPartei/TAWohnung"_qs);
-    }
+    const EQXDatabaseError other(EQXDatabaseError::Kind::Server, "X:\r\nzu lang", -150);
+    EXPECT_EQ(DataSetError([&] { module.OnPostError(wohnung, other, action); }).message,
+              u"Post-Error: :\n\rX:\r\nzu lang\n\rDMObjektAlsPartei/TAWohnung"_qs);
 }
 
 TEST_F(PostDeleteErrorTest, TranslationWithoutAnErrorService)
