@@ -1,0 +1,165 @@
+#include "db/QXRowStore.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace qx {
+
+RowStore::RowStore(std::vector<SlotKind> slots)
+    : m_slots(std::move(slots))
+    , m_nullBytes((static_cast<int>(m_slots.size()) + 7) / 8)
+    , m_fixed(4 + m_nullBytes + 8 * static_cast<int>(m_slots.size()))
+{
+}
+
+RowStore::Row RowStore::encode(const Cell *cells)
+{
+    const int n = fieldCount();
+    size_t size = m_fixed;
+    for (int f = 0; f < n; ++f) {
+        if (m_slots[f] == SlotKind::Bytes && !cells[f].null)
+            size += cells[f].bytes.size();
+    }
+    Row row(new char[size]);
+    char *p = row.get();
+    const auto total = static_cast<std::uint32_t>(size);
+    std::memcpy(p, &total, 4);
+    std::memset(p + 4, 0, m_nullBytes);
+    char *slots = p + 4 + m_nullBytes;
+    std::uint32_t offset = m_fixed;
+    for (int f = 0; f < n; ++f) {
+        const Cell &c = cells[f];
+        char *slot = slots + 8 * f;
+        if (c.null) {
+            p[4 + f / 8] |= char(1 << (f % 8));
+            std::memset(slot, 0, 8);
+            continue;
+        }
+        switch (m_slots[f]) {
+        case SlotKind::Double:
+            std::memcpy(slot, &c.d, 8);
+            break;
+        case SlotKind::Bytes: {
+            const auto len = static_cast<std::uint32_t>(c.bytes.size());
+            std::memcpy(slot, &offset, 4);
+            std::memcpy(slot + 4, &len, 4);
+            if (len)
+                std::memcpy(p + offset, c.bytes.data(), len);
+            offset += len;
+            break;
+        }
+        default:
+            std::memcpy(slot, &c.i, 8);
+            break;
+        }
+    }
+    m_bytes += static_cast<qint64>(size);
+    return row;
+}
+
+void RowStore::remove(int at)
+{
+    std::uint32_t size;
+    std::memcpy(&size, m_rows[at].get(), 4);
+    m_bytes -= size;
+    m_rows.erase(m_rows.begin() + at);
+}
+
+void RowStore::permute(const std::vector<int> &order)
+{
+    std::vector<Row> rows;
+    rows.reserve(m_rows.size());
+    for (int old : order)
+        rows.push_back(std::move(m_rows[old]));
+    m_rows = std::move(rows);
+}
+
+bool RowStore::isNull(int row, int field) const
+{
+    return (m_rows[row][4 + field / 8] >> (field % 8)) & 1;
+}
+
+const char *RowStore::slotPtr(int row, int field) const
+{
+    return m_rows[row].get() + 4 + m_nullBytes + 8 * field;
+}
+
+qint64 RowStore::intAt(int row, int field) const
+{
+    qint64 x;
+    std::memcpy(&x, slotPtr(row, field), 8);
+    return x;
+}
+
+double RowStore::doubleAt(int row, int field) const
+{
+    double x;
+    std::memcpy(&x, slotPtr(row, field), 8);
+    return x;
+}
+
+QByteArrayView RowStore::bytesAt(int row, int field) const
+{
+    std::uint32_t offset, len;
+    const char *slot = slotPtr(row, field);
+    std::memcpy(&offset, slot, 4);
+    std::memcpy(&len, slot + 4, 4);
+    return QByteArrayView(m_rows[row].get() + offset, len);
+}
+
+Cell RowStore::cellAt(int row, int field) const
+{
+    Cell c;
+    c.null = isNull(row, field);
+    if (c.null)
+        return c;
+    switch (m_slots[field]) {
+    case SlotKind::Double: c.d = doubleAt(row, field); break;
+    case SlotKind::Bytes: c.bytes = bytesAt(row, field); break;
+    default: c.i = intAt(row, field); break;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- LocateIndex
+
+LocateIndex::LocateIndex(int field, bool caseInsensitive, std::vector<std::pair<QString, int>> keys)
+    : m_field(field)
+    , m_caseInsensitive(caseInsensitive)
+{
+    std::sort(keys.begin(), keys.end());
+    m_size = static_cast<int>(keys.size());
+    m_keys.reserve(keys.size());
+    m_tree.assign(2 * std::max(m_size, 1), INT_MAX);
+    for (int i = 0; i < m_size; ++i) {
+        m_keys.push_back(std::move(keys[i].first));
+        m_tree[m_size + i] = keys[i].second;
+    }
+    for (int i = m_size - 1; i > 0; --i)
+        m_tree[i] = std::min(m_tree[2 * i], m_tree[2 * i + 1]);
+}
+
+int LocateIndex::minRow(int from, int to) const
+{
+    int result = INT_MAX;
+    for (int l = from + m_size, r = to + m_size; l < r; l /= 2, r /= 2) {
+        if (l & 1)
+            result = std::min(result, m_tree[l++]);
+        if (r & 1)
+            result = std::min(result, m_tree[--r]);
+    }
+    return result;
+}
+
+int LocateIndex::find(const QString &key, bool partial) const
+{
+    const auto lo = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    const auto hi = partial ? std::partition_point(lo, m_keys.end(), [&](const QString &k) { return k.startsWith(key); })
+                            : std::upper_bound(lo, m_keys.end(), key);
+    if (lo == hi)
+        return -1;
+    return minRow(static_cast<int>(lo - m_keys.begin()), static_cast<int>(hi - m_keys.begin()));
+}
+
+} // namespace qx

@@ -1,0 +1,83 @@
+#pragma once
+
+// The row cache of a dataset: one compact byte block per row (null bits,
+// one 8-byte slot per field, then the bytes of its texts), and the sorted
+// per-field index that answers text lookups. Internal to src/db.
+
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qx {
+
+enum class SlotKind : std::uint8_t { Int, Double, DateTime, Bytes, Bool };
+
+// One value on its way into a row; `bytes` must outlive the encoding.
+struct Cell
+{
+    bool null = true;
+    qint64 i = 0;
+    double d = 0;
+    QByteArrayView bytes;
+};
+
+class RowStore
+{
+public:
+    explicit RowStore(std::vector<SlotKind> slots);
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    int fieldCount() const { return static_cast<int>(m_slots.size()); }
+    SlotKind slot(int field) const { return m_slots[field]; }
+
+    void append(const Cell *cells) { m_rows.push_back(encode(cells)); }
+    void insert(int at, const Cell *cells) { m_rows.insert(m_rows.begin() + at, encode(cells)); }
+    void replace(int at, const Cell *cells) { m_rows[at] = encode(cells); }
+    void remove(int at);
+    // Reorders the rows: new row i is old row order[i].
+    void permute(const std::vector<int> &order);
+
+    bool isNull(int row, int field) const;
+    qint64 intAt(int row, int field) const;
+    double doubleAt(int row, int field) const;
+    QByteArrayView bytesAt(int row, int field) const;
+    // The row's value as a cell (bytes point into the row).
+    Cell cellAt(int row, int field) const;
+
+    qint64 bytes() const { return m_bytes; }
+
+private:
+    using Row = std::unique_ptr<char[]>;
+    Row encode(const Cell *cells);
+    const char *slotPtr(int row, int field) const;
+
+    std::vector<SlotKind> m_slots;
+    int m_nullBytes;
+    int m_fixed;
+    std::vector<Row> m_rows;
+    qint64 m_bytes = 0;
+};
+
+// Text keys of one field in sorted order with their rows; finds the first
+// row (in dataset order) whose key equals or begins with a given key.
+class LocateIndex
+{
+public:
+    LocateIndex(int field, bool caseInsensitive, std::vector<std::pair<QString, int>> keys);
+    int field() const { return m_field; }
+    bool caseInsensitive() const { return m_caseInsensitive; }
+    int find(const QString &key, bool partial) const;
+
+private:
+    int minRow(int from, int to) const;
+
+    int m_field;
+    bool m_caseInsensitive;
+    std::vector<QString> m_keys;
+    std::vector<int> m_tree; // segment tree of the smallest row over the sorted order
+    int m_size = 0;
+};
+
+} // namespace qx

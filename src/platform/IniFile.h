@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// An INI file with the rules of the Windows profile functions: section and key
+// names compare without regard to case, the first matching section and key
+// win, blanks around names and values are trimmed (and one pair of quotes
+// around a value removed), lines starting with ';' are comments. A missing
+// file, section or key reads as the caller's default.
+//
+// Every call reads the file afresh. A write changes only the key's own line,
+// or adds the key at the end of its section, or the section at the end of the
+// file; every other byte stays as it was, line endings included. Writes are
+// atomic and raise FileWriteError when they fail. Text is Windows-1252.
+class IniFile {
+public:
+    explicit IniFile(const QString &fileName);
+
+    const QString &fileName() const { return m_fileName; }
+
+    QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
+    // Decimal, or hexadecimal with "$" or "0x"; anything else reads as the default.
+    int readInteger(const QString &section, const QString &key, int defaultValue) const;
+    // Key names of the section, in file order (the first spelling of each).
+    QStringList readSection(const QString &section) const;
+
+    // Key and value must not hold line breaks (std::invalid_argument).
+    void writeString(const QString &section, const QString &key, const QString &value) const;
+
+private:
+    QString m_fileName;
+};

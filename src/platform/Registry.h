@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A registry hive kept as a REGEDIT4 text file, so that an administrator can
+// read, diff and import it. The machine hive stands for HKEY_LOCAL_MACHINE,
+// the user hive for HKEY_CURRENT_USER; the file's key names carry that prefix.
+//
+// Keys are paths with backslashes ("Software\\Tarvelo\\Config"); leading,
+// trailing and doubled backslashes do not matter. Key and value names compare
+// without regard to case. The empty value name is the key's default value (@).
+// Every call reads the file afresh, every write rewrites it in one atomic step
+// (FileWriteError on failure, the old file stays). A missing file is an empty
+// hive; a missing key or value reads as the caller's default. Text in the file
+// is Windows-1252.
+class RegistryHive {
+public:
+    enum class Root { LocalMachine, CurrentUser };
+
+    RegistryHive(const QString &filePath, Root root);
+
+    // $TARVELO_MACHINE_REG, else /etc/tarvelo/machine.reg.
+    static RegistryHive machine();
+    // $XDG_CONFIG_HOME/tarvelo/user.reg, else ~/.config/tarvelo/user.reg.
+    static RegistryHive user();
+
+    const QString &filePath() const { return m_path; }
+    Root root() const { return m_root; }
+
+    bool keyExists(const QString &key) const;
+    bool valueExists(const QString &key, const QString &name) const;
+    // Names of the direct subkeys, sorted without regard to case.
+    QStringList subKeys(const QString &key) const;
+
+    // A string value; a DWORD value reads as its decimal text.
+    QString readString(const QString &key, const QString &name, const QString &defaultValue = QString()) const;
+    // A DWORD value, or a string value holding a decimal number.
+    int readInteger(const QString &key, const QString &name, int defaultValue) const;
+
+    // Creates the key (and so its parents) if it does not exist.
+    void createKey(const QString &key) const;
+    // Write a value, creating the key where missing.
+    void writeString(const QString &key, const QString &name, const QString &value) const;
+    void writeInteger(const QString &key, const QString &name, int value) const;
+
+private:
+    QString fullKey(const QString &key) const;
+    void writeValue(const QString &key, const QString &name, const QString *data) const;
+
+    QString m_path;
+    Root m_root;
+};

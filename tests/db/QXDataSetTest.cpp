@@ -1,0 +1,412 @@
+#include "LayerDatabase.h"
+
+#include "db/QXDataSet.h"
+#include "db/QXDataSource.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+class DataSetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        file.setUp(db, tr);
+        db.SetConnected(true);
+        ds.SetDatabase(&db);
+        ds.SetTransaction(&tr);
+    }
+    // An editable dataset over OBJEKT.
+    void makeObjektDataSet(TQXDataSet &d)
+    {
+        d.SetDatabase(&db);
+        d.SetTransaction(&tr);
+        d.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE, HNR, KENN FROM OBJEKT ORDER BY NUMMER"));
+        d.SetInsertSQL(QStringLiteral("INSERT INTO OBJEKT (ID, NUMMER, NAME1, KUNDE, HNR, KENN) VALUES (:ID, :NUMMER, :NAME1, :KUNDE, :HNR, :KENN)"));
+        d.SetUpdateSQL(QStringLiteral("UPDATE OBJEKT SET NUMMER=:NUMMER, NAME1=:NAME1, KUNDE=:KUNDE, HNR=:HNR WHERE ID=:OLD_ID"));
+        d.SetDeleteSQL(QStringLiteral("DELETE FROM OBJEKT WHERE ID=:OLD_ID"));
+        d.AutoUpdateOptions().GeneratorName = QStringLiteral("G$ID");
+        d.AutoUpdateOptions().KeyFields = QStringLiteral("ID");
+        d.AutoUpdateOptions().WhenGetGenID = wgOnNewRecord;
+    }
+    int count(const QString &where)
+    {
+        TQXQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&tr);
+        q.SetOptions(TQXQuery::qoStartTransaction);
+        q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM OBJEKT WHERE ") + where);
+        q.ExecQuery();
+        return q.Fields(0).AsInteger();
+    }
+    LayerDatabase file;
+    TQXDatabase db;
+    TQXTransaction tr;
+    TQXDataSet ds;
+};
+
+TEST_F(DataSetTest, OpenStartsTheTransactionAndCreatesTheSuitesFieldClasses)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, HNR, BETRAG, PREIS, GROSS, BEARBEITUNG, MEMO FROM OBJEKT WHERE ID = :ID"));
+    ds.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+    EXPECT_FALSE(tr.Active());
+    ds.Open();
+    EXPECT_TRUE(tr.Active());
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_NE(qobject_cast<TQXIntegerField *>(ds.FieldByName(QStringLiteral("ID"))), nullptr);
+    EXPECT_NE(qobject_cast<TQXIntegerField *>(ds.FieldByName(QStringLiteral("HNR"))), nullptr);
+    EXPECT_NE(qobject_cast<TQXCurrencyField *>(ds.FieldByName(QStringLiteral("BETRAG"))), nullptr);
+    EXPECT_NE(qobject_cast<TQXDateField *>(ds.FieldByName(QStringLiteral("BEARBEITUNG"))), nullptr);
+    EXPECT_NE(qobject_cast<TQXStringField *>(ds.FieldByName(QStringLiteral("NUMMER"))), nullptr);
+    EXPECT_THROW(ds.FieldByName(QStringLiteral("NOPE")), EQXDatabaseError);
+    // exact decimals for scaled and 64-bit numerics
+    TQXField *preis = ds.FieldByName(QStringLiteral("PREIS"));
+    EXPECT_EQ(preis->DataType(), ftBCD);
+    EXPECT_EQ(preis->AsCurrency(), 123400);
+    EXPECT_EQ(preis->AsString(), QStringLiteral("12.34"));
+    // dialect 1 keeps NUMERIC(18,0) as a double: a money field
+    EXPECT_NE(qobject_cast<TQXCurrencyField *>(ds.FieldByName(QStringLiteral("GROSS"))), nullptr);
+    EXPECT_DOUBLE_EQ(ds.FieldByName(QStringLiteral("BETRAG"))->AsFloat(), 100.5);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("BEARBEITUNG"))->Value().toDateTime(), QDateTime(QDate(2007, 5, 3), QTime(17, 45)));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("BEARBEITUNG"))->AsDateTime(), QDateTime(QDate(2007, 5, 3), QTime(0, 0)));
+    EXPECT_TRUE(ds.FieldByName(QStringLiteral("MEMO"))->IsNull());
+    ds.Close();
+    EXPECT_EQ(ds.FieldCount(), 0); // fields made at open go with the close
+}
+
+TEST_F(DataSetTest, FetchesLazilyUnlessLoadToMem)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT NUMMER FROM OBJEKT ORDER BY NUMMER"));
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.Next();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1002"));
+    ds.Close();
+    ds.SetLoadToMem(true);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 4);
+    EXPECT_TRUE(ds.AllFetched());
+    int rows = 0;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        ++rows;
+    EXPECT_EQ(rows, 4);
+}
+
+TEST_F(DataSetTest, InsertDrawsTheKeyAppliesDefaultsAndPosts)
+{
+    makeObjektDataSet(ds);
+    new TQXIntegerField(&ds, QStringLiteral("ID"));
+    auto *nummer = new TQXStringField(&ds, QStringLiteral("NUMMER"), 10);
+    auto *name = new TQXStringField(&ds, QStringLiteral("NAME1"), 5);
+    name->SetEmptyStrToNull(true);
+    name->SetDefaultExpression(QStringLiteral("'NULL'"));
+    auto *kunde = new TQXStringField(&ds, QStringLiteral("KUNDE"), 10);
+    kunde->SetDefaultExpression(QStringLiteral("'K''9'"));
+    auto *hnr = new TQXIntegerField(&ds, QStringLiteral("HNR"), ftSmallint);
+    hnr->SetDefaultExpression(QStringLiteral("6"));
+    new TQXStringField(&ds, QStringLiteral("KENN"), 1);
+    int changes = 0;
+    ds.OnChange = [&](TQXDataSet *) { ++changes; };
+    ds.Open();
+
+    ds.Insert();
+    EXPECT_EQ(ds.State(), dsInsert);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 101);
+    EXPECT_TRUE(name->IsNull());
+    EXPECT_EQ(kunde->AsString(), QStringLiteral("K'9"));
+    EXPECT_EQ(hnr->AsInteger(), 6);
+    nummer->SetAsString(QStringLiteral("3000"));
+    name->SetAsString(QStringLiteral("Österreicher")); // cut to the size
+    ds.Post();
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(name->AsString(), QStringLiteral("Öster"));
+    TQXQuery check;
+    check.SetDatabase(&db);
+    check.SetSQL(QStringLiteral("SELECT NAME1, KUNDE, HNR FROM OBJEKT WHERE ID=:ID"));
+    check.ParamByName(QStringLiteral("ID")).SetAsInteger(101);
+    check.ExecQuery();
+    EXPECT_EQ(check.Fields(0).AsString(), QStringLiteral("Öster"));
+    EXPECT_EQ(check.Fields(1).AsString(), QStringLiteral("K'9"));
+
+    // edit, with empty text turned into NULL; update uses :OLD_ID
+    ds.Edit();
+    EXPECT_EQ(changes, 2);
+    name->SetAsString(QString());
+    EXPECT_TRUE(name->IsNull());
+    ds.Post();
+    EXPECT_TRUE(name->IsNull());
+    EXPECT_EQ(count(QStringLiteral("ID=101")), 1);
+    EXPECT_EQ(count(QStringLiteral("ID=101 AND NAME1 IS NULL")), 1);
+
+    ds.Delete();
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(count(QStringLiteral("ID=101")), 0);
+    ds.FetchAll();
+    EXPECT_EQ(ds.RecordCount(), 4);
+}
+
+TEST_F(DataSetTest, PostInBrowseStateDoesNothingAndPreparePostRunsFirst)
+{
+    makeObjektDataSet(ds);
+    int prepared = 0;
+    ds.OnPreparePost = [&](TQXDataSet *d) {
+        ++prepared;
+        d->Cancel(); // leaves edit state: the post then does nothing
+    };
+    ds.Open();
+    EXPECT_NO_THROW(ds.Post());
+    EXPECT_EQ(prepared, 0);
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("X"));
+    ds.Post();
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Maier"));
+    EXPECT_THROW(ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Y")), EQXDatabaseError);
+}
+
+TEST_F(DataSetTest, LocateChecksTheCurrentRowFirstAndThenSearches)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE FROM OBJEKT ORDER BY ID"));
+    ds.Open();
+    ds.Next();
+    ds.Next(); // NUMMER 1234
+    ASSERT_EQ(ds.RecNo(), 2);
+    const int fetched = ds.RecordCount();
+    struct Case
+    {
+        const char *fields;
+        QVariant key;
+        TLocateOptions options;
+        bool found;
+        int row;
+    };
+    const Case cases[] = {
+        {"NUMMER", QStringLiteral("1234"), 0, true, 2},                      // current row, no move
+        {"NUMMER", QStringLiteral("12"), loPartialKey, true, 2},            // 1234 begins with 12
+        {"NUMMER", QStringLiteral("23"), loPartialKey, false, 2},
+        {"NAME1", QStringLiteral("hu"), loPartialKey | loCaseInsensitive, true, 1},
+        {"NAME1", QStringLiteral("hu"), loPartialKey, false, 1},
+        {"NAME1", QStringLiteral("HUBER"), loCaseInsensitive, true, 1},
+        {"NAME1", QVariant(), 0, false, 1},                                    // NULL key never matches
+        {"ID", 4, 0, true, 3},                                                 // NULL NAME1 row found by ID
+        {"ID", QStringLiteral("x"), 0, false, 3},                              // no conversion, no match
+        {"NUMMER;KUNDE", QVariantList{QStringLiteral("1001"), QStringLiteral("K1")}, 0, true, 0},
+        {"NUMMER;KUNDE", QVariantList{QStringLiteral("1234"), QVariant()}, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ds.Locate(QString::fromLatin1(c.fields), c.key, c.options), c.found) << c.fields << " " << qPrintable(c.key.toString());
+        EXPECT_EQ(ds.RecNo(), c.row) << c.fields << " " << qPrintable(c.key.toString());
+        if (&c == &cases[0]) {
+            EXPECT_EQ(ds.RecordCount(), fetched); // neither moved nor fetched
+        }
+    }
+}
+
+TEST_F(DataSetTest, LocateIndexFindsTheFirstRowInDatasetOrderAndFollowsChanges)
+{
+    makeObjektDataSet(ds);
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE, HNR, KENN FROM OBJEKT ORDER BY ID DESC"));
+    ds.Open();
+    ds.Last(); // ID 1, Maier
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("m"), loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Maier")); // current row matched
+    ds.First();
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("m"), loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Moser")); // first in dataset order
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Auer"));
+    ds.Post();
+    ds.First();
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("M"), loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Maier"));
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("au"), loCaseInsensitive | loPartialKey));
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("Zz"), loCaseInsensitive | loPartialKey));
+}
+
+TEST_F(DataSetTest, OpenErrorActions)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+    EXPECT_THROW(ds.Open(), EQXDatabaseError); // no handler
+
+    int calls = 0;
+    ds.OnOpenError = [&](TQXDataSet *, const EQXDatabaseError &e, TDataAction &action) {
+        ++calls;
+        EXPECT_EQ(action, daFail);
+        EXPECT_EQ(e.sqlCode(), -204);
+        action = daAbort;
+    };
+    EXPECT_NO_THROW(ds.Open());
+    EXPECT_FALSE(ds.Active());
+
+    ds.OnOpenError = [&](TQXDataSet *d, const EQXDatabaseError &, TDataAction &action) {
+        ++calls;
+        d->SetSelectSQL(QStringLiteral("SELECT NUMMER FROM OBJEKT"));
+        action = daRetry;
+    };
+    ds.Open();
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(calls, 2);
+
+    ds.Close();
+    ds.SetSelectSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+    ds.OnOpenError = [&](TQXDataSet *, const EQXDatabaseError &, TDataAction &) { ++calls; };
+    EXPECT_THROW(ds.Open(), EQXDatabaseError);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(DataSetTest, CanCloseFalseKeepsTheDatasetOpen)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT NUMMER FROM OBJEKT"));
+    bool allow = false;
+    ds.OnCanClose = [&](TQXDataSet *, bool &canClose) { canClose = allow; };
+    ds.Open();
+    ds.Close();
+    EXPECT_TRUE(ds.Active());
+    allow = true;
+    ds.Close();
+    EXPECT_FALSE(ds.Active());
+}
+
+TEST_F(DataSetTest, FullEndsCloseTheDatasetsARetainingCommitKeepsThem)
+{
+    makeObjektDataSet(ds);
+    ds.Open();
+    tr.CommitRetaining();
+    EXPECT_TRUE(ds.Active());
+    ds.Next();
+    EXPECT_EQ(ds.RecNo(), 1);
+    tr.Commit();
+    EXPECT_FALSE(ds.Active());
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
+    tr.Rollback(); // the edit is dropped with the transaction
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 0);
+}
+
+TEST_F(DataSetTest, CalculatedFieldsAreFilledForEveryRow)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, HNR, NAME1 FROM OBJEKT ORDER BY ID"));
+    ds.SetUpdateSQL(QStringLiteral("UPDATE OBJEKT SET HNR=:HNR WHERE ID=:OLD_ID"));
+    new TQXIntegerField(&ds, QStringLiteral("ID"));
+    auto *hnr = new TQXIntegerField(&ds, QStringLiteral("HNR"), ftSmallint);
+    auto *name = new TQXStringField(&ds, QStringLiteral("NAME1"), 40);
+    auto *calc = new TQXStringField(&ds, QStringLiteral("Hausnr"), 6);
+    calc->SetFieldKind(fkCalculated);
+    ds.OnCalcFields = [&](TQXDataSet *) { calc->SetAsString(hnr->AsString() + QStringLiteral("/") + name->AsString()); };
+    ds.Open();
+    EXPECT_EQ(calc->AsString(), QStringLiteral("5/Maie")); // cut to the size
+    ds.Next();
+    EXPECT_EQ(calc->AsString(), QStringLiteral("/Huber"));
+    ds.Edit();
+    hnr->SetAsInteger(7);
+    ds.Post();
+    EXPECT_EQ(calc->AsString(), QStringLiteral("7/Hube"));
+}
+
+TEST_F(DataSetTest, SortRestoresTheCursorOnEveryPathAndKeepsTheCurrentRow)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, NAME1 FROM OBJEKT ORDER BY ID"));
+    ds.Open();
+    ds.Next(); // Huber
+    ds.DoSort({QStringLiteral("NAME1")}, {false});
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Huber"));
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Moser"));
+    ds.Last();
+    EXPECT_TRUE(ds.FieldByName(QStringLiteral("NAME1"))->IsNull()); // NULL sorts lowest
+    EXPECT_THROW(ds.DoSort({QStringLiteral("NOPE")}, {true}), EQXDatabaseError);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+class MasterDetailTest : public DataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSetTest::SetUp();
+        ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER FROM OBJEKT ORDER BY NUMMER"));
+        source.SetDataSet(&ds);
+        detail.SetDatabase(&db);
+        detail.SetTransaction(&tr);
+        detail.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI WHERE OBJEKT=:Nummer ORDER BY ID"));
+        detail.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+        detail.SetDataSource(&source);
+    }
+    TQXDataSource source;
+    TQXDataSet detail;
+};
+
+TEST_F(MasterDetailTest, DetailFollowsTheMasterRow)
+{
+    ds.Open();
+    detail.Open();
+    detail.FetchAll();
+    EXPECT_EQ(detail.RecordCount(), 2);
+    ds.Next(); // 1002
+    EXPECT_EQ(detail.RecordCount(), 1);
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("OBJEKT"))->AsString(), QStringLiteral("1002"));
+    ds.Close();
+    EXPECT_FALSE(detail.Active());
+}
+
+TEST_F(MasterDetailTest, WaitEndMasterScrollReopensOnceTheMasterRests)
+{
+    detail.SetWaitEndMasterScroll(true);
+    ds.Open();
+    detail.Open();
+    int opens = 0;
+    detail.AfterOpen = [&](TQXDataSet *) { ++opens; };
+    ds.Next();
+    ds.Next();
+    ds.Prior(); // 1002
+    EXPECT_EQ(opens, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opens > 0; }, 5000));
+    QTest::qWait(400);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("OBJEKT"))->AsString(), QStringLiteral("1002"));
+}
+
+TEST_F(MasterDetailTest, ClosingADetailInInsertStatePostsTheRowFirst)
+{
+    ds.Open();
+    detail.Open();
+    detail.Insert();
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(77);
+    detail.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1001"));
+    detail.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("9"));
+    ds.Next(); // the master moves: the detail closes and reopens
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM PARTEI WHERE ID=77"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+
+    // a failing post is cancelled and stops the close
+    detail.Insert();
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(77); // duplicate key
+    detail.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
+    EXPECT_THROW(detail.Close(), EQXDatabaseError);
+    EXPECT_TRUE(detail.Active());
+    EXPECT_EQ(detail.State(), dsBrowse);
+}
+
+TEST_F(MasterDetailTest, DataSourceActiveSwitchesMastersAndOpens)
+{
+    TQXDataSource detailSource;
+    detailSource.SetDataSet(&detail);
+    std::vector<bool> changes;
+    detailSource.OnActiveChange = [&](TQXDataSource *, bool active) { changes.push_back(active); };
+    detailSource.SetActive(false);
+    EXPECT_FALSE(source.Enabled()); // the master source goes off too
+    EXPECT_FALSE(detail.Active());
+    detailSource.SetActive(true);
+    EXPECT_TRUE(source.Active());
+    EXPECT_TRUE(ds.Active());
+    EXPECT_TRUE(detail.Active());
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}

@@ -1,0 +1,143 @@
+#include "platform/IniFile.h"
+#include "platform/SaveFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    // An INI file with the given bytes (Windows-1252).
+    IniFile file(const QByteArray &bytes)
+    {
+        QFile f(path());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return IniFile(path());
+    }
+    QString path() const { return dir.filePath(QStringLiteral("Tarvelo.ini")); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(IniFileTest, ReadsWithTheWindowsProfileRules)
+{
+    const IniFile ini = file("; Konfiguration\r\n"
+                             "lost=before any section\r\n"
+                             "[Einstellungen]\r\n"
+                             "DATENBANK=server:/db/tarvelo.fdb\r\n"
+                             "  USERNAME  =  SYSDBA  \r\n"
+                             "datenbank=second wins never\r\n"
+                             "TITEL=\"  quoted  \"\r\n"
+                             "Ort=K\xe4rnten\r\n"
+                             "\xc4NDERUNG=umlaut key\r\n"
+                             "LEER=\r\n"
+                             ";PASSWORT=commented out\r\n"
+                             "  [ einstellungen ]  \r\n"
+                             "ROLLE=in the second section of that name\r\n"
+                             "[Treiber]\r\n"
+                             "ZIVDATEI = C:\\Temp\\EMDat.txt\r\n"
+                             "PORT=8080\r\n"
+                             "HEX=$1F\r\n"
+                             "BAD=12a\r\n");
+    struct Case {
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"Einstellungen", "DATENBANK", "server:/db/tarvelo.fdb"},
+        {"EINSTELLUNGEN", "datenbank", "server:/db/tarvelo.fdb"}, // first match, any case
+        {"Einstellungen", "UserName", "SYSDBA"},                   // blanks trimmed
+        {"Einstellungen", "TITEL", "  quoted  "},                  // quotes removed
+        {"Einstellungen", "ORT", "Kärnten"},
+        {"einstellungen", "änderung", "umlaut key"},               // umlauts fold
+        {"Einstellungen", "LEER", ""},
+        {"Einstellungen", "PASSWORT", "<default>"},                // comment
+        {"Einstellungen", "ROLLE", "<default>"},                   // duplicate section ignored
+        {"Einstellungen", "lost", "<default>"},
+        {"Treiber", "zivdatei", "C:\\Temp\\EMDat.txt"},
+        {"Missing", "DATENBANK", "<default>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ini.readString(c.section, c.key, QStringLiteral("<default>")), QString::fromUtf8(c.expected))
+            << c.section << " / " << c.key;
+
+    EXPECT_EQ(ini.readInteger("Treiber", "PORT", 0), 8080);
+    EXPECT_EQ(ini.readInteger("Treiber", "HEX", 0), 31);
+    EXPECT_EQ(ini.readInteger("Treiber", "BAD", -1), -1);
+    EXPECT_EQ(ini.readInteger("Treiber", "MISSING", -1), -1);
+    EXPECT_EQ(ini.readSection("einstellungen"),
+              QStringList({"DATENBANK", "USERNAME", "TITEL", "Ort", "ÄNDERUNG", "LEER"}));
+    EXPECT_EQ(ini.readSection("Missing"), QStringList());
+}
+
+TEST_F(IniFileTest, AMissingFileReadsAsDefaults)
+{
+    const IniFile ini(dir.filePath(QStringLiteral("none.ini")));
+    EXPECT_EQ(ini.readString("Settings", "REGISTRYBASE", QStringLiteral("*")), QStringLiteral("*"));
+    EXPECT_EQ(ini.readInteger("Settings", "PORT", 7), 7);
+    EXPECT_TRUE(ini.readSection("Settings").isEmpty());
+}
+
+TEST_F(IniFileTest, AWriteChangesOnlyWhatItMust)
+{
+    struct Case {
+        const char *name;
+        QByteArray before;
+        const char *section, *key, *value;
+        QByteArray after;
+    } cases[] = {
+        {"existing key, CRLF kept",
+         "; head\r\n[Einstellungen]\r\nSERIENBRIEFE=*\r\nTEMP = x \r\n\r\n[Other]\r\nSERIENBRIEFE=*\r\n",
+         "einstellungen", "serienbriefe", "D:\\Daten\\Serienbriefe\\",
+         "; head\r\n[Einstellungen]\r\nSERIENBRIEFE=D:\\Daten\\Serienbriefe\\\r\nTEMP = x \r\n\r\n[Other]\r\nSERIENBRIEFE=*\r\n"},
+        {"blanks before the value kept", "[A]\n  key =  old  \nz=1\n", "A", "KEY", "new",
+         "[A]\n  key =  new\nz=1\n"},
+        {"first of two keys", "[A]\nk=1\nk=2\n", "a", "K", "3", "[A]\nk=3\nk=2\n"},
+        {"new key after the section's last line", "[A]\nx=1\n\n[B]\ny=2\n", "A", "NEU", "v",
+         "[A]\nx=1\nNEU=v\n\n[B]\ny=2\n"},
+        {"new key in a last section without final line break", "[A]\r\nx=1", "A", "NEU", "v",
+         "[A]\r\nx=1\r\nNEU=v\r\n"},
+        {"new section at the end", "[A]\r\nx=1\r\n", "Einstellungen", "STEUERDATEI", "C:\\Steuerdat.rtf",
+         "[A]\r\nx=1\r\n\r\n[Einstellungen]\r\nSTEUERDATEI=C:\\Steuerdat.rtf\r\n"},
+        {"empty file", "", "S", "k", "v", "[S]\nk=v\n"},
+        {"umlauts stay Windows-1252", "[A]\nOrt=Wien\n", "a", "ort", "Kärnten", "[A]\nOrt=K\xe4rnten\n"},
+    };
+    for (const Case &c : cases) {
+        const IniFile ini = file(c.before);
+        ini.writeString(c.section, c.key, QString::fromUtf8(c.value));
+        EXPECT_EQ(readAll(path()), c.after) << c.name;
+        EXPECT_EQ(ini.readString(c.section, c.key, QString()), QString::fromUtf8(c.value)) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, AWriteCreatesAMissingFile)
+{
+    const IniFile ini(dir.filePath(QStringLiteral("new.ini")));
+    ini.writeString("Einstellungen", "SERIENBRIEFE", QStringLiteral("x\\"));
+    EXPECT_EQ(readAll(ini.fileName()), QByteArray("[Einstellungen]\nSERIENBRIEFE=x\\\n"));
+}
+
+TEST_F(IniFileTest, RefusesLineBreaksAndLeavesAnUnreadableFileAlone)
+{
+    const IniFile ini = file("[A]\nk=1\n");
+    EXPECT_THROW(ini.writeString("A", "k", QStringLiteral("1\r\n[B]")), std::invalid_argument);
+    EXPECT_EQ(readAll(path()), QByteArray("[A]\nk=1\n"));
+
+    QDir().mkpath(dir.filePath(QStringLiteral("folder.ini")));
+    const IniFile folder(dir.filePath(QStringLiteral("folder.ini")));
+    EXPECT_EQ(folder.readString("A", "k", QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_THROW(folder.writeString("A", "k", QStringLiteral("v")), FileWriteError);
+}
