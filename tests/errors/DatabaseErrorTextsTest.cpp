@@ -7,40 +7,39 @@ namespace {
 
 using namespace DatabaseErrorTexts;
 
-TEST(DatabaseErrorTexts, ForeignKeyMessagesByConstraintNumber)
+TEST(DatabaseErrorTexts, MessagesByConstraintNumber)
 {
-    const std::pair<int32_t, QString> cases[] = {
-        {101, u"Die angegebene Firma ist noch nicht angelegt"_qs},
-        {136, u"Die angegebene Firma ist noch nicht angelegt"_qs},
-        {106, u"Adreßeingabe ist ungültig"_qs},
-        {125, u"Rechnung kann momentan nicht erstellt werden.\n\rSpeichern Sie alle offenen Fenster und versuchen es erneut."_qs},
-        {138, u"Die angegebene Preisklasse ist noch nicht angelegt\n\rUm eine Preisklasse anzulegen öffnen Sie \"Stammdaten/Allgemeine Daten\""_qs},
-        {141, u"Zur Leistung zugeordnete Feuerstätte ist noch nicht angelegt"_qs},
-        {182, u"Ungültiger Wert für Brennerart"_qs},
-        {512, u"Fälligkeit muß größer als Frist für Verzugszinsen sein"_qs},
-        {516, u"Frist für Fälligkeit der Rechnung muß angegeben werden"_qs},
-        {21, u"Referenzdatensatz nicht vorhanden"_qs},
-        {999, u"Referenzdatensatz nicht vorhanden"_qs},
-        {-1, u"Referenzdatensatz nicht vorhanden"_qs},
+    const auto fk = ForeignKeyMessage;
+    const auto uk = UniqueKeyMessage;
+    const struct
+    {
+        QString (*table)(int32_t);
+        int32_t number;
+        QString message;
+    } cases[] = {
+        {fk, 101, u"Die angegebene Firma ist noch nicht angelegt"_qs},
+        {fk, 136, u"Die angegebene Firma ist noch nicht angelegt"_qs},
+        {fk, 106, u"Adreßeingabe ist ungültig"_qs},
+        {fk, 125, u"Rechnung kann momentan nicht erstellt werden.\n\rSpeichern Sie alle offenen Fenster und versuchen es erneut."_qs},
+        {fk, 138, u"Die angegebene Preisklasse ist noch nicht angelegt\n\rUm eine Preisklasse anzulegen öffnen Sie \"Stammdaten/Allgemeine Daten\""_qs},
+        {fk, 141, u"Zur Leistung zugeordnete Feuerstätte ist noch nicht angelegt"_qs},
+        {fk, 182, u"Ungültiger Wert für Brennerart"_qs},
+        {fk, 512, u"Fälligkeit muß größer als Frist für Verzugszinsen sein"_qs},
+        {fk, 516, u"Frist für Fälligkeit der Rechnung muß angegeben werden"_qs},
+        {fk, 21, u"Referenzdatensatz nicht vorhanden"_qs},
+        {fk, 999, u"Referenzdatensatz nicht vorhanden"_qs},
+        {fk, -1, u"Referenzdatensatz nicht vorhanden"_qs},
+        {uk, 3, u"Die Bankleitzahl wurde bereits angelegt"_qs},
+        {uk, 21, u"Türnummer darf nicht gleich sein"_qs},
+        {uk, 25, u"Die Feuerstättenbezeichnung wurde bereits verwendet.\n\rBitte geben Sie eine andere Bezeichnung an."_qs},
+        {uk, 77, u"Zum angegebenen Datum ist bereits ein Datensatz angelegt.\n\rGeben Sie ein anderes Datum oder eine andere Preisklasse an!"_qs},
+        {uk, 33, u"Der angegebene Gerätetyp ist bereits angelegt"_qs},
+        {uk, 500, u"Die Adresse ist bereits angelegt."_qs},
+        {uk, 101, u"Datensatz schon angelegt"_qs},
+        {uk, -1, u"Datensatz schon angelegt"_qs},
     };
-    for (const auto &[number, message] : cases)
-        EXPECT_EQ(ForeignKeyMessage(number), message) << number;
-}
-
-TEST(DatabaseErrorTexts, UniqueKeyMessagesByConstraintNumber)
-{
-    const std::pair<int32_t, QString> cases[] = {
-        {3, u"Die Bankleitzahl wurde bereits angelegt"_qs},
-        {21, u"Türnummer darf nicht gleich sein"_qs},
-        {25, u"Die Feuerstättenbezeichnung wurde bereits verwendet.\n\rBitte geben Sie eine andere Bezeichnung an."_qs},
-        {77, u"Zum angegebenen Datum ist bereits ein Datensatz angelegt.\n\rGeben Sie ein anderes Datum oder eine andere Preisklasse an!"_qs},
-        {33, u"Der angegebene Gerätetyp ist bereits angelegt"_qs},
-        {500, u"Die Adresse ist bereits angelegt."_qs},
-        {101, u"Datensatz schon angelegt"_qs},
-        {-1, u"Datensatz schon angelegt"_qs},
-    };
-    for (const auto &[number, message] : cases)
-        EXPECT_EQ(UniqueKeyMessage(number), message) << number;
+    for (const auto &c : cases)
+        EXPECT_EQ(c.table(c.number), c.message) << (c.table == fk ? "foreign key " : "unique key ") << c.number;
 }
 
 TEST(DatabaseErrorTexts, DatabaseExceptionMessagesByKeyInOrder)
