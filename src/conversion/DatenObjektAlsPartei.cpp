@@ -339,7 +339,8 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
 
     Transaction()->SetSavePoint(SavePointName);
     bool result = false;
-    if (createParty(ziel, stiege, geschoss, tuer, lfdNr, kunde, bewohner)) {
+    const bool partyPosted = createParty(ziel, stiege, geschoss, tuer, lfdNr, kunde, bewohner);
+    if (partyPosted) {
         const int parteiId = TAWohnung->FieldByName(QStringLiteral("ID"))->AsInteger();
         // Each step with the message its failure shows; a failed step ends
         // the conversion.
@@ -405,6 +406,11 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
     if (!result) {
         Transaction()->RollBackToSavePoint(SavePointName);
         m_counts = {};
+        // The party list would still show the party that is gone again.
+        if (partyPosted && TAWohnung->Active()) {
+            TAWohnung->Close();
+            TAWohnung->Open();
+        }
     }
     return result;
 }

@@ -131,6 +131,9 @@ TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(module->Transaction->Active());
     EXPECT_EQ(module->LastConversionCounts(), TConversionCounts{});
+    // The party list shows no party that is gone again.
+    for (module->TAWohnung->First(); !module->TAWohnung->Eof(); module->TAWohnung->Next())
+        EXPECT_TRUE(before["PARTEI"].contains(module->TAWohnung->FieldByName("ID")->AsString()));
     // The earlier conversion is still there to be saved.
     module->Transaction->CommitRetaining();
     EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'X11'"), "0");
