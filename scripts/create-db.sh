@@ -16,7 +16,7 @@ if ! [[ "$objects" =~ ^[0-9]+$ ]]; then
   echo "objects must be a number: $objects" >&2
   exit 2
 fi
-export FIREBIRD="$repo/config/firebird"
+source "$repo/scripts/firebird-env.sh"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -131,7 +131,7 @@ fi
 export TARVELO_MACHINE_REG="$demo/machine.reg"
 export XDG_CONFIG_HOME="$demo/home"
 export XDG_RUNTIME_DIR="$demo/runtime"
-export FIREBIRD="$repo/config/firebird"
+source scripts/firebird-env.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: the tool runs offscreen."
   export QT_QPA_PLATFORM=offscreen
@@ -166,6 +166,6 @@ Tolvane demo environment (the tool exited with status $status):
   environment    TARVELO_MACHINE_REG=$TARVELO_MACHINE_REG
                  XDG_CONFIG_HOME=$XDG_CONFIG_HOME
                  FIREBIRD=$FIREBIRD
-  open it with   FIREBIRD=$FIREBIRD isql-fb -user SYSDBA $db
+  open it with   FIREBIRD=$FIREBIRD ${FIREBIRD_LOCK:+FIREBIRD_LOCK=$FIREBIRD_LOCK }isql-fb -user SYSDBA $db
 EOF
 exit "$status"

@@ -10,4 +10,5 @@ bash scripts/setup-deps.sh
 jobs="${JOBS:-$(nproc)}"
 cmake -S . -B build -DTOLVANE_WERROR=ON -DTOLVANE_BENCH=ON
 cmake --build build -j "$jobs"
+source scripts/firebird-env.sh
 ctest --test-dir build --output-on-failure -j "$jobs"

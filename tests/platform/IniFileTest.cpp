@@ -5,17 +5,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -23,9 +19,7 @@ protected:
     // An INI file with the given bytes (Windows-1252).
     IniFile file(const QByteArray &bytes)
     {
-        QFile f(path());
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        EXPECT_TRUE(writeFileBytes(path(), bytes));
         return IniFile(path());
     }
     QString path() const { return dir.filePath(QStringLiteral("Tarvelo.ini")); }
@@ -118,7 +112,7 @@ TEST_F(IniFileTest, AWriteChangesOnlyWhatItMust)
     for (const Case &c : cases) {
         const IniFile ini = file(c.before);
         ini.writeString(c.section, c.key, QString::fromUtf8(c.value));
-        EXPECT_EQ(readAll(path()), c.after) << c.name;
+        EXPECT_EQ(readFileBytes(path()), c.after) << c.name;
         EXPECT_EQ(ini.readString(c.section, c.key, QString()), QString::fromUtf8(c.value)) << c.name;
     }
 }
@@ -127,14 +121,14 @@ TEST_F(IniFileTest, AWriteCreatesAMissingFile)
 {
     const IniFile ini(dir.filePath(QStringLiteral("new.ini")));
     ini.writeString("Einstellungen", "SERIENBRIEFE", QStringLiteral("x\\"));
-    EXPECT_EQ(readAll(ini.fileName()), QByteArray("[Einstellungen]\nSERIENBRIEFE=x\\\n"));
+    EXPECT_EQ(readFileBytes(ini.fileName()), QByteArray("[Einstellungen]\nSERIENBRIEFE=x\\\n"));
 }
 
 TEST_F(IniFileTest, RefusesLineBreaksAndLeavesAnUnreadableFileAlone)
 {
     const IniFile ini = file("[A]\nk=1\n");
     EXPECT_THROW(ini.writeString("A", "k", QStringLiteral("1\r\n[B]")), std::invalid_argument);
-    EXPECT_EQ(readAll(path()), QByteArray("[A]\nk=1\n"));
+    EXPECT_EQ(readFileBytes(path()), QByteArray("[A]\nk=1\n"));
 
     QDir().mkpath(dir.filePath(QStringLiteral("folder.ini")));
     const IniFile folder(dir.filePath(QStringLiteral("folder.ini")));

@@ -9,25 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A hive as an administrator or regedit might have written it: CRLF, other
 // letter case than the program uses, escapes, a DWORD, hex data over two
@@ -62,7 +51,7 @@ protected:
     QString path(const QString &name = QStringLiteral("machine.reg")) const { return dir.filePath(name); }
     RegistryHive adminHive()
     {
-        writeAll(path(), kAdminHive);
+        EXPECT_TRUE(writeFileBytes(path(), kAdminHive));
         return RegistryHive(path(), RegistryHive::Root::LocalMachine);
     }
     QTemporaryDir dir;
@@ -130,7 +119,7 @@ TEST_F(RegistryTest, WritesANewHiveAnAdministratorCanRead)
     hive.writeString("Tarvelo\\FormStorage\\FOKonverter", "NormPos", QStringLiteral("471,378,1121,1074"));
     hive.createKey("SOFTWARE\\Tarvelo\\Version\\2.0\\Options");
 
-    EXPECT_EQ(readAll(hive.filePath()),
+    EXPECT_EQ(readFileBytes(hive.filePath()),
               QByteArray("REGEDIT4\n"
                          "\n"
                          "[HKEY_CURRENT_USER\\SOFTWARE\\Tarvelo\\Version\\2.0]\n"
@@ -154,14 +143,14 @@ TEST_F(RegistryTest, AWriteChangesOnlyItsOwnValueAndKeepsTheRestOfTheFile)
     hive.writeString("software\\tarvelo\\progdata", "datapath", QStringLiteral("E:\\Daten\\"));
     QByteArray expected = kAdminHive;
     expected.replace("\"DataPath\"=\"\"", "\"DataPath\"=\"E:\\\\Daten\\\\\"");
-    EXPECT_EQ(readAll(path()), expected);
+    EXPECT_EQ(readFileBytes(path()), expected);
 
     hive.writeString("Software\\Tarvelo\\Config\\Wien", "Neu", QStringLiteral("x"));
     expected.replace("\"IniPath\"=\"D:\\\\Wien\"\r\n", "\"IniPath\"=\"D:\\\\Wien\"\r\n\"Neu\"=\"x\"\r\n");
-    EXPECT_EQ(readAll(path()), expected);
+    EXPECT_EQ(readFileBytes(path()), expected);
 
     hive.createKey("Software\\Tarvelo\\Config"); // exists (implied): nothing written
-    EXPECT_EQ(readAll(path()), expected);
+    EXPECT_EQ(readFileBytes(path()), expected);
 }
 
 TEST_F(RegistryTest, StringsSurviveARoundTrip)
@@ -177,7 +166,7 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
         hive.writeString("Software\\Tarvelo", "", v);
         EXPECT_EQ(hive.readString("Software\\Tarvelo", "", QStringLiteral("<default>")), v);
     }
-    EXPECT_TRUE(readAll(path()).contains("\"Value\"=\"\""));
+    EXPECT_TRUE(readFileBytes(path()).contains("\"Value\"=\"\""));
 }
 
 TEST_F(RegistryTest, HiveLocationsFollowTheEnvironment)
@@ -209,7 +198,7 @@ TEST_F(RegistryTest, AFailedWriteLeavesTheOldHive)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(readAll(path()), kAdminHive);
+    EXPECT_EQ(readFileBytes(path()), kAdminHive);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"machine.reg"});
 }
 
@@ -259,5 +248,5 @@ TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesTheOldHive)
     }
     child.waitForFinished();
     ASSERT_TRUE(killedMidway) << "the child finished before it could be killed";
-    EXPECT_EQ(readAll(path()), kAdminHive);
+    EXPECT_EQ(readFileBytes(path()), kAdminHive);
 }

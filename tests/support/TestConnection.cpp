@@ -213,29 +213,24 @@ QList<QStringList> TestConnection::rows(const QString &select)
         var.sqlind = &nulls[size_t(i)];
     }
     QList<QStringList> result;
+    const auto takeRow = [&result, sqlda] {
+        QStringList row;
+        for (int i = 0; i < sqlda->sqld; ++i)
+            row << columnText(sqlda->sqlvar[i]);
+        result << row;
+    };
     if (isProcedureCall(statement.handle)) {
         // An executable procedure returns its one row from the execution.
         isc_dsql_execute2(status, &transaction.handle, &statement.handle, 1, nullptr, sqlda);
         check(status, select);
-        QStringList row;
-        for (int i = 0; i < sqlda->sqld; ++i)
-            row << columnText(sqlda->sqlvar[i]);
-        result << row;
-        transaction.commit();
-        return result;
-    }
-    isc_dsql_execute(status, &transaction.handle, &statement.handle, 1, nullptr);
-    check(status, select);
-
-    while (true) {
-        const ISC_STATUS fetched = isc_dsql_fetch(status, &statement.handle, 1, sqlda);
-        if (fetched == 100)
-            break;
+        takeRow();
+    } else {
+        isc_dsql_execute(status, &transaction.handle, &statement.handle, 1, nullptr);
         check(status, select);
-        QStringList row;
-        for (int i = 0; i < sqlda->sqld; ++i)
-            row << columnText(sqlda->sqlvar[i]);
-        result << row;
+        while (isc_dsql_fetch(status, &statement.handle, 1, sqlda) != 100) {
+            check(status, select);
+            takeRow();
+        }
     }
     transaction.commit();
     return result;

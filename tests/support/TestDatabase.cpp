@@ -4,7 +4,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <unistd.h>
 
 namespace {
 
@@ -28,11 +31,12 @@ QByteArray buildHash()
     return hash.result().toHex().left(16);
 }
 
-// The template database for this size, built on first request.
+// The template database for this size, built on first request and kept per
+// user in the temporary folder.
 QString templatePath(int objects)
 {
     const QString path = QDir::temp().filePath(
-        QStringLiteral("tolvane-template-%1-%2.fdb").arg(QString::fromLatin1(buildHash())).arg(objects));
+        QStringLiteral("tolvane-template-%1-%2-%3.fdb").arg(getuid()).arg(QString::fromLatin1(buildHash())).arg(objects));
     if (QFile::exists(path))
         return path;
 
@@ -97,6 +101,15 @@ void TestDatabase::useProjectFirebirdConfig()
 {
     if (qEnvironmentVariableIsEmpty("FIREBIRD"))
         qputenv("FIREBIRD", QFile::encodeName(sourceDir() + QStringLiteral("/config/firebird")));
+    // The system's lock folder is open only to the server's group; other
+    // users take one of their own (as scripts/firebird-env.sh does).
+    const QFileInfo systemLocks(QStringLiteral("/tmp/firebird"));
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK") && systemLocks.isDir() && !systemLocks.isWritable()) {
+        const QString locks = QStringLiteral("/tmp/firebird-%1").arg(getuid());
+        QDir().mkpath(locks);
+        QFile::setPermissions(locks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(locks));
+    }
 }
 
 QString TestDatabase::sourceDir()

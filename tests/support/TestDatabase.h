@@ -34,7 +34,8 @@ public:
     // the file.
     void closeSql();
 
-    // Sets FIREBIRD to the project's Firebird folder unless it is set.
+    // Sets FIREBIRD to the project's Firebird folder unless it is set, and
+    // FIREBIRD_LOCK where the system's lock folder is closed to this user.
     static void useProjectFirebirdConfig();
     static QString sourceDir();
 

@@ -1,0 +1,50 @@
+#include "connection/DatenDBConnect.h"
+
+TDMDBConnect *ConnectionModule = nullptr;
+
+TDMDBConnect::TDMDBConnect(QObject *owner)
+    : QObject(owner)
+{
+    DB = new TQXDatabase(this);
+    DB->setObjectName(QStringLiteral("DB"));
+    Transaction = new TQXTransaction(this);
+    Transaction->setObjectName(QStringLiteral("Transaction"));
+    DB->SetSQLDialect(1);
+    DB->SetTimeout(0);
+    DB->SetSynchronizeTime(false);
+    DB->SetWaitForRestoreConnect(0);
+    DB->SetDefaultTransaction(Transaction);
+    Transaction->SetDefaultDatabase(DB);
+    Transaction->SetTimeoutAction(TQXTransaction::TACommit);
+    if (!ConnectionModule)
+        ConnectionModule = this;
+}
+
+TDMDBConnect::~TDMDBConnect()
+{
+    if (ConnectionModule == this)
+        ConnectionModule = nullptr;
+}
+
+void TDMDBConnect::PrepareConnection()
+{
+}
+
+bool TDMDBConnect::Login()
+{
+    DB->SetUseLoginPrompt(true);
+    return true;
+}
+
+bool TDMDBConnect::OpenConnection()
+{
+    try {
+        if (!DB->Connected()) {
+            PrepareConnection();
+            DB->SetConnected(true);
+        }
+        return DB->Connected();
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,367 @@
+#include "controls/QXFormStorage.h"
+
+#include "platform/Registry.h"
+
+#include <QEvent>
+#include <QMetaProperty>
+#include <QWidget>
+
+namespace {
+
+// Window placement values as the suite's installations carry them.
+const QString ShowCmdName = QStringLiteral("ShowCmd");
+const QString FlagsName = QStringLiteral("Flags");
+const QString PixelsPerInchName = QStringLiteral("PixelsPerInch");
+const QString MinMaxPosName = QStringLiteral("MinMaxPos");
+const QString NormPosName = QStringLiteral("NormPos");
+
+constexpr int32_t SwShowNormal = 1;
+constexpr int32_t SwShowMinimized = 2;
+constexpr int32_t SwShowMaximized = 3;
+constexpr int32_t WpfRestoreToMaximized = 2;
+
+bool InList(const QString &list, const QString &text)
+{
+    const QStringList items = list.split(u',');
+    for (const QString &item : items) {
+        if (item.trimmed().compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString FirstOf(const QString &list)
+{
+    return list.section(u',', 0, 0).trimmed();
+}
+
+QString RectText(int a, int b, int c, int d)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(a).arg(b).arg(c).arg(d);
+}
+
+// The four numbers of a "%d,%d,%d,%d" text; empty when it is not one.
+QList<int> RectNumbers(const QString &text)
+{
+    QList<int> numbers;
+    for (const QString &part : text.split(u',')) {
+        bool ok = false;
+        numbers.append(part.trimmed().toInt(&ok));
+        if (!ok)
+            return {};
+    }
+    return numbers.size() == 4 ? numbers : QList<int>{};
+}
+
+// The geometry properties of a widget under their customary names.
+enum class Geometry { None, Left, Top, Width, Height };
+
+Geometry GeometryProperty(const QObject *component, const QString &property)
+{
+    if (!component->isWidgetType())
+        return Geometry::None;
+    static const std::pair<const char16_t *, Geometry> names[] = {
+        {u"Left", Geometry::Left}, {u"Top", Geometry::Top},
+        {u"Width", Geometry::Width}, {u"Height", Geometry::Height}};
+    for (const auto &[name, kind] : names) {
+        if (property.compare(QStringView(name), Qt::CaseInsensitive) == 0)
+            return kind;
+    }
+    return Geometry::None;
+}
+
+QMetaProperty MetaProperty(const QObject *component, const QString &property, bool writable)
+{
+    const QMetaObject *meta = component->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty candidate = meta->property(i);
+        if ((!writable || candidate.isWritable())
+            && property.compare(QLatin1String(candidate.name()), Qt::CaseInsensitive) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TQXAppStorage::TQXAppStorage(QObject *owner)
+    : TQXAppStorage(owner, RegistryHive::user())
+{
+}
+
+TQXAppStorage::TQXAppStorage(QObject *owner, RegistryHive hive)
+    : QObject(owner)
+    , m_hive(std::move(hive))
+{
+}
+
+QString TQXAppStorage::KeyOf(const QString &path) const
+{
+    QString key = Root;
+    if (!path.isEmpty()) {
+        if (!key.isEmpty() && !key.endsWith(u'\\'))
+            key += u'\\';
+        key += path;
+    }
+    while (key.endsWith(u'\\'))
+        key.chop(1);
+    return key;
+}
+
+bool TQXAppStorage::ValueExists(const QString &path, const QString &name) const
+{
+    return m_hive.valueExists(KeyOf(path), name);
+}
+
+QString TQXAppStorage::ReadString(const QString &path, const QString &name, const QString &def) const
+{
+    return m_hive.readString(KeyOf(path), name, def);
+}
+
+void TQXAppStorage::WriteString(const QString &path, const QString &name, const QString &value)
+{
+    m_hive.writeString(KeyOf(path), name, value);
+}
+
+int32_t TQXAppStorage::ReadInteger(const QString &path, const QString &name, int32_t def) const
+{
+    return m_hive.readInteger(KeyOf(path), name, def);
+}
+
+void TQXAppStorage::WriteInteger(const QString &path, const QString &name, int32_t value)
+{
+    m_hive.writeInteger(KeyOf(path), name, value);
+}
+
+bool TQXAppStorage::ReadBoolean(const QString &path, const QString &name, bool def) const
+{
+    if (!ValueExists(path, name))
+        return def;
+    const QString text = ReadString(path, name, QString()).trimmed();
+    if (InList(BooleanStringTrueValues, text))
+        return true;
+    if (InList(BooleanStringFalseValues, text))
+        return false;
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok ? number != 0 : def;
+}
+
+void TQXAppStorage::WriteBoolean(const QString &path, const QString &name, bool value)
+{
+    WriteString(path, name, FirstOf(value ? BooleanStringTrueValues : BooleanStringFalseValues));
+}
+
+QVariant TQXAppStorage::ReadValue(const QString &path, const QString &name, QMetaType type) const
+{
+    if (!ValueExists(path, name))
+        return {};
+    if (type.id() == QMetaType::Bool) {
+        const QString text = ReadString(path, name, QString()).trimmed();
+        if (InList(BooleanStringTrueValues, text))
+            return true;
+        if (InList(BooleanStringFalseValues, text))
+            return false;
+        return {};
+    }
+    QVariant value = ReadString(path, name, QString());
+    if (type.isValid() && !value.convert(type))
+        return {};
+    return value;
+}
+
+void TQXAppStorage::WriteValue(const QString &path, const QString &name, const QVariant &value)
+{
+    if (value.userType() == QMetaType::Bool)
+        WriteBoolean(path, name, value.toBool());
+    else
+        WriteString(path, name, value.toString());
+}
+
+// ---------------------------------------------------------------------------
+
+TQXFormStorage::TQXFormStorage(QWidget *form)
+    : QObject(form)
+{
+    if (form)
+        form->installEventFilter(this);
+}
+
+TQXFormStorage::~TQXFormStorage()
+{
+    if (Active)
+        SavePlacement();
+}
+
+QWidget *TQXFormStorage::Form() const
+{
+    return qobject_cast<QWidget *>(parent());
+}
+
+bool TQXFormStorage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && Active) {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            RestorePlacement();
+        else if (event->type() == QEvent::Close)
+            SavePlacement();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TQXFormStorage::RestorePlacement()
+{
+    m_restored = true;
+    if (BeforeRestorePlacement)
+        BeforeRestorePlacement(this);
+    RestoreAll();
+    if (AfterRestorePlacement)
+        AfterRestorePlacement(this);
+}
+
+void TQXFormStorage::SavePlacement()
+{
+    if (m_restored)
+        SaveAll();
+}
+
+// Components are looked up by hand: while the window frees its children, the
+// ones already freed are empty entries of its child list.
+QObject *TQXFormStorage::FindComponent(const QString &name) const
+{
+    QObject *form = parent();
+    if (!form || name.isEmpty())
+        return nullptr;
+    if (form->objectName() == name)
+        return form;
+    QList<QObject *> pending = form->children();
+    while (!pending.isEmpty()) {
+        QObject *candidate = pending.takeFirst();
+        if (!candidate)
+            continue;
+        if (candidate->objectName() == name)
+            return candidate;
+        pending.append(candidate->children());
+    }
+    return nullptr;
+}
+
+void TQXFormStorage::RestoreAll()
+{
+    QWidget *form = Form();
+    if (!AppStorage || !form)
+        return;
+    TQXAppStorage &storage = *AppStorage;
+
+    const QList<int> normal = RectNumbers(storage.ReadString(AppStoragePath, NormPosName, QString()));
+    if (!normal.isEmpty() && normal[2] > normal[0] && normal[3] > normal[1])
+        form->setGeometry(normal[0], normal[1], normal[2] - normal[0], normal[3] - normal[1]);
+    if (storage.ValueExists(AppStoragePath, ShowCmdName)) {
+        const int32_t showCmd = storage.ReadInteger(AppStoragePath, ShowCmdName, SwShowNormal);
+        const int32_t flags = storage.ReadInteger(AppStoragePath, FlagsName, 0);
+        const bool maximized = showCmd == SwShowMaximized
+                               || (showCmd == SwShowMinimized && (flags & WpfRestoreToMaximized));
+        form->setWindowState(maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+    }
+
+    for (const QString &entry : std::as_const(StoredProps)) {
+        QObject *component = FindComponent(entry.section(u'.', 0, 0));
+        const QString property = entry.section(u'.', 1);
+        if (!component || property.isEmpty())
+            continue;
+        const QVariant current = ReadProperty(component, property);
+        const QVariant stored = storage.ReadValue(AppStoragePath, entry, current.metaType());
+        if (stored.isValid())
+            WriteProperty(component, property, stored);
+    }
+
+    for (TQXStoredValue &value : StoredValues) {
+        const QVariant stored = storage.ReadValue(AppStoragePath, value.Name, value.Value.metaType());
+        if (stored.isValid())
+            value.Value = stored;
+    }
+}
+
+void TQXFormStorage::SaveAll()
+{
+    QWidget *form = Form();
+    if (!AppStorage || !form)
+        return;
+    TQXAppStorage &storage = *AppStorage;
+
+    const Qt::WindowStates state = form->windowState();
+    int32_t showCmd = SwShowNormal;
+    if (state & Qt::WindowMinimized)
+        showCmd = SwShowMinimized;
+    else if (state & Qt::WindowMaximized)
+        showCmd = SwShowMaximized;
+    const int32_t flags = (state & Qt::WindowMinimized) && (state & Qt::WindowMaximized) ? WpfRestoreToMaximized : 0;
+    const QRect normal = form->normalGeometry().isValid() ? form->normalGeometry() : form->geometry();
+    storage.WriteInteger(AppStoragePath, ShowCmdName, showCmd);
+    storage.WriteInteger(AppStoragePath, FlagsName, flags);
+    storage.WriteInteger(AppStoragePath, PixelsPerInchName, form->logicalDpiY());
+    storage.WriteString(AppStoragePath, MinMaxPosName, RectText(-1, -1, -1, -1));
+    storage.WriteString(AppStoragePath, NormPosName,
+                        RectText(normal.left(), normal.top(), normal.x() + normal.width(), normal.y() + normal.height()));
+
+    for (const QString &entry : std::as_const(StoredProps)) {
+        const QObject *component = FindComponent(entry.section(u'.', 0, 0));
+        if (!component)
+            continue;
+        const QVariant value = ReadProperty(component, entry.section(u'.', 1));
+        if (value.isValid())
+            storage.WriteValue(AppStoragePath, entry, value);
+    }
+
+    for (const TQXStoredValue &value : std::as_const(StoredValues))
+        storage.WriteValue(AppStoragePath, value.Name, value.Value);
+}
+
+QVariant TQXFormStorage::ReadProperty(const QObject *component, const QString &property)
+{
+    const QMetaProperty meta = MetaProperty(component, property, false);
+    if (meta.isValid())
+        return meta.read(component);
+    const auto *widget = qobject_cast<const QWidget *>(component);
+    switch (GeometryProperty(component, property)) {
+    case Geometry::Left:
+        return widget->x();
+    case Geometry::Top:
+        return widget->y();
+    case Geometry::Width:
+        return widget->width();
+    case Geometry::Height:
+        return widget->height();
+    case Geometry::None:
+        break;
+    }
+    return {};
+}
+
+bool TQXFormStorage::WriteProperty(QObject *component, const QString &property, const QVariant &value)
+{
+    const QMetaProperty meta = MetaProperty(component, property, true);
+    if (meta.isValid())
+        return meta.write(component, value);
+    auto *widget = qobject_cast<QWidget *>(component);
+    const int number = value.toInt();
+    switch (GeometryProperty(component, property)) {
+    case Geometry::Left:
+        widget->move(number, widget->y());
+        return true;
+    case Geometry::Top:
+        widget->move(widget->x(), number);
+        return true;
+    case Geometry::Width:
+        widget->resize(number, widget->height());
+        return true;
+    case Geometry::Height:
+        widget->resize(widget->width(), number);
+        return true;
+    case Geometry::None:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,159 @@
+#include "conversion/DatenFIBVater.h"
+
+#include "connection/DatenDBConnect.h"
+#include "errors/ErrorHandler.h"
+#include "messaging/MessageModul.h"
+
+#include <QDebug>
+
+namespace {
+constexpr int SqlNoPermission = -551;
+} // namespace
+
+TDMFIBVater::TDMFIBVater(QObject *owner)
+    : TSRCBasis(owner)
+{
+    SPGetID = new TQXQuery(this);
+    SPGetID->setObjectName(QStringLiteral("SPGetID"));
+    SPGetID->SetSQL(QStringLiteral("EXECUTE PROCEDURE Get_ID"));
+}
+
+TDMFIBVater::~TDMFIBVater()
+{
+    try {
+        BeforeDestruction();
+    } catch (const std::exception &e) {
+        // A destructor cannot pass the failure on; the transaction's work is
+        // rolled back by the server when the connection ends.
+        qWarning("%s: commit at destruction failed: %s", qPrintable(objectName()), e.what());
+    }
+}
+
+void TDMFIBVater::FinishConstruction()
+{
+    AttachDatabase();
+    HookOpenErrors();
+    AfterConstruction();
+}
+
+bool TDMFIBVater::Owns(const TQXTransaction *transaction) const
+{
+    return transaction && transaction->parent() == this;
+}
+
+void TDMFIBVater::AfterConstruction()
+{
+    if (Owns(m_readTransaction))
+        m_readTransaction->SetActive(true);
+    if (Owns(m_transaction))
+        m_transaction->SetActive(true);
+}
+
+void TDMFIBVater::BeforeDestruction()
+{
+    if (Owns(m_readTransaction) && m_readTransaction->Active())
+        m_readTransaction->Commit();
+    if (Owns(m_transaction) && m_transaction->Active())
+        m_transaction->Commit();
+}
+
+void TDMFIBVater::InitHook()
+{
+}
+
+void TDMFIBVater::HookOpenErrors()
+{
+    for (QObject *child : children()) {
+        if (auto *dataSet = qobject_cast<TQXDataSet *>(child)) {
+            dataSet->OnOpenError = [this](TQXDataSet *failed, const EQXDatabaseError &error, TDataAction &action) {
+                DataSetOpenError(failed, error, action);
+            };
+        }
+    }
+}
+
+void TDMFIBVater::AttachDatabase()
+{
+    if (!ConnectionModule)
+        return;
+    TQXDatabase *database = ConnectionModule->DB;
+    for (QObject *child : children()) {
+        if (auto *dataSet = qobject_cast<TQXDataSet *>(child))
+            dataSet->SetDatabase(database);
+        else if (auto *query = qobject_cast<TQXQuery *>(child))
+            query->SetDatabase(database);
+        else if (auto *transaction = qobject_cast<TQXTransaction *>(child))
+            transaction->SetDefaultDatabase(database);
+    }
+}
+
+void TDMFIBVater::DataSetOpenError(TQXDataSet *dataSet, const EQXDatabaseError &error, TDataAction &action)
+{
+    int32_t sqlCode = error.sqlCode();
+    if (ErrorHandler) {
+        ErrorHandler->HandleDataSetError(error, dataSet);
+        sqlCode = ErrorHandler->GetSQLCode();
+    }
+    action = sqlCode == SqlNoPermission ? daAbort : daFail;
+}
+
+void TDMFIBVater::SetTransaction(TQXTransaction *value)
+{
+    m_transaction = value;
+    SPGetID->SetTransaction(value);
+    if (value)
+        value->RegisterModule(this);
+    ApplyTransaction(value);
+}
+
+void TDMFIBVater::SetReadTransaction(TQXTransaction *value)
+{
+    m_readTransaction = value;
+    ApplyReadTransaction(value);
+}
+
+// Moves the owned datasets and queries that are not on `other` to `value`,
+// and nested business modules along.
+void TDMFIBVater::MoveComponents(TQXTransaction *value, TQXTransaction *other, bool toRead)
+{
+    for (QObject *child : children()) {
+        if (auto *dataSet = qobject_cast<TQXDataSet *>(child)) {
+            if (!(other && dataSet->Transaction() == other))
+                dataSet->SetTransaction(value);
+        } else if (auto *query = qobject_cast<TQXQuery *>(child)) {
+            if (!(other && query->Transaction() == other))
+                query->SetTransaction(value);
+        } else if (auto *module = qobject_cast<TDMFIBVater *>(child)) {
+            if (toRead)
+                module->SetReadTransaction(value);
+            else
+                module->SetTransaction(value);
+        }
+    }
+}
+
+void TDMFIBVater::ApplyTransaction(TQXTransaction *value)
+{
+    MoveComponents(value, m_readTransaction, false);
+}
+
+void TDMFIBVater::ApplyReadTransaction(TQXTransaction *value)
+{
+    MoveComponents(value, m_transaction, true);
+}
+
+bool TDMFIBVater::HasPendingUpdates() const
+{
+    return m_transaction && m_transaction->UpdatesPending();
+}
+
+void TDMFIBVater::SetUpdatesPending(bool value)
+{
+    if (!m_transaction || !MM)
+        return;
+    QVariant reply;
+    if (!value)
+        MM->Broadcast(QXMsg::UpdatesPending, 0, reply, this);
+    else if (m_transaction->MarkUpdatesPending())
+        MM->Broadcast(QXMsg::UpdatesPending, 1, reply, this);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "conversion/SourcesBasis.h"
+#include "db/QXDataSet.h"
+#include "db/QXQuery.h"
+#include "db/QXTransaction.h"
+
+#include <QPointer>
+
+#include <utility>
+
+// Base of the business modules: ties the module's datasets and queries to the
+// application's database, moves them onto the module's update and read
+// transactions, routes dataset open errors to the error service and announces
+// pending work on the message bus (message 8).
+//
+// A module is made with Create<T>(...): the constructors build the components,
+// then the database is attached, the open errors hooked and the module's own
+// transactions started. The transactions a module owns (its children) are
+// committed when it is destroyed; transactions lent by someone else are left
+// alone.
+class TDMFIBVater : public TSRCBasis
+{
+    Q_OBJECT
+public:
+    template <class T, class... Args>
+    static T *Create(Args &&...args)
+    {
+        T *module = new T(std::forward<Args>(args)...);
+        static_cast<TDMFIBVater *>(module)->FinishConstruction();
+        return module;
+    }
+
+    ~TDMFIBVater() override;
+
+    // "EXECUTE PROCEDURE Get_ID"; always on the update transaction.
+    TQXQuery *SPGetID;
+
+    TQXTransaction *Transaction() const { return m_transaction; }
+    void SetTransaction(TQXTransaction *value);
+    TQXTransaction *ReadTransaction() const { return m_readTransaction; }
+    void SetReadTransaction(TQXTransaction *value);
+
+    // The update transaction's UpdatesPending; false without one.
+    bool HasPendingUpdates() const;
+    // true: marks the update transaction and announces message 8 with 1 when
+    // nothing was pending before; false: announces message 8 with 0.
+    void SetUpdatesPending(bool value);
+
+    virtual void InitHook();
+    virtual void HookOpenErrors();
+    virtual void AttachDatabase();
+    // Open errors of the module's datasets: recorded by the error service; a
+    // permission error (-551) leaves the dataset closed silently.
+    virtual void DataSetOpenError(TQXDataSet *dataSet, const EQXDatabaseError &error, TDataAction &action);
+    virtual void ApplyTransaction(TQXTransaction *value);
+    virtual void ApplyReadTransaction(TQXTransaction *value);
+
+protected:
+    explicit TDMFIBVater(QObject *owner = nullptr);
+
+    // Starts the owned read transaction, then the owned update transaction.
+    virtual void AfterConstruction();
+    // Commits the owned active read transaction, then the update transaction;
+    // run by the destructor.
+    void BeforeDestruction();
+
+private:
+    void FinishConstruction();
+    bool Owns(const TQXTransaction *transaction) const;
+    void MoveComponents(TQXTransaction *value, TQXTransaction *other, bool toRead);
+
+    QPointer<TQXTransaction> m_transaction;
+    QPointer<TQXTransaction> m_readTransaction;
+};

@@ -1,0 +1,3 @@
+#include "errors/ErrorHandler.h"
+
+IErrorHandler *ErrorHandler = nullptr;

@@ -1,0 +1,55 @@
+#include "platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+using namespace CodePage;
+
+TEST(CodePage, EveryByteSurvivesARoundTrip)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    const QString text = fromAnsi(all);
+    EXPECT_EQ(text.size(), 256);
+    EXPECT_EQ(toAnsi(text), all);
+}
+
+TEST(CodePage, AnsiCharactersMapBothWays)
+{
+    const struct {
+        const char *ansi;
+        const char *utf8;
+    } cases[] = {
+        {"\xe4\xf6\xfc\xc4\xd6\xdc\xdf", "äöüÄÖÜß"},
+        {"\x80", "€"},
+        {"\x84" "Anf\xfchrung\x93", "„Anführung“"},
+        {"Stra\xdf" "e 1/2", "Straße 1/2"},
+        {"\x96\x97\x85", "–—…"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(fromAnsi(c.ansi), QString::fromUtf8(c.utf8)) << c.utf8;
+        EXPECT_EQ(toAnsi(QString::fromUtf8(c.utf8)), QByteArray(c.ansi)) << c.utf8;
+    }
+}
+
+TEST(CodePage, ACharacterWindows1252CannotHoldBecomesAQuestionMark)
+{
+    EXPECT_EQ(toAnsi(QString::fromUtf8("Łódź")), QByteArray("?\xf3" "d?"));
+    EXPECT_EQ(toAnsi(QString::fromUtf8("中")), QByteArray("?"));
+}
+
+TEST(CodePage, OemBytesBecomeTheirAnsiCounterparts)
+{
+    const struct {
+        QByteArray oem;
+        QByteArray ansi;
+    } cases[] = {
+        {"\x84\x94\x81\x8e\x99\x9a\xe1", "\xe4\xf6\xfc\xc4\xd6\xdc\xdf"}, // äöüÄÖÜß
+        {"\x82\x87\xa4", "\xe9\xe7\xf1"},                                 // éçñ
+        {"\x9c\xf8", "\xa3\xb0"},                                         // £°
+        {"plain ASCII 123", "plain ASCII 123"},
+        {"\xc4\xb3", "??"}, // box drawing has no Windows-1252 character
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(oemToAnsi(c.oem), c.ansi) << c.oem.toHex().constData();
+}
