@@ -977,7 +977,6 @@ void TQXDataSet::runModify(const QString &sql, std::unique_ptr<qx::Statement> &s
         values.append(bindValue(name, name.startsWith(QLatin1String("OLD_"))));
     statement->bind(tr->handle(), values);
     statement->execute(tr->handle());
-    statement->closeCursor();
 }
 
 void TQXDataSet::refreshEdited()
@@ -987,7 +986,6 @@ void TQXDataSet::refreshEdited()
         return;
     TQXTransaction *tr = usedTransaction();
     runModify(m_refreshSQL, m_refresh, "Auffrischen");
-    m_refresh->execute(tr->handle());
     if (!m_refresh->fetch())
         return;
     for (int c = 0; c < m_refresh->columnCount(); ++c) {
