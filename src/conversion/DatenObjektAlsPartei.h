@@ -1,0 +1,120 @@
+#pragma once
+
+#include "conversion/DatenFIBVater.h"
+#include "db/QXDataSet.h"
+#include "db/QXQuery.h"
+
+#include <QString>
+#include <QStringList>
+
+// Rows each step of the last conversion changed. All zero after a failed
+// conversion, whose work was rolled back.
+struct TConversionCounts
+{
+    int Chimneys = 0;
+    int Appliances = 0;
+    int Emissions = 0;
+    int PlannedServices = 0;
+    int Defects = 0;
+    int Notes = 0;
+    int Findings = 0;
+    int Documents = 0;
+    int Appointments = 0;
+    int AttachedFiles = 0;
+    int BillingRows = 0;
+    int RenamedDesignations = 0;
+
+    bool operator==(const TConversionCounts &) const = default;
+};
+
+// What the occupant's address proposes for the new party.
+struct TSourceAddress
+{
+    QString HausNr;
+    QString Stiege;
+    QString Geschoss;
+    QString Tuer;
+    int LfdNr = 0;
+};
+
+// Splits house number and house-number text ("12" and "/2/5") into house
+// number, staircase, floor and door, and reads the running number from the
+// last two characters of the object number; an empty door becomes the
+// running number.
+TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, const QString &objectNumber);
+
+// A statement kept as its lines, trailing blanks and all.
+QString statementText(const QStringList &lines);
+
+// The object-to-party conversion: makes a party of the target object from a
+// source object, moves every row of the source over to the target and
+// deletes the source, all under the savepoint "SPP" of the update
+// transaction. A failed conversion shows one message naming its step and
+// leaves nothing behind; earlier conversions in the transaction stay.
+class TDMObjektAlsPartei : public TDMFIBVater
+{
+    Q_OBJECT
+public:
+    // Re-pointing queries, in the order of the conversion's steps.
+    TQXQuery *SPFang;
+    TQXQuery *SPFangNr;
+    TQXQuery *SPFeuerstaette;
+    TQXQuery *SPFeuerNr;
+    TQXQuery *SPEmission;
+    TQXQuery *SPPlanleistung;
+    TQXQuery *SPMangel;
+    TQXQuery *SPNotiz;
+    TQXQuery *SPOLE;
+    TQXQuery *SPObjektabrechnung;
+    TQXQuery *SPLeistungsabrechnung;
+    TQXQuery *SPTermin;
+    TQXQuery *SPDokument;
+    TQXQuery *SPBefund;
+
+    // The source object with its occupant's house number.
+    TQXDataSet *TAQuelle;
+    // The target object.
+    TQXDataSet *TAZiel;
+    // The parties of an object; the conversion appends the new party here.
+    TQXDataSet *TAWohnung;
+
+    // Runs one conversion; true when the source is gone and everything moved.
+    // Shows its own messages; errors while opening the source or target or
+    // while setting the savepoint reach the caller.
+    bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege, const QString &geschoss,
+                        const QString &tuer, int lfdNr);
+    // Opens the source and proposes house number, staircase, floor, door and
+    // running number for the new party.
+    void ReadSourceAddress(const QString &nummer, QString &hausNr, QString &stiege, QString &geschoss,
+                           QString &tuer, int &lfdNr);
+    void OpenSource(const QString &nummer);
+    // Sets NUMMER and ALTENUMMER and runs the query; returns the rows it changed.
+    int RepointRows(TQXQuery *query, const QString &alteNummer, const QString &nummer);
+
+    // The rows changed by the last conversion.
+    const TConversionCounts &LastConversionCounts() const { return m_counts; }
+
+    void ApplyTransaction(TQXTransaction *value) override;
+
+    static const QString SavePointName;
+
+protected:
+    explicit TDMObjektAlsPartei(QObject *owner = nullptr);
+    friend class TDMFIBVater;
+
+    // Puts the twelve moving queries and the three datasets, which always
+    // follow the update transaction, on `value`.
+    void SetConversionTransaction(TQXTransaction *value);
+
+private:
+    TQXQuery *makeQuery(const char *name, const QStringList &lines);
+    TQXDataSet *makeDataSet(const char *name, const QStringList &select, bool loadToMem);
+    bool createParty(const QString &ziel, const QString &stiege, const QString &geschoss, const QString &tuer,
+                     int lfdNr, const QString &kunde, int bewohner);
+    // Runs `repoint`; on a failure renames the clashing designations with
+    // `rename` and runs `repoint` once more.
+    void repointWithRename(TQXQuery *repoint, TQXQuery *rename, const QString &quelle, const QString &ziel,
+                           int lfdNr, int &moved);
+
+    TConversionCounts m_counts;
+};

@@ -1,0 +1,218 @@
+// Converting an object into a party of another object, on a real database.
+#include "ConversionFixture.h"
+
+namespace {
+
+const QStringList movedTables{"EMISSION", "PLANLEISTUNG", "MANGEL", "NOTIZ", "OLE", "OBJEKTABRECHNUNG",
+                              "LEISTUNGSABRECHNUNG", "TERMIN", "DOKUMENT", "BEFUND", "RAUCHFANG", "FEUERSTAETTE"};
+
+// The fixture after S07 became party 1001 of T01 with door 5, floor 2 and
+// running number 3.
+Snapshot afterConvertingS07(Snapshot rows)
+{
+    rows["OBJEKT"].remove("1");
+    rows["PARTEI"]["1001"] = Row{{"ID", "1001"},  {"OBJEKT", "T01"}, {"WGSNR", "5"},    {"PERSON", "1"},
+                                 {"KUNDE", "K1"}, {"STIEGE", Null},  {"GESCHOSS", "2"}, {"LFDNR", "3"}};
+    for (const QString &table : movedTables)
+        for (const char *id : {"1", "2"})
+            rows[table][id]["OBJEKT"] = "T01";
+    for (const char *id : {"1", "2"}) {
+        rows["FEUERSTAETTE"][id]["PARTEIID"] = "1001";
+        rows["PLANLEISTUNG"][id]["PARTEIID"] = "1001";
+        rows["PLANLEISTUNG"][id]["KUNDE"] = "K1";
+        for (const char *table : {"MANGEL", "NOTIZ"}) {
+            rows[table][id]["DATENSATZ"] = "2";
+            rows[table][id]["TABELLE"] = "100001";
+        }
+    }
+    // A and F1 clash with T01's; B and F2 do not.
+    rows["RAUCHFANG"]["1"]["BEZEICHNUNG"] = "3-A";
+    rows["FEUERSTAETTE"]["1"]["BEZEICHNUNG"] = "3-F1";
+    return rows;
+}
+
+TEST_F(ConversionTest, FullConversionMakesThePartyMovesEveryRowAndDeletesTheSource)
+{
+    const Snapshot before = snapshot();
+
+    ASSERT_TRUE(convert("S07", "T01"));
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(snapshot(), afterConvertingS07(before));
+    TConversionCounts counts;
+    counts.Chimneys = counts.Appliances = counts.Emissions = counts.PlannedServices = counts.Defects = 2;
+    counts.Notes = counts.Findings = counts.Documents = counts.Appointments = counts.AttachedFiles = 2;
+    counts.BillingRows = 4;
+    counts.RenamedDesignations = 2;
+    EXPECT_EQ(module->LastConversionCounts(), counts);
+    // The party dataset shows the new row.
+    EXPECT_EQ(module->TAWohnung->FieldByName("ID")->AsInteger(), 1001);
+    EXPECT_TRUE(module->HasPendingUpdates());
+    EXPECT_EQ(pendingMessages, QList<int>{1});
+}
+
+TEST_F(ConversionTest, WorkIsPendingUntilCommittedAndARollbackRemovesIt)
+{
+    const Snapshot before = snapshot();
+    ASSERT_TRUE(convert("S07", "T01"));
+    // Another connection does not see the conversion yet.
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "1");
+
+    module->Transaction->Rollback();
+    EXPECT_EQ(snapshot(), before);
+
+    ASSERT_TRUE(convert("S07", "T01"));
+    module->Transaction->CommitRetaining();
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "0");
+    EXPECT_EQ(database->sql().value("SELECT Objekt FROM Emission WHERE ID = 1"), "T01");
+    EXPECT_TRUE(module->Transaction->Active());
+}
+
+TEST_F(ConversionTest, TwoConversionsWithoutASaveAnnounceThePendingWorkOnce)
+{
+    ASSERT_TRUE(convert("S07", "T01"));
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(pendingMessages, QList<int>{1});
+    EXPECT_EQ(database->sql().value("SELECT Bezeichnung FROM Rauchfang WHERE ID = 4"), "A");
+    EXPECT_EQ(snapshot()["RAUCHFANG"]["4"]["BEZEICHNUNG"], "11-A");
+}
+
+struct Refusal
+{
+    const char *name;
+    QStringList provoke; // run on another connection after the first conversion
+    const char *door;
+    const char *message;
+};
+
+void PrintTo(const Refusal &refusal, std::ostream *os)
+{
+    *os << refusal.name;
+}
+
+QString refuse(const char *table)
+{
+    return QStringLiteral("INSERT INTO TEST_REFUSE (TAB) VALUES ('%1')").arg(QLatin1String(table));
+}
+
+// A refusal of the database at each step of the conversion.
+class ConversionRefused : public ConversionTest, public ::testing::WithParamInterface<Refusal>
+{
+protected:
+    // Every touched table gets a trigger that refuses updates (deletes for
+    // Objekt) while TEST_REFUSE names the table.
+    void extraSetUp(TestConnection &sql) override
+    {
+        sql.execute("CREATE EXCEPTION TEST_REFUSED 'refused for the test'");
+        sql.execute("CREATE TABLE TEST_REFUSE (TAB VARCHAR(31))");
+        for (const QString &table : movedTables + QStringList{"OBJEKT"}) {
+            sql.execute(QStringLiteral("CREATE TRIGGER TEST_REFUSE_%1 FOR %1 ACTIVE BEFORE %2 AS BEGIN "
+                                       "IF (EXISTS (SELECT 1 FROM TEST_REFUSE WHERE TAB = '%1')) THEN "
+                                       "EXCEPTION TEST_REFUSED; END")
+                            .arg(table, table == "OBJEKT" ? "DELETE" : "UPDATE"));
+        }
+    }
+};
+
+TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
+{
+    const Refusal &refusal = GetParam();
+    // An earlier conversion in the same transaction.
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    if (!refusal.provoke.isEmpty())
+        database->sql().execute(refusal.provoke);
+    const Snapshot before = snapshot();
+    messages.clear();
+
+    EXPECT_FALSE(convert("S07", "T01", refusal.door));
+
+    EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(refusal.message)});
+    EXPECT_EQ(messages.messages().value(0).kind, MsgKind::Error);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(module->Transaction->Active());
+    EXPECT_EQ(module->LastConversionCounts(), TConversionCounts{});
+    // The party list shows no party that is gone again.
+    for (module->TAWohnung->First(); !module->TAWohnung->Eof(); module->TAWohnung->Next())
+        EXPECT_TRUE(before["PARTEI"].contains(module->TAWohnung->FieldByName("ID")->AsString()));
+    // The earlier conversion is still there to be saved.
+    module->Transaction->CommitRetaining();
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'X11'"), "0");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "1");
+}
+
+const Refusal refusals[] = {
+    {"DoorNumberTaken", {}, "1", "Partei konnte nicht angelegt werden"},
+    {"ChimneyRefused", {refuse("RAUCHFANG")}, "5", "Rauchfang konnte nicht angelegt werden!"},
+    {"PrefixedChimneyStillClashes",
+     {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-A')"}, "5",
+     "Rauchfang konnte nicht angelegt werden!"},
+    {"ApplianceRefused", {refuse("FEUERSTAETTE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
+    {"PrefixedApplianceStillClashes",
+     {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-F1')"}, "5",
+     "Feuerstätte konnte nicht angelegt werden"},
+    {"EmissionRefused", {refuse("EMISSION")}, "5", "Emissionsmessung konnte nicht umgeleitet werden"},
+    {"PlannedServiceRefused", {refuse("PLANLEISTUNG")}, "5", "Leistung konnte nicht umgeleitet werden"},
+    {"DefectRefused", {refuse("MANGEL")}, "5", "Mangel konnte nicht umgeleitet werden"},
+    {"NoteRefused", {refuse("NOTIZ")}, "5", "Notiz konnte nicht umgeleitet werden"},
+    {"FindingRefused", {refuse("BEFUND")}, "5", "Befund konnte nicht umgeleitet werden"},
+    {"DocumentRefused", {refuse("DOKUMENT")}, "5", "Korrespondenz konnte nicht umgeleitet werden"},
+    {"AppointmentRefused", {refuse("TERMIN")}, "5", "Termin konnte nicht umgeleitet werden"},
+    {"AttachedFileRefused", {refuse("OLE")}, "5", "Skizzen konnte nicht umgeleitet werden"},
+    {"ObjectBillingRefused", {refuse("OBJEKTABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
+    {"ServiceBillingRefused", {refuse("LEISTUNGSABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
+    {"SourceDeleteRefused", {refuse("OBJEKT")}, "5", "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+    // The source's own parties are not moved, so the source cannot go.
+    {"SourceHasParties", {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (9, 'S07', '1', 1)"}, "5",
+     "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, ConversionRefused, ::testing::ValuesIn(refusals),
+                         [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+TEST_F(ConversionTest, ChecksBeforeTheSavepointChangeNothing)
+{
+    database->sql().execute("INSERT INTO Objekt (ID, NUMMER) VALUES (4, 'NOBODY')");
+    const struct
+    {
+        const char *source;
+        const char *target;
+        const char *message;
+    } cases[] = {
+        {"S07", "S07", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
+        // Numbers that differ only in case pass the first check.
+        {"s07", "S07", "Quellobjekt nicht gefunden!"},
+        {"NONE", "T01", "Quellobjekt nicht gefunden!"},
+        // No occupant: not found either.
+        {"NOBODY", "T01", "Quellobjekt nicht gefunden!"},
+        {"S07", "NONE", "Zielobjekt nicht gefunden!"},
+    };
+    const Snapshot before = snapshot();
+    for (const auto &c : cases) {
+        messages.clear();
+        EXPECT_FALSE(convert(c.source, c.target)) << c.source << " " << c.target;
+        EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.message)}) << c.source << " " << c.target;
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(pendingMessages.isEmpty());
+}
+
+TEST_F(ConversionTest, EmptyTextsOfThePartyAreStoredAsNull)
+{
+    ASSERT_TRUE(convert("S07", "T01", "5", 0, "", ""));
+    const Row party = snapshot()["PARTEI"]["1001"];
+    EXPECT_EQ(party["STIEGE"], Null);
+    EXPECT_EQ(party["GESCHOSS"], Null);
+    EXPECT_EQ(party["LFDNR"], "0");
+}
+
+TEST_F(ConversionTest, ReadSourceAddressProposesTheOccupantsAddressAndRunningNumber)
+{
+    QString hausNr, stiege, geschoss, tuer;
+    int lfdNr = 0;
+    module->ReadSourceAddress("S07", hausNr, stiege, geschoss, tuer, lfdNr);
+    EXPECT_EQ(QStringList({hausNr, stiege, geschoss, tuer}), QStringList({"12", "", "2", "5"}));
+    EXPECT_EQ(lfdNr, 7);
+    EXPECT_EQ(module->TAQuelle->FieldByName("NUMMER")->AsString(), "S07");
+}
+
+} // namespace
