@@ -4,8 +4,8 @@
 //
 // The converted object BENCHSRC has three rows in every dependent table and
 // is converted into an object in the middle of the table. After every
-// conversion the work is rolled back to the savepoint (not timed), so every
-// iteration converts the same rows.
+// conversion the work is rolled back, keeping the transaction (not timed), so
+// every iteration converts the same rows in a fresh transaction context.
 #include "connection/DatenDBConnect.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXClient.h"
@@ -82,6 +82,12 @@ public:
         isc_commit_transaction(status, &tr);
         check(status, "commit");
         start();
+    }
+    void rollbackRetaining()
+    {
+        ISC_STATUS_ARRAY status;
+        isc_rollback_retaining(status, &tr);
+        check(status, "rollback retaining");
     }
     void immediate(const QByteArray &sql)
     {
@@ -262,7 +268,7 @@ void BM_ConvertToParty(benchmark::State &state)
         const TConversionCounts &n = module->LastConversionCounts();
         state.counters["rows"] = n.Chimneys + n.Appliances + n.Emissions + n.PlannedServices + n.Defects + n.Notes
                                  + n.Findings + n.Documents + n.Appointments + n.AttachedFiles + n.BillingRows;
-        module->Transaction->RollBackToSavePoint(TDMObjektAlsPartei::SavePointName);
+        module->Transaction->RollbackRetaining();
         state.ResumeTiming();
     }
     module->Transaction->Rollback();
@@ -305,7 +311,7 @@ void BM_ConvertToPartyBare(benchmark::State &state)
                             {"KUNDE", QByteArray()}, {"DATENSATZ", zielId}});
         remove.run({{"OLD_NUMMER", source}});
         state.PauseTiming();
-        sql.immediate("ROLLBACK TO SAVEPOINT SPP");
+        sql.rollbackRetaining();
         state.ResumeTiming();
     }
 }

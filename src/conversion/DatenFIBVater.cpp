@@ -3,8 +3,7 @@
 #include "connection/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
-
-#include <QDebug>
+#include "platform/Application.h"
 
 namespace {
 constexpr int SqlNoPermission = -551;
@@ -23,9 +22,9 @@ TDMFIBVater::~TDMFIBVater()
     try {
         BeforeDestruction();
     } catch (const std::exception &e) {
-        // A destructor cannot pass the failure on; the transaction's work is
-        // rolled back by the server when the connection ends.
-        qWarning("%s: commit at destruction failed: %s", qPrintable(objectName()), e.what());
+        // A destructor cannot pass the failure on: the user is told as of any
+        // unhandled error; the transaction rolls its work back when it is freed.
+        Application::showException(e);
     }
 }
 

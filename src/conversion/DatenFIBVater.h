@@ -17,8 +17,8 @@
 // A module is made with Create<T>(...): the constructors build the components,
 // then the database is attached, the open errors hooked and the module's own
 // transactions started. The transactions a module owns (its children) are
-// committed when it is destroyed; transactions lent by someone else are left
-// alone.
+// committed when it is destroyed (a failing commit is shown to the user and
+// its work rolled back); transactions lent by someone else are left alone.
 class TDMFIBVater : public TSRCBasis
 {
     Q_OBJECT

@@ -16,6 +16,12 @@
 
 #include <memory>
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 // NULL in a snapshot.
 inline const QString Null = QStringLiteral("<NULL>");
 
@@ -104,7 +110,7 @@ protected:
         connection = std::make_unique<TDMDBConnect>();
         ASSERT_EQ(ConnectionModule, connection.get());
         connection->DB->SetDBName(database->path());
-        connection->DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+        connection->DB->DBParams() = loginParams();
         ASSERT_TRUE(connection->OpenConnection());
 
         module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
@@ -119,6 +125,8 @@ protected:
 
     // Schema or rows a test adds before the module connects.
     virtual void extraSetUp(TestConnection &) {}
+    // The program's login to the database.
+    virtual QStringList loginParams() const { return {QStringLiteral("user_name=SYSDBA")}; }
 
     bool convert(const QString &source, const QString &target, const QString &door = QStringLiteral("5"),
                  int lfdNr = 3, const QString &stiege = {}, const QString &geschoss = QStringLiteral("2"))

@@ -169,6 +169,23 @@ const Refusal refusals[] = {
 INSTANTIATE_TEST_SUITE_P(EveryStep, ConversionRefused, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
 
+// A journeyman whose role may not change findings.
+class ConversionWithoutRight : public ConversionTest
+{
+protected:
+    void extraSetUp(TestConnection &sql) override { sql.execute("REVOKE UPDATE ON Befund FROM ROLE ROLLE_GESELLE"); }
+    QStringList loginParams() const override { return {"user_name=GESELLE", "sql_role_name=ROLLE_GESELLE"}; }
+};
+
+TEST_F(ConversionWithoutRight, RefusedFindingsUndoTheConversion)
+{
+    const Snapshot before = snapshot();
+    EXPECT_FALSE(convert("S07", "T01"));
+    EXPECT_EQ(messages.texts(), QStringList{"Befund konnte nicht umgeleitet werden"});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(module->Transaction->Active());
+}
+
 TEST_F(ConversionTest, ChecksBeforeTheSavepointChangeNothing)
 {
     database->sql().execute("INSERT INTO Objekt (ID, NUMMER) VALUES (4, 'NOBODY')");
@@ -203,6 +220,17 @@ TEST_F(ConversionTest, EmptyTextsOfThePartyAreStoredAsNull)
     EXPECT_EQ(party["STIEGE"], Null);
     EXPECT_EQ(party["GESCHOSS"], Null);
     EXPECT_EQ(party["LFDNR"], "0");
+}
+
+TEST_F(ConversionTest, PartyIdIsDrawnWhenTheRowIsCreatedAndLostWithIt)
+{
+    module->TAWohnung->Open();
+    module->TAWohnung->Append();
+    EXPECT_EQ(module->TAWohnung->FieldByName("ID")->AsInteger(), 1001);
+    module->TAWohnung->Cancel();
+
+    ASSERT_TRUE(convert("S07", "T01"));
+    EXPECT_TRUE(snapshot()["PARTEI"].contains("1002"));
 }
 
 TEST_F(ConversionTest, ReadSourceAddressProposesTheOccupantsAddressAndRunningNumber)

@@ -1,6 +1,7 @@
 #include "connection/DatenDBConnect.h"
 #include "conversion/DatenFIBVater.h"
 #include "messaging/MessageModul.h"
+#include "platform/MessageBox.h"
 
 #include "RecordingErrorHandler.h"
 #include "TestDatabase.h"
@@ -48,7 +49,17 @@ public:
 class BusinessModuleTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { database = new TestDatabase(); }
+    static void SetUpTestSuite()
+    {
+        database = new TestDatabase();
+        // A commit fails in a transaction that asked for it.
+        database->sql().execute(QStringList{
+            "CREATE EXCEPTION COMMIT_ABGELEHNT 'Commit abgelehnt'",
+            "CREATE TRIGGER COMMIT_PRUEFUNG ON TRANSACTION COMMIT AS BEGIN"
+            " IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'ABLEHNEN') = 'J') THEN EXCEPTION COMMIT_ABGELEHNT; END",
+        });
+        database->closeSql();
+    }
     static void TearDownTestSuite()
     {
         delete database;
@@ -63,6 +74,22 @@ protected:
         connection->DB->DBParams() = QStringList{"user_name=" + user};
         EXPECT_TRUE(connection->OpenConnection());
         return connection;
+    }
+
+    // The IDs among `ids` that rows of Ort carry, as committed work shows them.
+    static QList<int> CommittedOrte(TDMDBConnect &connection, const QString &ids)
+    {
+        TQXQuery query;
+        query.SetDatabase(connection.DB);
+        query.SetTransaction(connection.Transaction);
+        query.SetSQL("SELECT ID FROM Ort WHERE ID IN (" + ids + ") ORDER BY ID");
+        connection.Transaction->StartTransaction();
+        QList<int> found;
+        for (query.ExecQuery(); !query.Eof(); query.Next())
+            found << query.Fields(0).AsInteger();
+        query.Close();
+        connection.Transaction->Rollback();
+        return found;
     }
 
     static TestDatabase *database;
@@ -101,6 +128,9 @@ TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedAtDestruction)
     TQXTransaction *own = owning->Transaction();
     EXPECT_TRUE(own->Active());
     EXPECT_TRUE(owning->ReadTransaction()->Active());
+    QStringList ended;
+    owning->ReadTransaction()->OnUpdatesPending = [&](bool) { ended << "read"; };
+    own->OnUpdatesPending = [&](bool) { ended << "update"; };
     owning->SPFang->ParamByName("ID").SetValue(901);
     owning->SPFang->ExecQuery();
 
@@ -111,18 +141,32 @@ TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedAtDestruction)
 
     owning.reset();
     borrowing.reset();
+    EXPECT_EQ(ended, QStringList({"read", "update"}));
     EXPECT_TRUE(lent.Active());
-
-    TQXQuery count;
-    count.SetDatabase(connection->DB);
-    count.SetTransaction(connection->Transaction);
-    count.SetSQL("SELECT COUNT(*) FROM Ort WHERE ID IN (901, 902)");
-    connection->Transaction->StartTransaction();
-    count.ExecQuery();
-    EXPECT_EQ(count.Fields(0).AsInteger(), 1);  // the lent transaction's row is not committed
-    count.Close();
+    // Only the module's own transaction was committed.
+    EXPECT_EQ(CommittedOrte(*connection, "901, 902"), QList<int>{901});
     lent.Rollback();
-    connection->Transaction->Rollback();
+}
+
+TEST_F(BusinessModuleTest, FailedCommitAtDestructionIsShownAndRolledBack)
+{
+    auto connection = Connect();
+    MessageRecorder messages;
+    std::unique_ptr<PartyModule> module(TDMFIBVater::Create<PartyModule>(nullptr, true));
+    module->SPFang->ParamByName("ID").SetValue(903);
+    module->SPFang->ExecQuery();
+    auto *refuse = new TQXQuery(module.get());
+    refuse->SetDatabase(connection->DB);
+    refuse->SetTransaction(module->Transaction());
+    refuse->SetSQL("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'ABLEHNEN', 'J') FROM RDB$DATABASE");
+    refuse->ExecQuery();
+    refuse->Close();
+
+    module.reset();
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].kind, MsgKind::Error);
+    EXPECT_TRUE(messages.messages()[0].text.contains("COMMIT_ABGELEHNT")) << messages.texts().join("").toStdString();
+    EXPECT_TRUE(CommittedOrte(*connection, "903").isEmpty());
 }
 
 TEST_F(BusinessModuleTest, SetTransactionMovesDatasetsAndQueries)

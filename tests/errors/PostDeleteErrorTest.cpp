@@ -67,10 +67,13 @@ protected:
             "INSERT INTO Kunde (ID, NUMMER, PERSON) VALUES (1, 'K1', 1)",
             "INSERT INTO Objekt (ID, NUMMER, KUNDE, BEWOHNER) VALUES (1, '1001', 'K1', 1)",
             "INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON, KUNDE) VALUES (1, '1001', '1', 1, 'K1')",
+            "INSERT INTO Objekt (ID, NUMMER, KUNDE, BEWOHNER, VORLAGE) VALUES (2, '0000', 'K1', 1, 'J')",
             "CREATE TABLE PRUEFUNG (ID INTEGER NOT NULL PRIMARY KEY, PARTEI INTEGER,"
             " CONSTRAINT TRCONSTR_999 FOREIGN KEY (PARTEI) REFERENCES PARTEI (ID))",
+            "CREATE EXCEPTION FEHLER_GESPERRT 'Partei gesperrt'",
             "CREATE TRIGGER PARTEI_BUCHUNG FOR PARTEI BEFORE UPDATE AS BEGIN"
-            " IF (NEW.STIEGE = 'GEBUCHT') THEN EXCEPTION FEHLER_UPDATEBUCHUNG; END",
+            " IF (NEW.STIEGE = 'GEBUCHT') THEN EXCEPTION FEHLER_UPDATEBUCHUNG;"
+            " IF (NEW.STIEGE = 'GESPERRT') THEN EXCEPTION FEHLER_GESPERRT; END",
         });
         database->closeSql();
     }
@@ -162,11 +165,14 @@ Outcome DataSetError(const std::function<void()> &action)
 const QString StillReferenced =
     u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werden"_qs;
 
-TEST_F(PostDeleteErrorTest, ConstraintErrorsOfPostsByConstraintNumber)
+TEST_F(PostDeleteErrorTest, ServerErrorsOfPostsByConstraintNumber)
 {
     TQXDataSet *adresse = module.DataSet("TAAdresse", "Adresse", {"ID", "STRASSE", "ORT"});
     TQXDataSet *feuer = module.DataSet("TAFeuer", "Feuerstaette", {"ID", "OBJEKT", "BEZEICHNUNG", "BRENNSTOFFSORTE"});
     TQXDataSet *pruefung = module.DataSet("TAPruefung", "PRUEFUNG", {"ID", "PARTEI"});
+    // The server, not the field, finds the value too long for the column.
+    TQXDataSet *stiege = module.DataSet("TAStiege", "PARTEI", {"ID", "STIEGE"});
+    stiege->SetUpdateSQL("UPDATE PARTEI SET STIEGE = :STIEGE || ' ist zu lang' WHERE ID = :OLD_ID");
     auto insert = [](TQXDataSet *dataSet, const QVariantList &values) {
         return [dataSet, values] {
             dataSet->Insert();
@@ -196,6 +202,13 @@ TEST_F(PostDeleteErrorTest, ConstraintErrorsOfPostsByConstraintNumber)
          u"Die Adresse ist bereits angelegt."_qs, 500},
         {"check of the fuel", insert(feuer, {1, "1001", "F1", 99}), -297,
          u"Ungültiger Wert für Brennstoffsorte"_qs, 156},
+        {"string truncation",
+         [stiege] {
+             stiege->Edit();
+             stiege->FieldByName("STIEGE")->SetValue("A");
+             stiege->Post();
+         },
+         -802, u"Fehler beim Speichern des verwendeten Charactersets!"_qs, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +218,7 @@ TEST_F(PostDeleteErrorTest, ConstraintErrorsOfPostsByConstraintNumber)
         EXPECT_EQ(outcome.errorCode, c.errorCode);
         EXPECT_EQ(handler.sqlCode, c.sqlCode);
         EXPECT_EQ(handler.calls.size(), 1);
-        for (TQXDataSet *dataSet : {wohnung, adresse, feuer, pruefung}) {
+        for (TQXDataSet *dataSet : {wohnung, adresse, feuer, pruefung, stiege}) {
             if (dataSet->State() != dsBrowse)
                 dataSet->Cancel();
         }
@@ -227,16 +240,33 @@ TEST_F(PostDeleteErrorTest, NotNullViolationNamesTheFieldsOwnMessage)
     EXPECT_EQ(outcome.message, u"Bitte geben Sie eine Türnummer an"_qs);
 }
 
-TEST_F(PostDeleteErrorTest, DatabaseExceptionOfATrigger)
+TEST_F(PostDeleteErrorTest, DatabaseExceptionsOfTriggers)
 {
-    const Outcome outcome = DataSetError([&] {
-        wohnung->Edit();
-        wohnung->FieldByName("STIEGE")->SetValue("GEBUCHT");
-        wohnung->Post();
-    });
+    const std::pair<const char *, QString> cases[] = {
+        {"GEBUCHT", u"Eine Veränderung einer durchgeführten Buchung ist nicht erlaubt"_qs},
+        {"GESPERRT", u"Fehler durch TarVelo-Exception"_qs},
+    };
+    for (const auto &[stiege, message] : cases) {
+        SCOPED_TRACE(stiege);
+        const Outcome outcome = DataSetError([&] {
+            wohnung->Edit();
+            wohnung->FieldByName("STIEGE")->SetValue(stiege);
+            wohnung->Post();
+        });
+        EXPECT_EQ(handler.sqlCode, -836);
+        EXPECT_EQ(outcome.message, message);
+        EXPECT_EQ(outcome.errorCode, 0);
+        wohnung->Cancel();
+    }
+
+    // A delete refused by a trigger gets the same translation.
+    TQXDataSet *objekt = module.DataSet("TAObjekt", "Objekt", {"ID", "NUMMER"});
+    objekt->Last();
+    const Outcome outcome = DataSetError([&] { objekt->Delete(); });
     EXPECT_EQ(handler.sqlCode, -836);
-    EXPECT_EQ(outcome.message, u"Eine Veränderung einer durchgeführten Buchung ist nicht erlaubt"_qs);
-    EXPECT_EQ(outcome.errorCode, 0);
+    EXPECT_EQ(outcome.message,
+              u"Vorlagenobjekt darf nicht gelöscht werden.\r\nSie können jedoch das Vorlagenobjekt DEAKTIVIEREN!"_qs);
+    EXPECT_EQ(objekt->RecordCount(), 2);
 }
 
 TEST_F(PostDeleteErrorTest, LockedRecordCancelsThePost)
@@ -282,10 +312,22 @@ TEST_F(PostDeleteErrorTest, ErrorsOfOtherKinds)
     EXPECT_EQ(action, daAbort);
     EXPECT_TRUE(handler.calls.isEmpty());
 
-    // A delete failing with -901 reads as a record still in use.
+    // A delete failing with -901 reads as a record still in use; a post
+    // failing with it drops the edit.
     const EQXDatabaseError lock(EQXDatabaseError::Kind::Server, "X:\r\nlock conflict", -901);
     EXPECT_EQ(Raised<ETRDeleteError>([&] { module.OnDeleteError(wohnung, lock, action); }).message,
               StillReferenced + "TAWohnung");
+    wohnung->Edit();
+    wohnung->FieldByName("STIEGE")->SetValue("B");
+    EXPECT_EQ(Raised<ETRDeadlock>([&] { module.OnPostError(wohnung, lock, action); }).message,
+              DatabaseErrorTexts::RecordLocked);
+    EXPECT_EQ(wohnung->State(), dsBrowse);
+    EXPECT_TRUE(wohnung->FieldByName("STIEGE")->IsNull());
+
+    // A delete failing on a column rule gives the server's message.
+    const EQXDatabaseError rule(EQXDatabaseError::Kind::Server, "X:\r\nvalidation error for column ID", -625);
+    EXPECT_EQ(Raised<ETRDeleteError>([&] { module.OnDeleteError(wohnung, rule, action); }).message,
+              "X:\r\nvalidation error for column ID");
 
     // A server error of a code without its own message.
     const EQXDatabaseError other(EQXDatabaseError::Kind::Server, "X:\r\nzu lang", -150);

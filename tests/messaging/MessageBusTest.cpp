@@ -1,6 +1,10 @@
 #include "messaging/MessageModulTarvelo.h"
 #include "messaging/QXMessageHandler.h"
+#include "controls/QXFormStorage.h"
+#include "platform/Registry.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -162,6 +166,31 @@ TEST(MessageModule, BroadcastReachesSourcesAndReturnsThePayload)
         EXPECT_EQ(reply, QVariant(5));
     }
     EXPECT_EQ(MM, nullptr);
+}
+
+TEST(MessageModule, AppStorageReadsTheSuitesLayoutsAndYesNoTexts)
+{
+    QTemporaryDir config;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    RegistryHive user = RegistryHive::user();
+    const QString key = QStringLiteral("Tarvelo\\FormStorage\\FOKonverter");
+    const std::pair<const char *, bool> texts[] = {{"J", true}, {"N", false}, {"YES", true}, {"NO", false},
+                                                   {"T", true}, {"F", false}, {"TRUE", true}, {"FALSE", false}};
+    for (const auto &[text, value] : texts)
+        user.writeString(key, text, text);
+    {
+        TMM module;
+        EXPECT_EQ(module.AppStorage->objectName(), "AppStorage");
+        for (const auto &[text, value] : texts)
+            EXPECT_EQ(module.AppStorage->ReadBoolean("FOKonverter\\", text, !value), value) << text;
+        module.AppStorage->WriteInteger("FOAlsParteiAnlegen\\", "ShowCmd", 1);
+    }
+    EXPECT_EQ(RegistryHive::user().readInteger("Tarvelo\\FormStorage\\FOAlsParteiAnlegen", "ShowCmd", 0), 1);
+    if (previous.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
 }
 
 TEST(MessageModuleTarvelo, FollowsYearAndGrossTariffs)
