@@ -1,9 +1,12 @@
 // Opening the source list of the converter window (LoadToMem, 100,000
-// objects) beside a bare fetch of the same statement through the client
-// library into memory, and type-ahead lookups on the open list.
+// objects) as the conversion module has it, beside a bare fetch of the same
+// statement through the client library into memory, and type-ahead lookups
+// on the open list.
 //
 // Memory: the counter held_MiB is the heap in use after the rows are in
 // memory minus before (malloc's own count), for both sides.
+#include "connection/DatenDBConnect.h"
+#include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSet.h"
 
 #include <QProcess>
@@ -21,22 +24,6 @@
 
 namespace {
 
-const char *const SourceListSql =
-    "SELECT O.ID, O.Nummer, O.ObjektTyp, O.Kunde, \n"
-    "       O.Firma, O.Mitarbeiter, O.Suchcode, O.Bewohner, \n"
-    "       O.PauschalBetrag, O.Preisklasse, O.Modus, O.Aliquot,\n"
-    "       Person.Anrede, P.Titel, P.Name1, \n"
-    "       Person.Name2, Person.Name3, Person.Tel1, Person.Tel2, Person.Fax,\n"
-    "       u_Str2Name(P.Titel, P.Vorname, P.Name1) Titelname,\n"
-    "       u_Str2Adresse(Ad.Strasse, P.HNR, P.HNRTXT) Adresse,\n"
-    "       Ort.PLZ, Ort.Ort, P.HNR, P.HNRTXT,\n"
-    "       Adresse.Strasse, O.Bearbeitung, O.Kehrbuch\n"
-    "FROM Objekt O\n"
-    "JOIN Person P ON Objekt.Bewohner=Person.ID \n"
-    "JOIN Adresse Ad ON Person.Adresse=Adresse.ID\n"
-    "JOIN Ort ON Adresse.Ort=Ort.ID\n"
-    "ORDER BY O.Nummer";
-
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -52,6 +39,27 @@ QString benchDatabase()
         return QString::fromLocal8Bit(create.readAllStandardOutput()).trimmed();
     }();
     return path;
+}
+
+// The program's connection and conversion module on the benchmark database.
+struct Program
+{
+    Program()
+    {
+        connection.DB->SetDBName(benchDatabase());
+        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+        if (!connection.OpenConnection())
+            throw std::runtime_error("cannot connect");
+        module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    }
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module;
+};
+
+QByteArray sourceListSql()
+{
+    static const QByteArray sql = Program().module->TAQuellListe->SelectSQL().toLatin1();
+    return sql;
 }
 
 void check(const ISC_STATUS *status)
@@ -72,6 +80,7 @@ void check(const ISC_STATUS *status)
 void BM_SourceList_BareFetch(benchmark::State &state)
 {
     const QByteArray path = benchDatabase().toLocal8Bit();
+    const QByteArray sql = sourceListSql();
     double held = 0;
     for (auto _ : state) {
         const size_t before = heapInUse();
@@ -91,7 +100,7 @@ void BM_SourceList_BareFetch(benchmark::State &state)
         auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
         da->version = SQLDA_VERSION1;
         da->sqln = 64;
-        isc_dsql_prepare(st, &tr, &stmt, 0, SourceListSql, 1, da);
+        isc_dsql_prepare(st, &tr, &stmt, 0, sql.constData(), 1, da);
         check(st);
         std::vector<char> buffer;
         std::vector<short> ind(da->sqld);
@@ -140,25 +149,15 @@ void BM_SourceList_BareFetch(benchmark::State &state)
 }
 BENCHMARK(BM_SourceList_BareFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same statement opened by a LoadToMem dataset (fields made at open).
+// The conversion module's source list opened (LoadToMem, its fields and
+// calculated house number).
 void BM_SourceList_LoadToMem(benchmark::State &state)
 {
-    const QString path = benchDatabase();
     double held = 0;
     for (auto _ : state) {
         const size_t before = heapInUse();
-        TQXDatabase db;
-        TQXTransaction tr;
-        db.SetDBName(path);
-        db.DBParams() << QStringLiteral("user_name=SYSDBA");
-        db.SetDefaultTransaction(&tr);
-        tr.SetDefaultDatabase(&db);
-        db.SetConnected(true);
-        TQXDataSet list;
-        list.SetDatabase(&db);
-        list.SetTransaction(&tr);
-        list.SetSelectSQL(QString::fromLatin1(SourceListSql));
-        list.SetLoadToMem(true);
+        Program program;
+        TQXDataSet &list = *program.module->TAQuellListe;
         list.Open();
         held = static_cast<double>(heapInUse() - before);
         state.counters["rows"] = list.RecordCount();
@@ -170,35 +169,18 @@ BENCHMARK(BM_SourceList_LoadToMem)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // Type-ahead on the open list: case-insensitive partial keys of one to four
 // characters taken from real rows, one Locate per keystroke.
-struct OpenList
+TQXDataSet &openList()
 {
-    OpenList()
-    {
-        db.SetDBName(benchDatabase());
-        db.DBParams() << QStringLiteral("user_name=SYSDBA");
-        db.SetDefaultTransaction(&tr);
-        tr.SetDefaultDatabase(&db);
-        db.SetConnected(true);
-        list.SetDatabase(&db);
-        list.SetTransaction(&tr);
-        list.SetSelectSQL(QString::fromLatin1(SourceListSql));
-        list.SetLoadToMem(true);
+    static Program program;
+    TQXDataSet &list = *program.module->TAQuellListe;
+    if (!list.Active())
         list.Open();
-    }
-    TQXDatabase db;
-    TQXTransaction tr;
-    TQXDataSet list;
-};
-
-OpenList &openList()
-{
-    static OpenList list;
     return list;
 }
 
 void locateTypeAhead(benchmark::State &state, const QString &fieldName)
 {
-    TQXDataSet &list = openList().list;
+    TQXDataSet &list = openList();
     TQXField *field = list.FieldByName(fieldName);
     std::mt19937 random(42);
     std::uniform_int_distribution<int> pick(0, list.RecordCount() - 1);

@@ -49,8 +49,11 @@ qx::SlotKind slotOf(const TQXField *f)
         return qx::SlotKind::DateTime;
     case ftBoolean:
         return qx::SlotKind::Bool;
+    case ftSmallint:
+    case ftInteger:
+        return qx::SlotKind::Int32;
     default:
-        return qx::SlotKind::Int;
+        return qx::SlotKind::Int64;
     }
 }
 
@@ -125,29 +128,35 @@ qx::Cell cellFromStored(const TQXField *f, const QVariant &v, QByteArray &holder
     case qx::SlotKind::Bool:
         c.i = v.toBool();
         break;
-    case qx::SlotKind::Int:
+    case qx::SlotKind::Int32:
+    case qx::SlotKind::Int64:
         c.i = v.toLongLong();
         break;
     }
     return c;
 }
 
-QVariant storedFromCell(const TQXField *f, const qx::RowStore &rows, int row, int slot)
+QVariant storedFromCell(const TQXField *f, const qx::Cell &c)
 {
-    if (rows.isNull(row, slot))
+    if (c.null)
         return nullOf(f);
     switch (f->DataType()) {
     case ftString:
-    case ftMemo: return qx::fromDb(rows.bytesAt(row, slot));
-    case ftBlob: return rows.bytesAt(row, slot).toByteArray();
-    case ftFloat: return rows.doubleAt(row, slot);
-    case ftDateTime: return qx::decodeTimestamp(unpackTimestamp(rows.intAt(row, slot)));
-    case ftTime: return qx::decodeTimestamp(unpackTimestamp(rows.intAt(row, slot))).time();
-    case ftBoolean: return rows.intAt(row, slot) != 0;
+    case ftMemo: return qx::fromDb(c.bytes);
+    case ftBlob: return c.bytes.toByteArray();
+    case ftFloat: return c.d;
+    case ftDateTime: return qx::decodeTimestamp(unpackTimestamp(c.i));
+    case ftTime: return qx::decodeTimestamp(unpackTimestamp(c.i)).time();
+    case ftBoolean: return c.i != 0;
     case ftLargeint:
-    case ftBCD: return rows.intAt(row, slot);
-    default: return static_cast<int>(rows.intAt(row, slot));
+    case ftBCD: return c.i;
+    default: return static_cast<int>(c.i);
     }
+}
+
+QVariant storedFromCell(const TQXField *f, const qx::RowStore &rows, int row, int slot)
+{
+    return storedFromCell(f, rows.cellAt(row, slot));
 }
 
 // A column of the statement's current row as a cell for field `f`, read
@@ -190,7 +199,7 @@ qx::Cell cellFromColumn(qx::Statement &st, int column, const TQXField *f, isc_tr
         }
         return c;
     }
-    if (slot == qx::SlotKind::Int || slot == qx::SlotKind::Double) {
+    if (slot == qx::SlotKind::Int32 || slot == qx::SlotKind::Int64 || slot == qx::SlotKind::Double) {
         switch (type) {
         case SQL_SHORT: { short x; std::memcpy(&x, d, 2); scaledInt(x); return c; }
         case SQL_LONG: { ISC_LONG x; std::memcpy(&x, d, 4); scaledInt(x); return c; }
@@ -230,6 +239,28 @@ qx::Cell cellFromColumn(qx::Statement &st, int column, const TQXField *f, isc_tr
 
 } // namespace
 
+// Runs `step`; a database error goes to `handler` (action preset to fail):
+// retry runs the step again, abort drops the error (false), fail raises it.
+template <typename Step>
+static bool withErrorEvent(TQXDataSet *dataSet, const TQXDataSet::TDataSetErrorEvent &handler, Step step)
+{
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (const EQXDatabaseError &e) {
+            TDataAction action = daFail;
+            if (handler)
+                handler(dataSet, e, action);
+            if (action == daRetry)
+                continue;
+            if (action == daAbort)
+                return false;
+            throw;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- construction
 
 TQXDataSet::TQXDataSet(QObject *owner)
@@ -254,13 +285,7 @@ TQXDataSet::~TQXDataSet()
             internalClose();
     } catch (const EQXDatabaseError &) {
     }
-    m_select.reset();
-    m_insert.reset();
-    m_update.reset();
-    m_delete.reset();
-    m_refresh.reset();
-    if (m_statementDb)
-        m_statementDb->removeUser(this);
+    freeStatements();
     if (m_registeredTransaction)
         m_registeredTransaction->removeUser(this);
     // fields are children; they must not call back into a half-destroyed dataset
@@ -332,11 +357,7 @@ TQXSQLVar &TQXDataSet::Params(int index)
 
 TQXSQLVar *TQXDataSet::FindParam(const QString &name)
 {
-    for (TQXSQLVar &p : m_params) {
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
-    }
-    return nullptr;
+    return findVar(m_params, name);
 }
 
 TQXSQLVar &TQXDataSet::ParamByName(const QString &name)
@@ -374,6 +395,7 @@ void TQXDataSet::addField(TQXField *field)
     if (Active() && !m_creatingFields)
         throw EQXDatabaseError::library(this, QStringLiteral("Felder können nur bei geschlossener Datenmenge angelegt werden"));
     m_fields.append(field);
+    field->m_index = static_cast<int>(m_fields.size()) - 1;
     if (m_creatingFields)
         m_autoFields.append(field);
 }
@@ -382,6 +404,9 @@ void TQXDataSet::removeField(TQXField *field)
 {
     m_fields.removeAll(field);
     m_autoFields.removeAll(field);
+    field->m_index = -1;
+    for (int f = 0; f < m_fields.size(); ++f)
+        m_fields[f]->m_index = f;
 }
 
 TQXField *TQXDataSet::FindField(const QString &name) const
@@ -439,7 +464,7 @@ TQXField *TQXDataSet::CreateField(const QString &name, int sqlType, int sqlScale
 
 QVariant TQXDataSet::storedValue(const TQXField *field) const
 {
-    const int f = m_fields.indexOf(const_cast<TQXField *>(field));
+    const int f = field->Index();
     if (f < 0 || m_state == dsInactive)
         return nullOf(field);
     if (m_state == dsEdit || m_state == dsInsert)
@@ -447,7 +472,7 @@ QVariant TQXDataSet::storedValue(const TQXField *field) const
     if (m_state == dsCalcFields) {
         if (field->FieldKind() == fkCalculated)
             return m_calc[f];
-        return storedFromCell(field, *m_rows, m_calcRow, f);
+        return storedFromCell(field, (*m_calcCells)[f]);
     }
     if (m_current < 0)
         return nullOf(field);
@@ -456,7 +481,7 @@ QVariant TQXDataSet::storedValue(const TQXField *field) const
 
 QVariant TQXDataSet::storedValueAt(int row, const TQXField *field) const
 {
-    const int f = m_fields.indexOf(const_cast<TQXField *>(field));
+    const int f = field->Index();
     if (f < 0 || !m_rows || row < 0 || row >= m_rows->count())
         return nullOf(field);
     if (row == m_current && (m_state == dsEdit || (m_state == dsInsert && m_insertAt < 0)))
@@ -466,7 +491,7 @@ QVariant TQXDataSet::storedValueAt(int row, const TQXField *field) const
 
 void TQXDataSet::setStoredValue(TQXField *field, const QVariant &stored)
 {
-    const int f = m_fields.indexOf(field);
+    const int f = field->Index();
     if (f < 0)
         return;
     if (m_state == dsCalcFields && field->FieldKind() == fkCalculated) {
@@ -501,23 +526,15 @@ void TQXDataSet::SetActive(bool value)
         internalClose();
         return;
     }
-    for (;;) {
+    withErrorEvent(this, OnOpenError, [this] {
         try {
             openCursor();
             DoAfterOpen();
-            return;
-        } catch (const EQXDatabaseError &e) {
+        } catch (...) {
             internalClose();
-            TDataAction action = daFail;
-            if (OnOpenError)
-                OnOpenError(this, e, action);
-            if (action == daRetry)
-                continue;
-            if (action == daAbort)
-                return;
             throw;
         }
-    }
+    });
 }
 
 void TQXDataSet::openCursor()
@@ -532,13 +549,7 @@ void TQXDataSet::openCursor()
     tr->ensureActive();
     WaitCursor wait;
     if (m_statementDb != db) {
-        m_select.reset();
-        m_insert.reset();
-        m_update.reset();
-        m_delete.reset();
-        m_refresh.reset();
-        if (m_statementDb)
-            m_statementDb->removeUser(this);
+        freeStatements();
         m_statementDb = db;
         db->addUser(this);
     }
@@ -656,6 +667,11 @@ void TQXDataSet::internalClose()
 void TQXDataSet::databaseDisconnecting()
 {
     internalClose();
+    freeStatements();
+}
+
+void TQXDataSet::freeStatements()
+{
     m_select.reset();
     m_insert.reset();
     m_update.reset();
@@ -698,36 +714,16 @@ int TQXDataSet::FetchNext(int count)
     std::vector<qx::Cell> cells(n);
     std::vector<QByteArray> holders(n);
     isc_tr_handle *tr = m_registeredTransaction ? m_registeredTransaction->handle() : nullptr;
-    const bool calc = OnCalcFields && std::any_of(m_fields.begin(), m_fields.end(), [](TQXField *f) { return f->FieldKind() == fkCalculated; });
+    const bool calc = hasCalculatedFields();
     int got = 0;
     while (got < count && m_select->fetch()) {
         for (int f = 0; f < n; ++f) {
             const int column = m_fieldColumn[f];
             cells[f] = column < 0 ? qx::Cell() : cellFromColumn(*m_select, column, m_fields[f], tr, holders[f]);
         }
+        if (calc)
+            calculate(cells, holders);
         m_rows->append(cells.data());
-        if (calc) {
-            // calculated values: the event fills them for the new row
-            const int row = m_rows->count() - 1;
-            m_calc.clear();
-            for (TQXField *f : std::as_const(m_fields))
-                m_calc.push_back(nullOf(f));
-            const TDataSetState saved = m_state;
-            m_state = dsCalcFields;
-            m_calcRow = row;
-            try {
-                OnCalcFields(this);
-            } catch (...) {
-                m_state = saved;
-                throw;
-            }
-            m_state = saved;
-            for (int f = 0; f < n; ++f) {
-                if (m_fields[f]->FieldKind() == fkCalculated)
-                    cells[f] = cellFromStored(m_fields[f], m_calc[f], holders[f]);
-            }
-            m_rows->replace(row, cells.data());
-        }
         ++got;
     }
     if (got > 0) {
@@ -737,6 +733,38 @@ int TQXDataSet::FetchNext(int count)
     if (!m_select->cursorOpen())
         closeCursor();
     return got;
+}
+
+bool TQXDataSet::hasCalculatedFields() const
+{
+    return OnCalcFields && std::any_of(m_fields.begin(), m_fields.end(), [](TQXField *f) { return f->FieldKind() == fkCalculated; });
+}
+
+void TQXDataSet::calculate(std::vector<qx::Cell> &cells, std::vector<QByteArray> &holders)
+{
+    // the event reads the row's data values from `cells` and fills the
+    // calculated values, which then join the cells
+    const int n = static_cast<int>(m_fields.size());
+    m_calc.resize(n);
+    for (int f = 0; f < n; ++f) {
+        if (m_fields[f]->FieldKind() == fkCalculated)
+            m_calc[f] = nullOf(m_fields[f]);
+    }
+    const TDataSetState saved = std::exchange(m_state, dsCalcFields);
+    m_calcCells = &cells;
+    try {
+        OnCalcFields(this);
+    } catch (...) {
+        m_state = saved;
+        m_calcCells = nullptr;
+        throw;
+    }
+    m_state = saved;
+    m_calcCells = nullptr;
+    for (int f = 0; f < n; ++f) {
+        if (m_fields[f]->FieldKind() == fkCalculated)
+            cells[f] = cellFromStored(m_fields[f], m_calc[f], holders[f]);
+    }
 }
 
 void TQXDataSet::FetchAll()
@@ -892,7 +920,7 @@ void TQXDataSet::applyDefaults()
     if (m_autoUpdate.WhenGetGenID == wgOnNewRecord && !m_autoUpdate.GeneratorName.isEmpty() && !m_autoUpdate.KeyFields.isEmpty()) {
         TQXField *key = FieldByName(m_autoUpdate.KeyFields.section(u';', 0, 0).trimmed());
         const qint64 id = usedDatabase()->Gen_Id(m_autoUpdate.GeneratorName, m_autoUpdate.GeneratorStep, usedTransaction());
-        m_edit[m_fields.indexOf(key)] = key->toStored(id);
+        m_edit[key->Index()] = key->toStored(id);
     }
     if (OnNewRecord)
         OnNewRecord(this);
@@ -940,7 +968,7 @@ QVariant TQXDataSet::bindValue(const QString &name, bool old) const
 {
     const QString fieldName = old ? name.mid(4) : name;
     if (TQXField *field = FindField(fieldName)) {
-        const int f = m_fields.indexOf(field);
+        const int f = field->Index();
         QVariant stored;
         if (old)
             stored = (m_state == dsInsert || m_current < 0) ? nullOf(field) : storedFromCell(field, *m_rows, m_current, f);
@@ -950,10 +978,8 @@ QVariant TQXDataSet::bindValue(const QString &name, bool old) const
             return static_cast<const TQXBCDField *>(field)->exactText(stored);
         return stored;
     }
-    for (const TQXSQLVar &p : m_params) {
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return p.Value();
-    }
+    if (const TQXSQLVar *p = findVar(const_cast<std::vector<TQXSQLVar> &>(m_params), name))
+        return p->Value();
     TQXDataSet *master = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (TQXField *masterField = master && master->Active() ? master->FindField(name) : nullptr)
         return masterField->Value();
@@ -991,10 +1017,7 @@ void TQXDataSet::refreshEdited()
     for (int c = 0; c < m_refresh->columnCount(); ++c) {
         if (TQXField *field = FindField(m_refresh->columnName(c)); field && field->FieldKind() == fkData) {
             QByteArray holder;
-            const qx::Cell cell = cellFromColumn(*m_refresh, c, field, tr->handle(), holder);
-            qx::RowStore one({slotOf(field)});
-            one.append(&cell);
-            m_edit[m_fields.indexOf(field)] = storedFromCell(field, one, 0, 0);
+            m_edit[field->Index()] = storedFromCell(field, cellFromColumn(*m_refresh, c, field, tr->handle(), holder));
         }
     }
     m_refresh->closeCursor();
@@ -1008,33 +1031,24 @@ void TQXDataSet::Post()
         OnPreparePost(this);
     if (m_state != dsEdit && m_state != dsInsert)
         return;
-    for (;;) {
-        try {
-            WaitCursor wait;
-            const bool inserting = m_state == dsInsert;
-            if (inserting)
-                runModify(m_insertSQL, m_insert, "Einfügen");
-            else
-                runModify(m_updateSQL, m_update, "Ändern");
-            refreshEdited();
-            break;
-        } catch (const EQXDatabaseError &e) {
-            TDataAction action = daFail;
-            if (OnPostError)
-                OnPostError(this, e, action);
-            if (action == daRetry)
-                continue;
-            if (action == daAbort)
-                return;
-            throw;
-        }
-    }
+    const bool posted = withErrorEvent(this, OnPostError, [this] {
+        WaitCursor wait;
+        if (m_state == dsInsert)
+            runModify(m_insertSQL, m_insert, "Einfügen");
+        else
+            runModify(m_updateSQL, m_update, "Ändern");
+        refreshEdited();
+    });
+    if (!posted)
+        return;
     // the posted record goes into the cache
     const int n = static_cast<int>(m_fields.size());
     std::vector<qx::Cell> cells(n);
     std::vector<QByteArray> holders(n);
     for (int f = 0; f < n; ++f)
         cells[f] = cellFromStored(m_fields[f], m_edit[f], holders[f]);
+    if (hasCalculatedFields())
+        calculate(cells, holders);
     const bool inserting = m_state == dsInsert;
     int row = m_current;
     if (inserting) {
@@ -1047,32 +1061,6 @@ void TQXDataSet::Post()
     m_indexes.clear();
     m_edit.clear();
     m_state = dsBrowse;
-    if (OnCalcFields && std::any_of(m_fields.begin(), m_fields.end(), [](TQXField *f) { return f->FieldKind() == fkCalculated; })) {
-        m_calc.clear();
-        for (TQXField *f : std::as_const(m_fields))
-            m_calc.push_back(nullOf(f));
-        m_state = dsCalcFields;
-        m_calcRow = row;
-        try {
-            OnCalcFields(this);
-        } catch (...) {
-            m_state = dsBrowse;
-            throw;
-        }
-        m_state = dsBrowse;
-        for (int f = 0; f < n; ++f) {
-            cells[f] = m_fields[f]->FieldKind() == fkCalculated ? cellFromStored(m_fields[f], m_calc[f], holders[f])
-                                                                : m_rows->cellAt(row, f);
-        }
-        std::vector<QByteArray> keep(n);
-        for (int f = 0; f < n; ++f) {
-            if (!cells[f].null && m_rows->slot(f) == qx::SlotKind::Bytes && m_fields[f]->FieldKind() != fkCalculated) {
-                keep[f] = cells[f].bytes.toByteArray();
-                cells[f].bytes = keep[f];
-            }
-        }
-        m_rows->replace(row, cells.data());
-    }
     Q_EMIT stateChanged();
     if (inserting)
         Q_EMIT rowInserted(row);
@@ -1098,22 +1086,12 @@ void TQXDataSet::Delete()
         throw EQXDatabaseError::library(this, QStringLiteral("Delete: Die Datenmenge ist geschlossen"));
     if (m_current < 0 || RecordCount() == 0)
         throw EQXDatabaseError::library(this, QStringLiteral("Delete: Die Datenmenge ist leer"));
-    for (;;) {
-        try {
-            WaitCursor wait;
-            runModify(m_deleteSQL, m_delete, "Löschen");
-            break;
-        } catch (const EQXDatabaseError &e) {
-            TDataAction action = daFail;
-            if (OnDeleteError)
-                OnDeleteError(this, e, action);
-            if (action == daRetry)
-                continue;
-            if (action == daAbort)
-                return;
-            throw;
-        }
-    }
+    const bool deleted = withErrorEvent(this, OnDeleteError, [this] {
+        WaitCursor wait;
+        runModify(m_deleteSQL, m_delete, "Löschen");
+    });
+    if (!deleted)
+        return;
     const int row = m_current;
     Q_EMIT rowAboutToBeRemoved(row);
     m_rows->remove(row);
@@ -1164,7 +1142,7 @@ int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &
         // a sorted index of the field's texts, built on first use
         if (keys.value(0).isNull())
             return -1;
-        const int f = m_fields.indexOf(fields[0]);
+        const int f = fields[0]->Index();
         const bool ci = options & loCaseInsensitive;
         qx::LocateIndex *index = nullptr;
         for (const auto &i : m_indexes) {

@@ -29,7 +29,7 @@ struct TAutoUpdateOptions
     int GeneratorStep = 1;
 };
 
-namespace qx { class RowStore; class LocateIndex; }
+namespace qx { class RowStore; class LocateIndex; struct Cell; }
 
 // An editable, cached dataset: a select statement read lazily through a
 // cursor into a compact row cache, and insert, update, delete and refresh
@@ -178,6 +178,9 @@ private:
     void transactionEnding(bool commit) override;
 
     void openCursor();
+    void freeStatements();
+    bool hasCalculatedFields() const;
+    void calculate(std::vector<qx::Cell> &cells, std::vector<QByteArray> &holders);
     void closeCursor();
     void internalClose();
     void setState(TDataSetState s);
@@ -229,5 +232,5 @@ private:
     std::vector<QVariant> m_edit;
     int m_insertAt = -1;
     std::vector<QVariant> m_calc;
-    int m_calcRow = -1;
+    const std::vector<qx::Cell> *m_calcCells = nullptr;
 };

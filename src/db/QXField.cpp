@@ -54,11 +54,6 @@ TQXField::~TQXField()
         m_dataSet->removeField(this);
 }
 
-int TQXField::Index() const
-{
-    return m_dataSet ? m_dataSet->Fields().indexOf(const_cast<TQXField *>(this)) : -1;
-}
-
 int TQXField::DisplayWidth() const
 {
     if (m_displayWidth > 0)

@@ -28,7 +28,8 @@ public:
     TFieldType DataType() const { return m_dataType; }
     TFieldKind FieldKind() const { return m_fieldKind; }
     void SetFieldKind(TFieldKind k) { m_fieldKind = k; }
-    int Index() const;
+    // Position in the dataset's field list.
+    int Index() const { return m_index; }
 
     int Size() const { return m_size; }
     void SetSize(int v) { m_size = v; }
@@ -88,7 +89,9 @@ public:
     virtual QVariant toStored(const QVariant &value) const;
 
 private:
+    friend class TQXDataSet;
     TQXDataSet *m_dataSet;
+    int m_index = -1;
     QString m_fieldName;
     TFieldType m_dataType;
     TFieldKind m_fieldKind = fkData;

@@ -59,13 +59,18 @@ TQXSQLVar &TQXQuery::Params(int index)
     return m_params[index];
 }
 
-TQXSQLVar *TQXQuery::FindParam(const QString &name)
+TQXSQLVar *findVar(std::vector<TQXSQLVar> &vars, const QString &name)
 {
-    for (TQXSQLVar &p : m_params) {
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
+    for (TQXSQLVar &v : vars) {
+        if (v.Name().compare(name, Qt::CaseInsensitive) == 0)
+            return &v;
     }
     return nullptr;
+}
+
+TQXSQLVar *TQXQuery::FindParam(const QString &name)
+{
+    return findVar(m_params, name);
 }
 
 TQXSQLVar &TQXQuery::ParamByName(const QString &name)
@@ -84,11 +89,7 @@ TQXSQLVar &TQXQuery::Fields(int index)
 
 TQXSQLVar *TQXQuery::FindField(const QString &name)
 {
-    for (TQXSQLVar &f : m_fields) {
-        if (f.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return &f;
-    }
-    return nullptr;
+    return findVar(m_fields, name);
 }
 
 TQXSQLVar &TQXQuery::FieldByName(const QString &name)

@@ -41,6 +41,9 @@ private:
     QVariant m_value;
 };
 
+// The variable of that name (case-insensitive), nullptr if none.
+TQXSQLVar *findVar(std::vector<TQXSQLVar> &vars, const QString &name);
+
 // A one-statement query: a select read row by row through a cursor, or an
 // executed statement. Parameters are written :NAME and bound by name.
 class TQXQuery : public QObject, private QXDatabaseUser, private QXTransactionUser

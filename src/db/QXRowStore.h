@@ -1,8 +1,9 @@
 #pragma once
 
-// The row cache of a dataset: one compact byte block per row (null bits,
-// one 8-byte slot per field, then the bytes of its texts), and the sorted
-// per-field index that answers text lookups. Internal to src/db.
+// The row cache of a dataset: one compact byte block per row (size, null
+// bits, one slot per field as wide as its type needs, then the bytes of its
+// texts), and the sorted per-field index that answers text lookups. Internal
+// to src/db.
 
 #include <QByteArrayView>
 #include <QString>
@@ -12,7 +13,7 @@
 
 namespace qx {
 
-enum class SlotKind : std::uint8_t { Int, Double, DateTime, Bytes, Bool };
+enum class SlotKind : std::uint8_t { Int32, Int64, Double, DateTime, Bytes, Bool };
 
 // One value on its way into a row; `bytes` must outlive the encoding.
 struct Cell
@@ -34,7 +35,7 @@ public:
 
     void append(const Cell *cells) { m_rows.push_back(encode(cells)); }
     void insert(int at, const Cell *cells) { m_rows.insert(m_rows.begin() + at, encode(cells)); }
-    void replace(int at, const Cell *cells) { m_rows[at] = encode(cells); }
+    void replace(int at, const Cell *cells);
     void remove(int at);
     // Reorders the rows: new row i is old row order[i].
     void permute(const std::vector<int> &order);
@@ -51,9 +52,12 @@ public:
 private:
     using Row = std::unique_ptr<char[]>;
     Row encode(const Cell *cells);
-    const char *slotPtr(int row, int field) const;
+    const char *slotPtr(int row, int field) const { return m_rows[row].get() + m_offset[field]; }
+    static std::uint32_t sizeOf(const Row &row);
 
     std::vector<SlotKind> m_slots;
+    std::vector<int> m_offset;     // of each field's slot in the row
+    std::vector<int> m_prevBytes;  // the text field before each text field, -1 for the first
     int m_nullBytes;
     int m_fixed;
     std::vector<Row> m_rows;

@@ -410,3 +410,19 @@ TEST_F(MasterDetailTest, DataSourceActiveSwitchesMastersAndOpens)
     EXPECT_TRUE(detail.Active());
     EXPECT_EQ(changes, (std::vector<bool>{false, true}));
 }
+
+TEST_F(DataSetTest, PostReadsTheRowAgainThroughTheRefreshStatement)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR, CAST(NULL AS VARCHAR(20)) AS LABEL FROM PARTEI WHERE OBJEKT=:OBJEKT"));
+    ds.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+    ds.SetRefreshSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR, OBJEKT || '/' || WGSNR AS LABEL FROM PARTEI WHERE ID=:ID"));
+    ds.ParamByName(QStringLiteral("OBJEKT")).SetAsString(QStringLiteral("1002"));
+    ds.Open();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(88);
+    ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
+    ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("7"));
+    ds.Post();
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("LABEL"))->AsString(), QStringLiteral("1002/7"));
+}
