@@ -979,7 +979,6 @@ void TQXDataSet::runModify(const QString &sql, std::unique_ptr<qx::Statement> &s
         values.append(bindValue(name, name.startsWith(QLatin1String("OLD_"))));
     statement->bind(tr->handle(), values);
     statement->execute(tr->handle());
-    statement->closeCursor();
 }
 
 void TQXDataSet::refreshEdited()
@@ -989,7 +988,6 @@ void TQXDataSet::refreshEdited()
         return;
     TQXTransaction *tr = usedTransaction();
     runModify(m_refreshSQL, m_refresh, "Auffrischen");
-    m_refresh->execute(tr->handle());
     if (!m_refresh->fetch())
         return;
     for (int c = 0; c < m_refresh->columnCount(); ++c) {
@@ -1043,6 +1041,7 @@ void TQXDataSet::Post()
     int row = m_current;
     if (inserting) {
         row = qBound(0, m_insertAt, m_rows->count());
+        Q_EMIT rowAboutToBeInserted(row);
         m_rows->insert(row, cells.data());
     } else {
         m_rows->replace(row, cells.data());
@@ -1118,13 +1117,16 @@ void TQXDataSet::Delete()
         }
     }
     const int row = m_current;
+    Q_EMIT rowAboutToBeRemoved(row);
     m_rows->remove(row);
     m_indexes.clear();
-    if (m_rows->count() <= row)
-        ensureFetched(row);
     m_current = qMin(row, m_rows->count() - 1);
-    m_eof = m_rows->count() == 0;
     Q_EMIT rowRemoved(row);
+    if (m_rows->count() <= row) {
+        ensureFetched(row);
+        m_current = qMin(row, m_rows->count() - 1);
+    }
+    m_eof = m_rows->count() == 0;
     Q_EMIT scrolled();
     if (OnChange)
         OnChange(this);

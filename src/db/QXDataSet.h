@@ -161,7 +161,9 @@ Q_SIGNALS:
     // Rows or fields were replaced (open, close, sort, refetch).
     void reset();
     void rowsFetched(int first, int count);
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
     void rowUpdated(int row);
     void rowRemoved(int row);
 

@@ -1,0 +1,226 @@
+// Opening the source list of the converter window (LoadToMem, 100,000
+// objects) beside a bare fetch of the same statement through the client
+// library into memory, and type-ahead lookups on the open list.
+//
+// Memory: the counter held_MiB is the heap in use after the rows are in
+// memory minus before (malloc's own count), for both sides.
+#include "db/QXDataSet.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <ibase.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const char *const SourceListSql =
+    "SELECT O.ID, O.Nummer, O.ObjektTyp, O.Kunde, \n"
+    "       O.Firma, O.Mitarbeiter, O.Suchcode, O.Bewohner, \n"
+    "       O.PauschalBetrag, O.Preisklasse, O.Modus, O.Aliquot,\n"
+    "       Person.Anrede, P.Titel, P.Name1, \n"
+    "       Person.Name2, Person.Name3, Person.Tel1, Person.Tel2, Person.Fax,\n"
+    "       u_Str2Name(P.Titel, P.Vorname, P.Name1) Titelname,\n"
+    "       u_Str2Adresse(Ad.Strasse, P.HNR, P.HNRTXT) Adresse,\n"
+    "       Ort.PLZ, Ort.Ort, P.HNR, P.HNRTXT,\n"
+    "       Adresse.Strasse, O.Bearbeitung, O.Kehrbuch\n"
+    "FROM Objekt O\n"
+    "JOIN Person P ON Objekt.Bewohner=Person.ID \n"
+    "JOIN Adresse Ad ON Person.Adresse=Adresse.ID\n"
+    "JOIN Ort ON Adresse.Ort=Ort.ID\n"
+    "ORDER BY O.Nummer";
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+QString benchDatabase()
+{
+    static const QString path = [] {
+        QProcess create;
+        create.start(QStringLiteral("bash"), {QStringLiteral(TOLVANE_SOURCE_DIR "/scripts/bench-db.sh"), QStringLiteral("100000")});
+        if (!create.waitForFinished(-1) || create.exitCode() != 0)
+            throw std::runtime_error("bench-db.sh failed");
+        return QString::fromLocal8Bit(create.readAllStandardOutput()).trimmed();
+    }();
+    return path;
+}
+
+void check(const ISC_STATUS *status)
+{
+    if (status[0] == 1 && status[1] != 0) {
+        char text[512];
+        const ISC_STATUS *vector = status;
+        std::string message;
+        while (fb_interpret(text, sizeof text, &vector) > 0)
+            message += std::string(text) + ". ";
+        throw std::runtime_error(message);
+    }
+}
+
+// The reference: prepare, execute and fetch through the client library, each
+// row's values (indicator and value bytes, varying texts at their length)
+// copied into one byte block per row.
+void BM_SourceList_BareFetch(benchmark::State &state)
+{
+    const QByteArray path = benchDatabase().toLocal8Bit();
+    double held = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        ISC_STATUS_ARRAY st;
+        isc_db_handle db = 0;
+        const char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A'};
+        isc_attach_database(st, 0, path.constData(), &db, sizeof dpb, dpb);
+        check(st);
+        isc_tr_handle tr = 0;
+        static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
+        isc_start_transaction(st, &tr, 1, &db, static_cast<short>(sizeof tpb), tpb);
+        check(st);
+        isc_stmt_handle stmt = 0;
+        isc_dsql_allocate_statement(st, &db, &stmt);
+        check(st);
+        std::unique_ptr<char[]> daMem(new char[XSQLDA_LENGTH(64)]());
+        auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
+        da->version = SQLDA_VERSION1;
+        da->sqln = 64;
+        isc_dsql_prepare(st, &tr, &stmt, 0, SourceListSql, 1, da);
+        check(st);
+        std::vector<char> buffer;
+        std::vector<short> ind(da->sqld);
+        std::vector<size_t> offsets(da->sqld);
+        size_t total = 0;
+        for (int i = 0; i < da->sqld; ++i) {
+            offsets[i] = total;
+            total += ((da->sqlvar[i].sqltype & ~1) == SQL_VARYING ? da->sqlvar[i].sqllen + 2 : da->sqlvar[i].sqllen) + 8;
+        }
+        buffer.resize(total);
+        for (int i = 0; i < da->sqld; ++i) {
+            da->sqlvar[i].sqldata = buffer.data() + offsets[i];
+            da->sqlvar[i].sqlind = &ind[i];
+        }
+        isc_dsql_execute(st, &tr, &stmt, 1, nullptr);
+        check(st);
+        std::vector<std::unique_ptr<char[]>> rows;
+        std::vector<char> row;
+        while (isc_dsql_fetch(st, &stmt, 1, da) == 0) {
+            row.clear();
+            for (int i = 0; i < da->sqld; ++i) {
+                const XSQLVAR &v = da->sqlvar[i];
+                row.push_back(static_cast<char>(ind[i] < 0));
+                if (ind[i] < 0)
+                    continue;
+                if ((v.sqltype & ~1) == SQL_VARYING) {
+                    short len;
+                    std::memcpy(&len, v.sqldata, 2);
+                    row.insert(row.end(), v.sqldata, v.sqldata + 2 + len);
+                } else {
+                    row.insert(row.end(), v.sqldata, v.sqldata + v.sqllen);
+                }
+            }
+            std::unique_ptr<char[]> copy(new char[row.size()]);
+            std::memcpy(copy.get(), row.data(), row.size());
+            rows.push_back(std::move(copy));
+        }
+        held = static_cast<double>(heapInUse() - before);
+        state.counters["rows"] = static_cast<double>(rows.size());
+        rows.clear();
+        isc_dsql_free_statement(st, &stmt, DSQL_drop);
+        isc_commit_transaction(st, &tr);
+        isc_detach_database(st, &db);
+    }
+    state.counters["held_MiB"] = held / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_SourceList_BareFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same statement opened by a LoadToMem dataset (fields made at open).
+void BM_SourceList_LoadToMem(benchmark::State &state)
+{
+    const QString path = benchDatabase();
+    double held = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        TQXDatabase db;
+        TQXTransaction tr;
+        db.SetDBName(path);
+        db.DBParams() << QStringLiteral("user_name=SYSDBA");
+        db.SetDefaultTransaction(&tr);
+        tr.SetDefaultDatabase(&db);
+        db.SetConnected(true);
+        TQXDataSet list;
+        list.SetDatabase(&db);
+        list.SetTransaction(&tr);
+        list.SetSelectSQL(QString::fromLatin1(SourceListSql));
+        list.SetLoadToMem(true);
+        list.Open();
+        held = static_cast<double>(heapInUse() - before);
+        state.counters["rows"] = list.RecordCount();
+        state.counters["cache_MiB"] = static_cast<double>(list.cacheBytes()) / (1024.0 * 1024.0);
+    }
+    state.counters["held_MiB"] = held / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_SourceList_LoadToMem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Type-ahead on the open list: case-insensitive partial keys of one to four
+// characters taken from real rows, one Locate per keystroke.
+struct OpenList
+{
+    OpenList()
+    {
+        db.SetDBName(benchDatabase());
+        db.DBParams() << QStringLiteral("user_name=SYSDBA");
+        db.SetDefaultTransaction(&tr);
+        tr.SetDefaultDatabase(&db);
+        db.SetConnected(true);
+        list.SetDatabase(&db);
+        list.SetTransaction(&tr);
+        list.SetSelectSQL(QString::fromLatin1(SourceListSql));
+        list.SetLoadToMem(true);
+        list.Open();
+    }
+    TQXDatabase db;
+    TQXTransaction tr;
+    TQXDataSet list;
+};
+
+OpenList &openList()
+{
+    static OpenList list;
+    return list;
+}
+
+void locateTypeAhead(benchmark::State &state, const QString &fieldName)
+{
+    TQXDataSet &list = openList().list;
+    TQXField *field = list.FieldByName(fieldName);
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> pick(0, list.RecordCount() - 1);
+    QStringList keys;
+    while (keys.size() < 4000) {
+        list.SetRecNo(pick(random));
+        const QString text = field->AsString();
+        for (int n = 1; n <= 4 && n <= text.size(); ++n)
+            keys << text.left(n).toLower();
+    }
+    list.First();
+    list.Locate(fieldName, keys.first(), loCaseInsensitive | loPartialKey); // builds the index
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.Locate(fieldName, keys[i], loCaseInsensitive | loPartialKey));
+        i = (i + 1) % keys.size();
+    }
+}
+
+void BM_Locate_TypeAhead_NUMMER(benchmark::State &state) { locateTypeAhead(state, QStringLiteral("NUMMER")); }
+void BM_Locate_TypeAhead_NAME1(benchmark::State &state) { locateTypeAhead(state, QStringLiteral("NAME1")); }
+BENCHMARK(BM_Locate_TypeAhead_NUMMER)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Locate_TypeAhead_NAME1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace

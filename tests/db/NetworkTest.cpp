@@ -1,0 +1,137 @@
+// The layer over the network: the suite database served by a private
+// loopback server, reached as "127.0.0.1/port:/path".
+#include "FirebirdServer.h"
+#include "TestDatabase.h"
+
+#include "db/QXDataSet.h"
+
+#include <gtest/gtest.h>
+
+class NetworkTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        database = new TestDatabase;
+        database->sql().execute({"GRANT ROLLE_MEISTER TO TOLVANE",
+                                 "INSERT INTO Objekt (ID, NUMMER) VALUES (GEN_ID(G$ID, 1), 'NETZ1')"});
+        database->closeSql();
+        server = new FirebirdServer;
+        server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete database;
+    }
+    void connect(TQXDatabase &db, TQXTransaction &tr, const QString &password, const QString &role = QStringLiteral("ROLLE_MEISTER"))
+    {
+        db.SetDBName(server->connectionString(database->path()));
+        db.DBParams() = QStringList{QStringLiteral("user_name=") + server->user(), QStringLiteral("password=") + password,
+                                    QStringLiteral("sql_role_name=") + role};
+        db.SetDefaultTransaction(&tr);
+        tr.SetDefaultDatabase(&db);
+        db.SetConnected(true);
+    }
+    static TestDatabase *database;
+    static FirebirdServer *server;
+};
+
+TestDatabase *NetworkTest::database = nullptr;
+FirebirdServer *NetworkTest::server = nullptr;
+
+TEST_F(NetworkTest, ConnectReadWriteCommit)
+{
+    TQXDatabase db;
+    TQXTransaction tr;
+    connect(db, tr, server->password());
+    TQXDataSet objects;
+    objects.SetDatabase(&db);
+    objects.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, SUCHCODE FROM Objekt WHERE NUMMER=:NUMMER"));
+    objects.SetUpdateSQL(QStringLiteral("UPDATE Objekt SET SUCHCODE=:SUCHCODE WHERE ID=:OLD_ID"));
+    objects.ParamByName(QStringLiteral("NUMMER")).SetAsString(QStringLiteral("NETZ1"));
+    objects.Open();
+    ASSERT_FALSE(objects.IsEmpty());
+    objects.Edit();
+    objects.FieldByName(QStringLiteral("SUCHCODE"))->SetAsString(QStringLiteral("Über Netz"));
+    objects.Post();
+    tr.Commit();
+
+    TQXDatabase other;
+    TQXTransaction otherTr;
+    connect(other, otherTr, server->password());
+    TQXQuery q;
+    q.SetDatabase(&other);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("SELECT SUCHCODE, CURRENT_ROLE FROM Objekt WHERE NUMMER='NETZ1'"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsString(), QStringLiteral("Über Netz"));
+    EXPECT_EQ(q.Fields(1).AsString(), QStringLiteral("ROLLE_MEISTER"));
+}
+
+TEST_F(NetworkTest, LockConflictBetweenTwoConnectionsFailsAtOnce)
+{
+    TQXDatabase a, b;
+    TQXTransaction ta, tb;
+    connect(a, ta, server->password());
+    connect(b, tb, server->password());
+    TQXQuery qa(&a), qb(&b);
+    for (TQXQuery *q : {&qa, &qb}) {
+        q->SetDatabase(q == &qa ? &a : &b);
+        q->SetOptions(TQXQuery::qoStartTransaction);
+        q->SetSQL(QStringLiteral("UPDATE Objekt SET SUCHCODE=:S WHERE NUMMER='NETZ1'"));
+        q->ParamByName(QStringLiteral("S")).SetAsString(QStringLiteral("x"));
+    }
+    qa.ExecQuery();
+    try {
+        qb.ExecQuery();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server);
+        EXPECT_EQ(e.sqlCode(), -913);
+    }
+    ta.Rollback();
+}
+
+TEST_F(NetworkTest, RefusalsByTheServerAreServerErrors)
+{
+    const struct
+    {
+        QString password;
+        QString role;
+    } cases[] = {
+        {server->password() + QStringLiteral("x"), QStringLiteral("ROLLE_MEISTER")},
+        {QString(), QStringLiteral("ROLLE_MEISTER")},
+    };
+    for (const auto &c : cases) {
+        TQXDatabase db;
+        TQXTransaction tr;
+        try {
+            connect(db, tr, c.password, c.role);
+            ADD_FAILURE() << "connected";
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server);
+            EXPECT_EQ(e.gdsCode(), 335544472); // login: user name and password are not defined
+        }
+        EXPECT_FALSE(db.Connected());
+    }
+}
+
+TEST_F(NetworkTest, AnUnknownRoleGivesNoRightsOfThatRole)
+{
+    TQXDatabase db;
+    TQXTransaction tr;
+    try {
+        connect(db, tr, server->password(), QStringLiteral("ROLLE_UNBEKANNT"));
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server);
+        return;
+    }
+    // The server accepts the attach without the role; reading then fails.
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("SELECT CURRENT_ROLE FROM RDB$DATABASE"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsString(), QStringLiteral("NONE"));
+}

@@ -1,0 +1,91 @@
+#include "LayerDatabase.h"
+
+#include "db/QXDataSet.h"
+
+#include <QLocale>
+
+// Field behaviour on a record being inserted (nothing is posted).
+class FieldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        file.setUp(db, tr);
+        db.SetConnected(true);
+        ds.SetDatabase(&db);
+        ds.SetTransaction(&tr);
+        ds.SetSelectSQL(QStringLiteral("SELECT CAST(NULL AS DATE) AS D, CAST(NULL AS DOUBLE PRECISION) AS B, "
+                                       "CAST(NULL AS INTEGER) AS I, CAST(NULL AS VARCHAR(10)) AS S FROM RDB$DATABASE"));
+        date = new TQXDateField(&ds, QStringLiteral("D"));
+        money = new TQXCurrencyField(&ds, QStringLiteral("B"));
+        number = new TQXIntegerField(&ds, QStringLiteral("I"));
+        text = new TQXStringField(&ds, QStringLiteral("S"), 10);
+        ds.Open();
+        ds.Insert();
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    LayerDatabase file;
+    TQXDatabase db;
+    TQXTransaction tr;
+    TQXDataSet ds;
+    TQXDateField *date;
+    TQXCurrencyField *money;
+    TQXIntegerField *number;
+    TQXStringField *text;
+};
+
+TEST_F(FieldTest, DateWithoutTimeStoresWholeDays)
+{
+    const QDateTime evening(QDate(2007, 5, 3), QTime(17, 45));
+    date->SetAsDateTime(evening);
+    EXPECT_EQ(date->Value().toDateTime(), QDateTime(QDate(2007, 5, 3), QTime(0, 0)));
+    date->SetValue(QVariant(evening));
+    EXPECT_EQ(date->AsDateTime(), QDateTime(QDate(2007, 5, 3), QTime(0, 0)));
+    date->SetWithTime(true);
+    date->SetAsDateTime(evening);
+    EXPECT_EQ(date->AsDateTime(), evening);
+    date->SetDisplayFormat(QStringLiteral("dd.mm.yyyy hh:mm AMPM"));
+    EXPECT_EQ(date->DisplayText(), QStringLiteral("03.05.2007 05:45 PM"));
+}
+
+TEST_F(FieldTest, BruttoShowsGrossAndStoresNet)
+{
+    money->SetBrutto(true);
+    money->OnGetUstProz = [](double &rate) { rate = 20; };
+    money->SetAsFloat(120.0);
+    EXPECT_DOUBLE_EQ(ds.storedValue(money).toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(money->AsFloat(), 120.0);
+    money->SetBrutto(false);
+    EXPECT_DOUBLE_EQ(money->AsFloat(), 100.0);
+    money->OnChangeUp = [](double &v) { v *= 2; };
+    EXPECT_DOUBLE_EQ(money->AsFloat(), 120.0); // the rate goes first while it is assigned
+    money->OnGetUstProz = nullptr;
+    EXPECT_DOUBLE_EQ(money->AsFloat(), 200.0); // then the event converts, although not brutto
+}
+
+TEST_F(FieldTest, AttachStringAndNullValue)
+{
+    number->SetAttachString(QStringLiteral(" kW"));
+    number->SetNullValue(QStringLiteral("-"));
+    EXPECT_EQ(number->DisplayText(), QStringLiteral("-"));
+    number->SetAsInteger(12);
+    EXPECT_EQ(number->DisplayText(), QStringLiteral("12 kW"));
+    money->SetAttachString(QStringLiteral(" EUR"));
+    money->SetNullValue(QStringLiteral("n/a"));
+    EXPECT_EQ(money->Text(), QStringLiteral("n/a"));
+    money->SetAsFloat(3.5);
+    EXPECT_EQ(money->Text(), QStringLiteral("3.50 EUR"));
+}
+
+TEST_F(FieldTest, TextsAreCutToTheSizeAndEmptyBecomesNull)
+{
+    text->SetAsString(QStringLiteral("0123456789ABC"));
+    EXPECT_EQ(text->AsString(), QStringLiteral("0123456789"));
+    text->SetAsString(QString());
+    EXPECT_FALSE(text->IsNull());
+    text->SetEmptyStrToNull(true);
+    text->SetAsString(QString());
+    EXPECT_TRUE(text->IsNull());
+    EXPECT_THROW(number->SetAsString(QStringLiteral("zwölf")), EQXDatabaseError);
+}
