@@ -730,8 +730,10 @@ int TQXDataSet::FetchNext(int count)
         m_indexes.clear();
         Q_EMIT rowsFetched(first, got);
     }
+    // The dataset stays with its transaction after the last row: a full
+    // commit or rollback still closes it.
     if (!m_select->cursorOpen())
-        closeCursor();
+        m_select->closeCursor();
     return got;
 }
 

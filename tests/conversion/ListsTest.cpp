@@ -79,6 +79,19 @@ TEST_F(Lists, PartyListFollowsTheTargetListOnceItStandsStill)
     EXPECT_EQ(column(module->TAWohnung, "OBJEKT"), QStringList({"T01"}));
 }
 
+TEST_F(Lists, ListsStayOpenAcrossASaveAndCloseWhenTheWorkIsDiscarded)
+{
+    openLists();
+    ASSERT_TRUE(convert("S07", "T01", "5"));
+    module->Transaction->CommitRetaining();
+    for (TQXDataSet *list : {module->TAQuellListe, module->TAZielListe, module->TAWohnung})
+        EXPECT_TRUE(list->Active()) << list->objectName().toStdString();
+
+    module->Transaction->Rollback();
+    for (TQXDataSet *list : {module->TAQuellListe, module->TAZielListe, module->TAWohnung})
+        EXPECT_FALSE(list->Active()) << list->objectName().toStdString();
+}
+
 TEST_F(Lists, EveryDatasetAndQueryWorksInTheModulesTransaction)
 {
     for (QObject *child : module->children()) {
