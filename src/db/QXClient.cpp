@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 
 namespace qx {
 
@@ -44,9 +44,9 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
 {
     // Libraries stay loaded for the life of the process: unloading a client
     // library with live threads inside it is not safe.
-    static QHash<QString, FbClient *> loaded;
-    if (FbClient *api = loaded.value(libraryName))
-        return *api;
+    static std::map<QString, std::unique_ptr<FbClient>> loaded;
+    if (const auto it = loaded.find(libraryName); it != loaded.end())
+        return *it->second;
     pointFirebirdAtConfig();
     void *lib = dlopen(QFile::encodeName(libraryName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -83,9 +83,7 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
         dlclose(lib);
         throw EQXDatabaseError::library(component, QStringLiteral("%1 ist keine Client-Bibliothek der Datenbank").arg(libraryName));
     }
-    FbClient *raw = api.release();
-    loaded.insert(libraryName, raw);
-    return *raw;
+    return *loaded.emplace(libraryName, std::move(api)).first->second;
 }
 
 void Status::check(const FbClient &api, const QObject *component) const
