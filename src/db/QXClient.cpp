@@ -342,6 +342,13 @@ void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
             v.sqltype = SQL_BLOB + 1;
             v.sqllen = sizeof id;
         } else {
+            // the value goes in the type it has; the server converts
+            auto set = [&](int type, const void *bytes, qsizetype size) {
+                data = QByteArray(static_cast<const char *>(bytes), size);
+                v.sqltype = static_cast<ISC_SHORT>(type + 1);
+                v.sqlscale = 0;
+                v.sqllen = static_cast<ISC_SHORT>(size);
+            };
             switch (value.typeId()) {
             case QMetaType::Bool:
             case QMetaType::Int:
@@ -352,43 +359,29 @@ void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
             case QMetaType::UShort:
             case QMetaType::Long: {
                 const qint64 x = value.toLongLong();
-                data = QByteArray(reinterpret_cast<const char *>(&x), sizeof x);
-                v.sqltype = SQL_INT64 + 1;
-                v.sqlscale = 0;
-                v.sqllen = sizeof x;
+                set(SQL_INT64, &x, sizeof x);
                 break;
             }
             case QMetaType::Double:
             case QMetaType::Float: {
                 const double x = value.toDouble();
-                data = QByteArray(reinterpret_cast<const char *>(&x), sizeof x);
-                v.sqltype = SQL_DOUBLE + 1;
-                v.sqlscale = 0;
-                v.sqllen = sizeof x;
+                set(SQL_DOUBLE, &x, sizeof x);
                 break;
             }
             case QMetaType::QDateTime:
             case QMetaType::QDate: {
                 const QDateTime dt = value.typeId() == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
                 const ISC_TIMESTAMP ts = encodeTimestamp(dt);
-                data = QByteArray(reinterpret_cast<const char *>(&ts), sizeof ts);
-                v.sqltype = SQL_TIMESTAMP + 1;
-                v.sqlscale = 0;
-                v.sqllen = sizeof ts;
+                set(SQL_TIMESTAMP, &ts, sizeof ts);
                 break;
             }
-            case QMetaType::QByteArray:
-                data = value.toByteArray();
-                v.sqltype = SQL_TEXT + 1;
-                v.sqlscale = 0;
-                v.sqllen = static_cast<ISC_SHORT>(data.size());
+            default: {
+                const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : toDb(value.toString());
+                if (bytes.size() > 32767)
+                    throw EQXDatabaseError::library(m_component, QStringLiteral("Parameter %1 ist zu lang").arg(i + 1));
+                set(SQL_TEXT, bytes.constData(), bytes.size());
                 break;
-            default:
-                data = toDb(value.toString());
-                v.sqltype = SQL_TEXT + 1;
-                v.sqlscale = 0;
-                v.sqllen = static_cast<ISC_SHORT>(data.size());
-                break;
+            }
             }
         }
         if (ind < 0)
