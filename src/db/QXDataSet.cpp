@@ -1112,12 +1112,17 @@ void TQXDataSet::Delete()
 
 // ---------------------------------------------------------------- locate and sort
 
-bool TQXDataSet::rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const
+// Whether the values of `fields` (read through `valueOf`) match the keys.
+// NULL never matches; a value that cannot take the key's type does not match.
+template <typename ValueOf>
+static bool keysMatch(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options, ValueOf valueOf)
 {
     for (int i = 0; i < fields.size(); ++i) {
         const QVariant key = keys.value(i);
-        const QVariant value = fields[i]->fromStored(storedValueAt(row, fields[i]));
+        QVariant value = valueOf(fields[i]);
         if (key.isNull() || value.isNull())
+            return false;
+        if (!value.convert(key.metaType()))
             return false;
         if (isText(fields[i])) {
             QString fv = value.toString();
@@ -1128,19 +1133,22 @@ bool TQXDataSet::rowMatches(int row, const QList<TQXField *> &fields, const QVar
             }
             if ((options & loPartialKey) ? !fv.startsWith(kv) : fv != kv)
                 return false;
-        } else {
-            QVariant converted = value;
-            if (!converted.convert(key.metaType()) || converted != key)
-                return false;
+        } else if (value != key) {
+            return false;
         }
     }
     return true;
 }
 
+bool TQXDataSet::rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const
+{
+    return keysMatch(fields, keys, options, [&](const TQXField *f) { return f->fromStored(storedValueAt(row, f)); });
+}
+
 int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options)
 {
     FetchAll();
-    if (fields.size() == 1 && isText(fields[0])) {
+    if (fields.size() == 1 && isText(fields[0]) && keys.value(0).typeId() == QMetaType::QString) {
         // a sorted index of the field's texts, built on first use
         if (keys.value(0).isNull())
             return -1;
@@ -1175,13 +1183,18 @@ int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &
 
 bool TQXDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
 {
-    checkBrowse("Locate");
+    if (m_state == dsInactive)
+        throw EQXDatabaseError::library(this, QStringLiteral("Locate: Die Datenmenge ist geschlossen"));
     QList<TQXField *> fields;
     for (const QString &name : keyFields.split(u';', Qt::SkipEmptyParts))
         fields.append(FieldByName(name.trimmed()));
     const QVariantList keys = fields.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
-    if (m_current >= 0 && rowMatches(m_current, fields, keys, options))
+    // The record the dataset stands on, also one being edited or inserted,
+    // is tried first; a match neither moves nor posts.
+    const bool onRecord = m_current >= 0 || m_state == dsEdit || m_state == dsInsert;
+    if (onRecord && keysMatch(fields, keys, options, [](const TQXField *f) { return f->Value(); }))
         return true;
+    checkBrowse("Locate");
     const int row = searchRows(fields, keys, options);
     if (row < 0)
         return false;

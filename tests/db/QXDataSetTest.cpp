@@ -204,6 +204,31 @@ TEST_F(DataSetTest, LocateChecksTheCurrentRowFirstAndThenSearches)
     }
 }
 
+TEST_F(DataSetTest, LocateTriesTheRecordBeingEditedWithoutPostingIt)
+{
+    makeObjektDataSet(ds);
+    ds.Open(); // 1001 Maier
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("neu"), loCaseInsensitive));
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 0);
+
+    // "99x" is no number: it does not match the key 99, so the search runs,
+    // posting the edit first, and finds nothing either
+    ds.FieldByName(QStringLiteral("NUMMER"))->SetAsString(QStringLiteral("99x"));
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NUMMER"), 99, loPartialKey));
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(count(QStringLiteral("NUMMER='99x' AND NAME1='Neu'")), 1);
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NUMMER"), 1234, 0));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Moser"));
+
+    ds.Insert();
+    ds.FieldByName(QStringLiteral("NUMMER"))->SetAsString(QStringLiteral("5000"));
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("5000"), 0)); // the new record itself
+    EXPECT_EQ(ds.State(), dsInsert);
+}
+
 TEST_F(DataSetTest, LocateIndexFindsTheFirstRowInDatasetOrderAndFollowsChanges)
 {
     makeObjektDataSet(ds);
