@@ -523,6 +523,12 @@ void TQXDataSet::SetActive(bool value)
                 return;
         }
         DoBeforeClose();
+        if (m_postOnMasterScroll && (m_state == dsEdit || m_state == dsInsert)) {
+            // the post error handler answered abort: as with a failing post,
+            // the edit is cancelled and the dataset stays open
+            Cancel();
+            return;
+        }
         internalClose();
         return;
     }
@@ -690,6 +696,8 @@ void TQXDataSet::transactionEnding(bool commit)
         else
             Cancel();
     }
+    if (m_state == dsEdit || m_state == dsInsert)
+        throw EQXDatabaseError::library(this, QStringLiteral("Commit: Der bearbeitete Datensatz wurde nicht gespeichert"));
     internalClose();
 }
 
@@ -800,12 +808,15 @@ bool TQXDataSet::IsEmpty() const
 
 // ---------------------------------------------------------------- navigation
 
-void TQXDataSet::checkBrowse(const char *what)
+bool TQXDataSet::checkBrowse(const char *what)
 {
     if (m_state == dsInactive)
         throw EQXDatabaseError::library(this, QStringLiteral("%1: Die Datenmenge ist geschlossen").arg(QLatin1String(what)));
     if (m_state == dsEdit || m_state == dsInsert)
         Post();
+    // A post error handler that answered abort leaves the record in editing;
+    // the operation then stops where it is.
+    return m_state != dsEdit && m_state != dsInsert;
 }
 
 void TQXDataSet::scrollTo(int row)
@@ -820,7 +831,8 @@ void TQXDataSet::scrollTo(int row)
 
 void TQXDataSet::First()
 {
-    checkBrowse("First");
+    if (!checkBrowse("First"))
+        return;
     m_bof = true;
     m_eof = RecordCount() == 0;
     if (!m_eof)
@@ -829,7 +841,8 @@ void TQXDataSet::First()
 
 void TQXDataSet::Next()
 {
-    checkBrowse("Next");
+    if (!checkBrowse("Next"))
+        return;
     ensureFetched(m_current + 1);
     if (m_current + 1 < RecordCount()) {
         m_bof = false;
@@ -842,7 +855,8 @@ void TQXDataSet::Next()
 
 void TQXDataSet::Prior()
 {
-    checkBrowse("Prior");
+    if (!checkBrowse("Prior"))
+        return;
     if (m_current > 0) {
         m_eof = false;
         m_bof = false;
@@ -854,7 +868,8 @@ void TQXDataSet::Prior()
 
 void TQXDataSet::Last()
 {
-    checkBrowse("Last");
+    if (!checkBrowse("Last"))
+        return;
     FetchAll();
     m_eof = true;
     m_bof = RecordCount() == 0;
@@ -869,7 +884,8 @@ void TQXDataSet::MoveBy(int distance)
 
 void TQXDataSet::SetRecNo(int row)
 {
-    checkBrowse("RecNo");
+    if (!checkBrowse("RecNo"))
+        return;
     ensureFetched(row);
     if (RecordCount() == 0)
         return;
@@ -932,13 +948,15 @@ void TQXDataSet::applyDefaults()
 
 void TQXDataSet::Insert()
 {
-    checkBrowse("Insert");
+    if (!checkBrowse("Insert"))
+        return;
     startEditing(dsInsert, qMax(0, m_current));
 }
 
 void TQXDataSet::Append()
 {
-    checkBrowse("Append");
+    if (!checkBrowse("Append"))
+        return;
     FetchAll();
     startEditing(dsInsert, RecordCount());
 }
@@ -947,7 +965,8 @@ void TQXDataSet::Edit()
 {
     if (m_state == dsEdit || m_state == dsInsert)
         return;
-    checkBrowse("Edit");
+    if (!checkBrowse("Edit"))
+        return;
     if (RecordCount() == 0) {
         Append();
         return;
@@ -1194,7 +1213,8 @@ bool TQXDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLo
     const bool onRecord = m_current >= 0 || m_state == dsEdit || m_state == dsInsert;
     if (onRecord && keysMatch(fields, keys, options, [](const TQXField *f) { return f->Value(); }))
         return true;
-    checkBrowse("Locate");
+    if (!checkBrowse("Locate"))
+        return false;
     const int row = searchRows(fields, keys, options);
     if (row < 0)
         return false;
@@ -1205,7 +1225,8 @@ bool TQXDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLo
 
 void TQXDataSet::DoSort(const QStringList &fieldNames, const QList<bool> &ascending)
 {
-    checkBrowse("Sort");
+    if (!checkBrowse("Sort"))
+        return;
     WaitCursor wait;
     FetchAll();
     QList<TQXField *> fields;

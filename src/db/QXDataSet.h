@@ -187,7 +187,8 @@ private:
     TQXTransaction *usedTransaction() const;
     TQXDatabase *usedDatabase() const;
     void ensureFetched(int row);
-    void checkBrowse(const char *what);
+    // Posts a pending edit; false when the record is still being edited.
+    bool checkBrowse(const char *what);
     void startEditing(TDataSetState state, int insertAt);
     void applyDefaults();
     void runModify(const QString &sql, std::unique_ptr<qx::Statement> &statement, const char *what);

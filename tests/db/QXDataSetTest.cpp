@@ -166,6 +166,33 @@ TEST_F(DataSetTest, PostInBrowseStateDoesNothingAndPreparePostRunsFirst)
     EXPECT_THROW(ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Y")), EQXDatabaseError);
 }
 
+// A post error handler that answers abort drops the error, but the record
+// stays in editing: nothing may move on as if it had been saved.
+TEST_F(DataSetTest, AnAbortedPostStopsMovingClosingAndCommitting)
+{
+    makeObjektDataSet(ds);
+    ds.OnPostError = [](TQXDataSet *, const EQXDatabaseError &, TDataAction &action) { action = daAbort; };
+    ds.Open(); // 1001 Maier
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NUMMER"))->SetAsString(QStringLiteral("1002")); // duplicate
+    ds.Next();
+    EXPECT_EQ(ds.RecNo(), 0);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("Huber"), 0));
+    EXPECT_EQ(ds.RecNo(), 0);
+
+    EXPECT_THROW(tr.Commit(), EQXDatabaseError);
+    EXPECT_TRUE(tr.Active());
+    EXPECT_TRUE(ds.Active());
+
+    ds.Close(); // the edit is cancelled and the dataset stays open
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1001"));
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Huber"));
+}
+
 TEST_F(DataSetTest, LocateChecksTheCurrentRowFirstAndThenSearches)
 {
     ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE FROM OBJEKT ORDER BY ID"));
