@@ -233,8 +233,12 @@ qx::Cell cellFromColumn(qx::Statement &st, int column, const TQXField *f, isc_tr
         c.i = *d != 0;
         return c;
     }
-    // types that differ: through the field's own conversion
-    return cellFromStored(f, f->toStored(st.value(column, tr)), holder);
+    // types that differ: through the field's own conversion; a money field's
+    // gross/net step is for values entered, not for values read
+    const QVariant value = st.value(column, tr);
+    if (const auto *money = qobject_cast<const TQXCurrencyField *>(f))
+        return cellFromStored(f, money->TQXFloatField::toStored(value), holder);
+    return cellFromStored(f, f->toStored(value), holder);
 }
 
 } // namespace

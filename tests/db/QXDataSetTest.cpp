@@ -74,6 +74,20 @@ TEST_F(DataSetTest, OpenStartsTheTransactionAndCreatesTheSuitesFieldClasses)
     EXPECT_EQ(ds.FieldCount(), 0); // fields made at open go with the close
 }
 
+// A stored amount read from a column of another type is a stored (net)
+// amount; only what the field shows and takes is gross.
+TEST_F(DataSetTest, AGrossMoneyFieldOverATextColumnReadsTheNetAmount)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, CAST(BETRAG AS VARCHAR(20)) AS BETRAG FROM OBJEKT WHERE ID=1"));
+    new TQXIntegerField(&ds, QStringLiteral("ID"));
+    auto *money = new TQXCurrencyField(&ds, QStringLiteral("BETRAG"));
+    money->SetBrutto(true);
+    money->OnGetUstProz = [](double &rate) { rate = 20; };
+    ds.Open();
+    EXPECT_DOUBLE_EQ(ds.storedValue(money).toDouble(), 100.5);
+    EXPECT_DOUBLE_EQ(money->AsFloat(), 120.6);
+}
+
 TEST_F(DataSetTest, FetchesLazilyUnlessLoadToMem)
 {
     ds.SetSelectSQL(QStringLiteral("SELECT NUMMER FROM OBJEKT ORDER BY NUMMER"));
@@ -82,8 +96,10 @@ TEST_F(DataSetTest, FetchesLazilyUnlessLoadToMem)
     ds.Next();
     EXPECT_EQ(ds.RecordCount(), 2);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1002"));
+    ds.SetLoadToMem(true); // on an open dataset: everything at once, the row stays
+    EXPECT_EQ(ds.RecordCount(), 4);
+    EXPECT_EQ(ds.RecNo(), 1);
     ds.Close();
-    ds.SetLoadToMem(true);
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 4);
     EXPECT_TRUE(ds.AllFetched());
