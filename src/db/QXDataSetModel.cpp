@@ -2,6 +2,7 @@
 
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
+#include "platform/Application.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -121,8 +122,17 @@ void QXDataSetModel::bindSelection(QItemSelectionModel *selection)
     connect(selection, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (m_syncing || !showing() || !current.isValid())
             return;
-        QScopedValueRollback guard(m_syncing, true);
-        m_dataSet->SetRecNo(current.row());
+        {
+            QScopedValueRollback guard(m_syncing, true);
+            try {
+                m_dataSet->SetRecNo(current.row());
+            } catch (const std::exception &e) {
+                // the pending edit could not be saved: the user hears why and
+                // the selection goes back to the dataset's row
+                Application::showException(e);
+            }
+        }
+        datasetScrolled();
     });
     datasetScrolled();
 }

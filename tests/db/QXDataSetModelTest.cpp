@@ -3,6 +3,7 @@
 #include "db/QXDataSet.h"
 #include "db/QXDataSetModel.h"
 #include "db/QXDataSource.h"
+#include "platform/MessageBox.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -85,4 +86,27 @@ TEST_F(DataSetModelTest, CurrentRowFollowsTheSelectionAndTheOtherWayRound)
 
     source.SetEnabled(false);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Moving the selection posts a pending edit; when that fails the error is
+// shown and the selection returns to the row being edited.
+TEST_F(DataSetModelTest, AFailingPostOnMovingTheSelectionIsShownAndTheRowStays)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER FROM OBJEKT ORDER BY ID"));
+    ds.SetUpdateSQL(QStringLiteral("UPDATE OBJEKT SET NUMMER=:NUMMER WHERE ID=:OLD_ID"));
+    ds.SetLoadToMem(true);
+    ds.Open();
+    QXDataSetModel model(&source);
+    QTableView view;
+    view.setModel(&model);
+    model.bindSelection(view.selectionModel());
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NUMMER"))->SetAsString(QStringLiteral("1002")); // duplicate
+    MessageRecorder recorder;
+    EXPECT_NO_THROW(view.setCurrentIndex(model.index(1, 0)));
+    ASSERT_EQ(recorder.messages().size(), 1);
+    EXPECT_EQ(recorder.messages().first().kind, MsgKind::Error);
+    EXPECT_EQ(ds.RecNo(), 0);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(view.currentIndex().row(), 0);
 }
