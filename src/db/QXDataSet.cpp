@@ -388,8 +388,10 @@ void TQXDataSet::SetDataSource(TQXDataSource *source)
     if (m_dataSource)
         disconnect(m_dataSource, nullptr, this, nullptr);
     m_dataSource = source;
-    if (m_dataSource)
+    if (m_dataSource) {
         connect(m_dataSource, &TQXDataSource::masterMoved, this, &TQXDataSet::masterChanged);
+        connect(m_dataSource, &TQXDataSource::masterAboutToMove, this, &TQXDataSet::postBeforeMasterMoves);
+    }
 }
 
 // ---------------------------------------------------------------- fields
@@ -820,7 +822,11 @@ bool TQXDataSet::checkBrowse(const char *what)
         Post();
     // A post error handler that answered abort leaves the record in editing;
     // the operation then stops where it is.
-    return m_state != dsEdit && m_state != dsInsert;
+    if (m_state == dsEdit || m_state == dsInsert)
+        return false;
+    // a detail's failing post stops the move before it happens
+    Q_EMIT aboutToMove();
+    return true;
 }
 
 void TQXDataSet::scrollTo(int row)
@@ -1111,6 +1117,7 @@ void TQXDataSet::Delete()
         throw EQXDatabaseError::library(this, QStringLiteral("Delete: Die Datenmenge ist geschlossen"));
     if (m_current < 0 || RecordCount() == 0)
         throw EQXDatabaseError::library(this, QStringLiteral("Delete: Die Datenmenge ist leer"));
+    Q_EMIT aboutToMove();
     const bool deleted = withErrorEvent(this, OnDeleteError, [this] {
         WaitCursor wait;
         runModify(m_deleteSQL, m_delete, "Löschen");
@@ -1290,6 +1297,12 @@ void TQXDataSet::masterChanged()
         m_masterTimer.start();
     else
         reopenForMaster();
+}
+
+void TQXDataSet::postBeforeMasterMoves()
+{
+    if (m_postOnMasterScroll && m_dataSource && m_dataSource->Enabled() && (m_state == dsEdit || m_state == dsInsert))
+        Post();
 }
 
 void TQXDataSet::reopenForMaster()

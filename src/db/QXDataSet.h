@@ -156,6 +156,9 @@ Q_SIGNALS:
     void stateChanged();
     // The current row moved.
     void scrolled();
+    // The current row is about to change (or the dataset to be edited):
+    // detail datasets post their pending edits first.
+    void aboutToMove();
     // A value of the active record changed.
     void fieldChanged(TQXField *field);
     // Rows or fields were replaced (open, close, sort, refetch).
@@ -198,6 +201,7 @@ private:
     bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const;
     int searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options);
     void masterChanged();
+    void postBeforeMasterMoves();
     void reopenForMaster();
     QVariant defaultValue(const TQXField *field) const;
     QVariant bindValue(const QString &name, bool old) const;

@@ -16,7 +16,8 @@ void TQXDataSource::SetDataSet(TQXDataSet *dataSet)
     m_connections.clear();
     m_dataSet = dataSet;
     if (m_dataSet) {
-        m_connections << connect(m_dataSet, &TQXDataSet::scrolled, this, &TQXDataSource::masterMoved)
+        m_connections << connect(m_dataSet, &TQXDataSet::aboutToMove, this, &TQXDataSource::masterAboutToMove)
+                      << connect(m_dataSet, &TQXDataSet::scrolled, this, &TQXDataSource::masterMoved)
                       << connect(m_dataSet, &TQXDataSet::reset, this, &TQXDataSource::masterMoved);
     }
     Q_EMIT linkChanged();

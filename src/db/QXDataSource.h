@@ -37,6 +37,8 @@ Q_SIGNALS:
     void linkChanged();
     // The dataset's current row or rows changed (for detail datasets).
     void masterMoved();
+    // The dataset's current row is about to change.
+    void masterAboutToMove();
 
 private:
     QPointer<TQXDataSet> m_dataSet;

@@ -454,6 +454,25 @@ TEST_F(MasterDetailTest, ClosingADetailInInsertStatePostsTheRowFirst)
     q.ExecQuery();
     EXPECT_EQ(q.Fields(0).AsInteger(), 1);
 
+    // the detail posts before the master moves: a failing post stops the move
+    // and keeps the new row
+    ds.First();
+    detail.Insert();
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(77); // duplicate key
+    detail.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1001"));
+    EXPECT_THROW(ds.Next(), EQXDatabaseError);
+    EXPECT_EQ(ds.RecNo(), 0);
+    EXPECT_EQ(detail.State(), dsInsert);
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(78);
+    ds.Next();
+    EXPECT_EQ(ds.RecNo(), 1);
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    q.Close();
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM PARTEI WHERE ID=78"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+
     // a failing post is cancelled and stops the close
     detail.Insert();
     detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(77); // duplicate key
