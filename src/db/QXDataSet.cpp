@@ -3,7 +3,7 @@
 #include "db/QXClient.h"
 #include "db/QXDataSource.h"
 #include "db/QXRowStore.h"
-#include "db/QXDataSource.h"
+#include "platform/Application.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -273,10 +273,11 @@ TQXDataSet::TQXDataSet(QObject *owner)
     m_masterTimer.setSingleShot(true);
     m_masterTimer.setInterval(300);
     connect(&m_masterTimer, &QTimer::timeout, this, [this] {
+        // nobody called: the error gets the standard report
         try {
             reopenForMaster();
-        } catch (const EQXDatabaseError &e) {
-            qWarning("%s", e.what());
+        } catch (const std::exception &e) {
+            Application::showException(e);
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
+#include "platform/MessageBox.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -437,6 +438,19 @@ TEST_F(MasterDetailTest, WaitEndMasterScrollReopensOnceTheMasterRests)
     QTest::qWait(400);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(detail.FieldByName(QStringLiteral("OBJEKT"))->AsString(), QStringLiteral("1002"));
+}
+
+TEST_F(MasterDetailTest, AFailingDelayedReopenIsReported)
+{
+    detail.SetWaitEndMasterScroll(true);
+    ds.Open();
+    detail.Open();
+    detail.AfterOpen = [](TQXDataSet *d) { throw EQXDatabaseError::library(d, QStringLiteral("kaputt")); };
+    MessageRecorder recorder;
+    ds.Next();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.messages().isEmpty(); }, 5000));
+    EXPECT_TRUE(recorder.texts().join(u' ').contains(QStringLiteral("kaputt")));
+    EXPECT_FALSE(detail.Active());
 }
 
 TEST_F(MasterDetailTest, ClosingADetailInInsertStatePostsTheRowFirst)
