@@ -138,9 +138,10 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
         "FROM Objekt O",
         "WHERE O.Nummer=:Objekt",
         ""}, true);
+    // Only read, so its texts keep the plain field behaviour.
     integerField(TAZiel, "ID");
-    textField(TAZiel, "NUMMER", 10);
-    textField(TAZiel, "KUNDE", 10);
+    new TQXStringField(TAZiel, QStringLiteral("NUMMER"), 10);
+    new TQXStringField(TAZiel, QStringLiteral("KUNDE"), 10);
 
     TAWohnung = makeDataSet("TAWohnung", {
         "SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,",
