@@ -5,6 +5,7 @@ TDMDBConnect *ConnectionModule = nullptr;
 TDMDBConnect::TDMDBConnect(QObject *owner)
     : QObject(owner)
 {
+    setObjectName(QStringLiteral("DMDBConnect"));
     DB = new TQXDatabase(this);
     DB->setObjectName(QStringLiteral("DB"));
     Transaction = new TQXTransaction(this);

@@ -73,6 +73,7 @@ TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, co
 TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     : TDMFIBVater(owner)
 {
+    setObjectName(QStringLiteral("DMObjektAlsPartei"));
     SPFang = makeQuery("SPFang", {
         "UPDATE Rauchfang ",
         "SET Objekt=:Nummer ",

@@ -53,6 +53,7 @@ TQXDataSet *makeList(QObject *owner, const char *name, const QStringList &select
 TDMObjektAlsParteiListe::TDMObjektAlsParteiListe(QObject *owner)
     : TDMObjektAlsPartei(owner)
 {
+    setObjectName(QStringLiteral("DMObjektAlsParteiListe"));
     TAQuellListe = makeList(this, "TAQuellListe", {
         "SELECT O.ID, O.Nummer, O.ObjektTyp, O.Kunde, ",
         "       O.Firma, O.Mitarbeiter, O.Suchcode, O.Bewohner, ",

@@ -5,6 +5,7 @@
 TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     : TDMObjektAlsParteiListe(owner)
 {
+    setObjectName(QStringLiteral("DMObjektAlsTolvane"));
     Transaction = new TQXTransaction(this);
     Transaction->setObjectName(QStringLiteral("Transaction"));
     if (ConnectionModule)

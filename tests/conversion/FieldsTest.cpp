@@ -83,4 +83,11 @@ TEST_F(ConversionTest, FieldsOfTheLists)
     EXPECT_EQ(module->Transaction->TimeoutAction(), TQXTransaction::TACommit);
 }
 
+// Database errors and the error log name a component by its owners' names.
+TEST_F(ConversionTest, ComponentsAreNamedThroughTheModule)
+{
+    EXPECT_EQ(componentPath(module->TAQuelle), QStringLiteral("DMObjektAlsTolvane.TAQuelle"));
+    EXPECT_EQ(componentPath(module->SPFang), QStringLiteral("DMObjektAlsTolvane.SPFang"));
+}
+
 } // namespace
