@@ -4,6 +4,7 @@
 // created through isql-fb and the embedded engine.
 
 #include "db/QXDatabase.h"
+#include "db/QXQuery.h"
 #include "db/QXTransaction.h"
 
 #include <QProcess>
@@ -77,7 +78,7 @@ public:
     LayerDatabase()
     {
         path = dir.filePath(QStringLiteral("layer.fdb"));
-        QByteArray script = "SET SQL DIALECT 1;\nCREATE DATABASE '" + path.toLocal8Bit() + "' USER 'SYSDBA' PASSWORD 'masterkey';\n";
+        QByteArray script = "SET SQL DIALECT 1;\nCREATE DATABASE '" + path.toLocal8Bit() + "' USER 'SYSDBA';\n";
         script += layerSchema();
         runIsql(script);
     }
@@ -86,11 +87,36 @@ public:
     void setUp(TQXDatabase &db, TQXTransaction &tr) const
     {
         db.SetDBName(path);
-        db.DBParams() = QStringList{QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey")};
+        db.DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
         db.SetDefaultTransaction(&tr);
         tr.SetDefaultDatabase(&db);
     }
 
     QTemporaryDir dir;
     QString path;
+};
+
+// The layer tests' common fixture: a connection to a fresh layer file.
+class LayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        file.setUp(db, tr);
+        db.SetConnected(true);
+    }
+    // The number of OBJEKT rows matching `where`, as `t` sees them.
+    int countObjects(TQXTransaction &t, const QString &where = QStringLiteral("1=1"))
+    {
+        TQXQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&t);
+        q.SetOptions(TQXQuery::qoStartTransaction);
+        q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM OBJEKT WHERE ") + where);
+        q.ExecQuery();
+        return q.Fields(0).AsInteger();
+    }
+    LayerDatabase file;
+    TQXDatabase db;
+    TQXTransaction tr;
 };

@@ -9,20 +9,16 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
-class DataSetModelTest : public ::testing::Test
+class DataSetModelTest : public LayerTest
 {
 protected:
     void SetUp() override
     {
-        file.setUp(db, tr);
-        db.SetConnected(true);
+        LayerTest::SetUp();
         ds.SetDatabase(&db);
         ds.SetTransaction(&tr);
         source.SetDataSet(&ds);
     }
-    LayerDatabase file;
-    TQXDatabase db;
-    TQXTransaction tr;
     TQXDataSet ds;
     TQXDataSource source;
 };

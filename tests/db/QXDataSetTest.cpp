@@ -7,13 +7,12 @@
 #include <QGuiApplication>
 #include <QTest>
 
-class DataSetTest : public ::testing::Test
+class DataSetTest : public LayerTest
 {
 protected:
     void SetUp() override
     {
-        file.setUp(db, tr);
-        db.SetConnected(true);
+        LayerTest::SetUp();
         ds.SetDatabase(&db);
         ds.SetTransaction(&tr);
     }
@@ -30,19 +29,7 @@ protected:
         d.AutoUpdateOptions().KeyFields = QStringLiteral("ID");
         d.AutoUpdateOptions().WhenGetGenID = wgOnNewRecord;
     }
-    int count(const QString &where)
-    {
-        TQXQuery q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        q.SetOptions(TQXQuery::qoStartTransaction);
-        q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM OBJEKT WHERE ") + where);
-        q.ExecQuery();
-        return q.Fields(0).AsInteger();
-    }
-    LayerDatabase file;
-    TQXDatabase db;
-    TQXTransaction tr;
+    int count(const QString &where) { return countObjects(tr, where); }
     TQXDataSet ds;
 };
 

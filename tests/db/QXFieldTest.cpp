@@ -5,14 +5,13 @@
 #include <QLocale>
 
 // Field behaviour on a record being inserted (nothing is posted).
-class FieldTest : public ::testing::Test
+class FieldTest : public LayerTest
 {
 protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale::c());
-        file.setUp(db, tr);
-        db.SetConnected(true);
+        LayerTest::SetUp();
         ds.SetDatabase(&db);
         ds.SetTransaction(&tr);
         ds.SetSelectSQL(QStringLiteral("SELECT CAST(NULL AS DATE) AS D, CAST(NULL AS DOUBLE PRECISION) AS B, "
@@ -25,9 +24,6 @@ protected:
         ds.Insert();
     }
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
-    LayerDatabase file;
-    TQXDatabase db;
-    TQXTransaction tr;
     TQXDataSet ds;
     TQXDateField *date;
     TQXCurrencyField *money;

@@ -11,17 +11,8 @@ TEST(ParamParser, SkipsLiteralsAndCommentsAndRepeats)
     EXPECT_EQ(parsed.sql, QByteArray("SELECT ':A', \":B\" -- :C\n/* :D */ FROM T WHERE X=? AND Y=?||? AND Z=?"));
 }
 
-class QueryTest : public ::testing::Test
+class QueryTest : public LayerTest
 {
-protected:
-    void SetUp() override
-    {
-        file.setUp(db, tr);
-        db.SetConnected(true);
-    }
-    LayerDatabase file;
-    TQXDatabase db;
-    TQXTransaction tr;
 };
 
 TEST_F(QueryTest, SelectWithNamedParametersReadsRowsAndValues)

@@ -4,24 +4,13 @@
 
 #include <vector>
 
-class TransactionTest : public ::testing::Test
+class TransactionTest : public LayerTest
 {
 protected:
     void SetUp() override
     {
-        file.setUp(db, tr);
-        db.SetConnected(true);
+        LayerTest::SetUp();
         tr.OnUpdatesPending = [this](bool pending) { events.push_back(pending); };
-    }
-    int countObjects(TQXTransaction &t)
-    {
-        TQXQuery q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&t);
-        q.SetOptions(TQXQuery::qoStartTransaction);
-        q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM OBJEKT"));
-        q.ExecQuery();
-        return q.Fields(0).AsInteger();
     }
     void insertObject(int id)
     {
@@ -33,9 +22,6 @@ protected:
         q.ParamByName(QStringLiteral("ID")).SetAsInteger(id);
         q.ExecQuery();
     }
-    LayerDatabase file;
-    TQXDatabase db;
-    TQXTransaction tr;
     std::vector<bool> events;
 };
 
