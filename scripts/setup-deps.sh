@@ -13,6 +13,8 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing and sanitizers (scripts/fuzz.sh)
+  clang libclang-rt-14-dev
   # a display for window tests and screenshots
   xvfb xauth imagemagick
 )
