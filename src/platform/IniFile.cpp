@@ -27,21 +27,41 @@ struct KeyLine {
     qsizetype valueStart; // where the value begins in the line
 };
 
+QString readErrorText(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(fileName, reason);
+}
+
+// The file's bytes: empty for a missing file, nullopt (and the message in
+// error) for a file that exists but cannot be read.
+std::optional<QByteArray> fileBytes(const QString &fileName, QString *error)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return QByteArray();
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    }
+    if (error)
+        *error = readErrorText(fileName, file.errorString());
+    return std::nullopt;
+}
+
 // The file, line by line. A file that cannot be read is empty for readers;
 // for writers it is an error, so that it is never replaced by a shorter one.
 QList<Line> readLines(const QString &fileName, bool forWriting)
 {
-    QFile file(fileName);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString error;
+    const std::optional<QByteArray> bytes = fileBytes(fileName, &error);
+    if (!bytes) {
         if (!forWriting)
             return {};
-        throw FileWriteError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
-                                 .arg(fileName, file.errorString())
-                                 .toStdString());
+        throw FileWriteError(error.toStdString());
     }
-    const QString text = CodePage::fromAnsi(file.readAll());
+    const QString text = CodePage::fromAnsi(*bytes);
     QList<Line> lines;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -109,6 +129,20 @@ std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, 
 } // namespace
 
 IniFile::IniFile(const QString &fileName) : m_fileName(fileName) {}
+
+IniFile::Status IniFile::status() const
+{
+    if (!QFile::exists(m_fileName))
+        return Status::Missing;
+    return fileBytes(m_fileName, nullptr) ? Status::Readable : Status::Unreadable;
+}
+
+QString IniFile::readError() const
+{
+    QString error;
+    fileBytes(m_fileName, &error);
+    return error;
+}
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {

@@ -19,6 +19,15 @@ public:
 
     const QString &fileName() const { return m_fileName; }
 
+    // Whether the file can be read, looked at afresh on every call. A missing
+    // file reads as defaults just like an unreadable one (a folder, no right to
+    // read it, an I/O error), but only the unreadable one is an error.
+    enum class Status { Readable, Missing, Unreadable };
+    Status status() const;
+    // For an unreadable file the message naming the file and the reason
+    // ("Die Datei \"...\" konnte nicht gelesen werden: ..."); empty otherwise.
+    QString readError() const;
+
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
     // Decimal, or hexadecimal with "$" or "0x"; anything else reads as the default.
     int readInteger(const QString &section, const QString &key, int defaultValue) const;

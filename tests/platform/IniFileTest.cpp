@@ -135,3 +135,21 @@ TEST_F(IniFileTest, RefusesLineBreaksAndLeavesAnUnreadableFileAlone)
     EXPECT_EQ(folder.readString("A", "k", QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_THROW(folder.writeString("A", "k", QStringLiteral("v")), FileWriteError);
 }
+
+TEST_F(IniFileTest, TellsAnUnreadableFileFromAMissingOne)
+{
+    const IniFile readable = file("[A]\nk=1\n");
+    EXPECT_EQ(readable.status(), IniFile::Status::Readable);
+    EXPECT_EQ(readable.readError(), QString());
+
+    const IniFile missing(dir.filePath(QStringLiteral("none.ini")));
+    EXPECT_EQ(missing.status(), IniFile::Status::Missing);
+    EXPECT_EQ(missing.readError(), QString());
+
+    QDir().mkpath(dir.filePath(QStringLiteral("folder.ini")));
+    const IniFile folder(dir.filePath(QStringLiteral("folder.ini")));
+    EXPECT_EQ(folder.status(), IniFile::Status::Unreadable);
+    EXPECT_TRUE(folder.readError().startsWith(
+        QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: ").arg(folder.fileName())))
+        << folder.readError().toStdString();
+}
