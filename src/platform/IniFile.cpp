@@ -10,15 +10,45 @@
 
 namespace {
 
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
 bool sameName(QStringView a, QStringView b)
 {
-    return QStringView(a).compare(b, Qt::CaseInsensitive) == 0;
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// One line of the file with its line ending, as found.
+// One line of the file: its bytes and line ending as found, and its text.
 struct Line {
+    QByteArray bytes;
+    QByteArray eol; // "\r\n", "\n", "\r", or empty for the last line
     QString text;
-    QString eol;
+};
+
+// The file as lines. Lines a write does not touch are written back with the
+// bytes they were read with. A file that starts with a UTF-8 byte order mark
+// (as today's editors save) is UTF-8 and stays so; otherwise Windows-1252.
+struct Document {
+    QByteArray bom;
+    QList<Line> lines;
+
+    QString decode(QByteArrayView bytes) const
+    {
+        return bom.isEmpty() ? CodePage::fromAnsi(bytes) : QString::fromUtf8(bytes);
+    }
+    QByteArray encode(QStringView text) const
+    {
+        return bom.isEmpty() ? CodePage::toAnsi(text) : text.toUtf8();
+    }
+    Line line(const QString &text, const QByteArray &eol) const { return {encode(text), eol, text}; }
+    void setText(Line &l, const QString &text) const { l = line(text, l.eol); }
+
+    QByteArray bytes() const
+    {
+        QByteArray out = bom;
+        for (const Line &l : lines)
+            out += l.bytes + l.eol;
+        return out;
+    }
 };
 
 struct KeyLine {
@@ -27,11 +57,6 @@ struct KeyLine {
     qsizetype valueStart; // where the value begins in the line
 };
 
-QString readErrorText(const QString &fileName, const QString &reason)
-{
-    return QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(fileName, reason);
-}
-
 // The file's bytes: empty for a missing file, nullopt (and the message in
 // error) for a file that exists but cannot be read.
 std::optional<QByteArray> fileBytes(const QString &fileName, QString *error)
@@ -39,42 +64,49 @@ std::optional<QByteArray> fileBytes(const QString &fileName, QString *error)
     QFile file(fileName);
     if (!file.exists())
         return QByteArray();
-    QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError)
             return bytes;
     }
     if (error)
-        *error = readErrorText(fileName, file.errorString());
+        *error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(fileName, file.errorString());
     return std::nullopt;
 }
 
-// The file, line by line. A file that cannot be read is empty for readers;
-// for writers it is an error, so that it is never replaced by a shorter one.
-QList<Line> readLines(const QString &fileName, bool forWriting)
+// CR, LF and CR LF each end a line.
+Document parse(const QByteArray &bytes)
+{
+    Document doc;
+    qsizetype start = 0;
+    if (bytes.startsWith(Utf8Bom)) {
+        doc.bom = Utf8Bom;
+        start = Utf8Bom.size();
+    }
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const qsizetype eolSize = end >= bytes.size() ? 0 : bytes.mid(end, 2) == "\r\n" ? 2 : 1;
+        const QByteArray body = bytes.mid(start, end - start);
+        doc.lines.append({body, bytes.mid(end, eolSize), doc.decode(body)});
+        start = end + eolSize;
+    }
+    return doc;
+}
+
+// The file's lines. A file that cannot be read is empty for readers; for
+// writers it is an error, so that it is never replaced by a shorter one.
+Document readDocument(const QString &fileName, bool forWriting)
 {
     QString error;
     const std::optional<QByteArray> bytes = fileBytes(fileName, &error);
     if (!bytes) {
-        if (!forWriting)
-            return {};
-        throw FileWriteError(error.toStdString());
+        if (forWriting)
+            throw FileWriteError(error.toStdString());
+        return {};
     }
-    const QString text = CodePage::fromAnsi(*bytes);
-    QList<Line> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) {
-            lines.append({text.mid(start), QString()});
-            break;
-        }
-        const qsizetype bodyEnd = end > start && text[end - 1] == u'\r' ? end - 1 : end;
-        lines.append({text.mid(start, bodyEnd - start), text.mid(bodyEnd, end + 1 - bodyEnd)});
-        start = end + 1;
-    }
-    return lines;
+    return parse(*bytes);
 }
 
 std::optional<QString> sectionName(const QString &text)
@@ -86,25 +118,29 @@ std::optional<QString> sectionName(const QString &text)
     return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
 }
 
+bool isQuoted(QStringView value)
+{
+    return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+}
+
+// name=value; a line without '=' is no key.
 std::optional<KeyLine> keyLine(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'['))
-        return std::nullopt;
     const qsizetype eq = text.indexOf(u'=');
-    if (eq < 0)
-        return KeyLine{t, QString(), text.size()};
+    if (eq < 0 || t.startsWith(u';') || t.startsWith(u'['))
+        return std::nullopt;
     qsizetype valueStart = eq + 1;
     while (valueStart < text.size() && text[valueStart].isSpace())
         ++valueStart;
     QString value = text.mid(eq + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (isQuoted(value))
         value = value.mid(1, value.size() - 2);
     return KeyLine{text.left(eq).trimmed(), value, valueStart};
 }
 
 // Index range [first, end) of the lines inside the first matching section.
-std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line> &lines, const QString &section)
+std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line> &lines, QStringView section)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto name = sectionName(lines[i].text);
@@ -118,12 +154,20 @@ std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line> &li
     return std::nullopt;
 }
 
-std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, qsizetype> range, const QString &key)
+std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, qsizetype> range, QStringView key)
 {
     for (qsizetype i = range.first; i < range.second; ++i)
         if (const auto k = keyLine(lines[i].text); k && sameName(k->key, key))
             return i;
     return std::nullopt;
+}
+
+// The value as written after '=': quoted when reading would otherwise lose
+// its outer blanks or a pair of quotes of its own.
+QString storedValue(const QString &value)
+{
+    const bool needsQuotes = isQuoted(value) || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    return needsQuotes ? u'"' + value + u'"' : value;
 }
 
 } // namespace
@@ -146,11 +190,15 @@ QString IniFile::readError() const
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const QList<Line> lines = readLines(m_fileName, false);
-    if (const auto range = findSection(lines, section))
-        if (const auto at = findKey(lines, *range, key))
-            return keyLine(lines[*at].text)->value;
-    return defaultValue;
+    const Document doc = readDocument(m_fileName, false);
+    if (const auto range = findSection(doc.lines, section.trimmed()))
+        if (const auto at = findKey(doc.lines, *range, key.trimmed()))
+            return keyLine(doc.lines[*at].text)->value;
+    // as Windows does, without the default's trailing blanks
+    qsizetype size = defaultValue.size();
+    while (size > 0 && defaultValue[size - 1] == u' ')
+        --size;
+    return defaultValue.left(size);
 }
 
 int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
@@ -169,34 +217,41 @@ int IniFile::readInteger(const QString &section, const QString &key, int default
 
 QStringList IniFile::readSection(const QString &section) const
 {
-    const QList<Line> lines = readLines(m_fileName, false);
+    const Document doc = readDocument(m_fileName, false);
     QStringList keys;
-    if (const auto range = findSection(lines, section))
+    if (const auto range = findSection(doc.lines, section.trimmed()))
         for (qsizetype i = range->first; i < range->second; ++i)
-            if (const auto k = keyLine(lines[i].text); k && !keys.contains(k->key, Qt::CaseInsensitive))
+            if (const auto k = keyLine(doc.lines[i].text); k && !keys.contains(k->key, Qt::CaseInsensitive))
                 keys << k->key;
     return keys;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value) const
+void IniFile::writeString(const QString &sectionArg, const QString &keyArg, const QString &value) const
 {
+    const QString section = sectionArg.trimmed();
+    const QString key = keyArg.trimmed();
     for (const QString *s : {&section, &key, &value})
         if (s->contains(u'\n') || s->contains(u'\r'))
             throw std::invalid_argument("INI names and values must not contain line breaks");
+    if (section.contains(u']') || key.contains(u'=') || key.startsWith(u';') || key.startsWith(u'['))
+        throw std::invalid_argument("INI section names must not contain ']', key names not '=' nor start with ';' or '['");
 
-    QList<Line> lines = readLines(m_fileName, true);
-    QString eol = QStringLiteral("\n");
+    const FileWriteLock lock(m_fileName);
+    Document doc = readDocument(m_fileName, true);
+    QList<Line> &lines = doc.lines;
+    // new lines end as the file's lines do; a new file gets CR LF as Windows writes it
+    QByteArray eol = "\r\n";
     for (const Line &l : lines)
         if (!l.eol.isEmpty()) {
             eol = l.eol;
             break;
         }
-    const QString newLine = key + u'=' + value;
+    const QString newLine = key + u'=' + storedValue(value);
 
     if (const auto range = findSection(lines, section)) {
         if (const auto at = findKey(lines, *range, key)) {
             Line &l = lines[*at];
-            l.text = l.text.contains(u'=') ? l.text.left(keyLine(l.text)->valueStart) + value : newLine;
+            doc.setText(l, l.text.left(keyLine(l.text)->valueStart) + storedValue(value));
         } else {
             // after the section's last line that is not blank
             qsizetype end = range->second;
@@ -204,21 +259,13 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
                 --end;
             if (end > 0 && lines[end - 1].eol.isEmpty())
                 lines[end - 1].eol = eol;
-            lines.insert(end, {newLine, eol});
+            lines.insert(end, doc.line(newLine, eol));
         }
     } else {
-        if (!lines.isEmpty()) {
-            if (lines.last().eol.isEmpty())
-                lines.last().eol = eol;
-            if (!lines.last().text.trimmed().isEmpty())
-                lines.append({QString(), eol});
-        }
-        lines.append({u'[' + section + u']', eol});
-        lines.append({newLine, eol});
+        if (!lines.isEmpty() && lines.last().eol.isEmpty())
+            lines.last().eol = eol;
+        lines.append(doc.line(u'[' + section + u']', eol));
+        lines.append(doc.line(newLine, eol));
     }
-
-    QString text;
-    for (const Line &l : lines)
-        text += l.text + l.eol;
-    saveFileAtomically(m_fileName, CodePage::toAnsi(text));
+    saveFileAtomically(m_fileName, doc.bytes());
 }

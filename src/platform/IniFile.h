@@ -4,15 +4,20 @@
 #include <QStringList>
 
 // An INI file with the rules of the Windows profile functions: section and key
-// names compare without regard to case, the first matching section and key
-// win, blanks around names and values are trimmed (and one pair of quotes
-// around a value removed), lines starting with ';' are comments. A missing
-// file, section or key reads as the caller's default.
+// names compare without regard to case (and without their outer blanks), the
+// first matching section and key win, blanks around names and values are
+// trimmed (and one pair of quotes around a value removed), lines starting with
+// ';' are comments, a line without '=' is no key. CR, LF and CR LF all end a
+// line. A missing file, section or key reads as the caller's default, without
+// the default's trailing blanks.
 //
 // Every call reads the file afresh. A write changes only the key's own line,
-// or adds the key at the end of its section, or the section at the end of the
-// file; every other byte stays as it was, line endings included. Writes are
-// atomic and raise FileWriteError when they fail. Text is Windows-1252.
+// or adds the key after the last line of its section, or the section at the
+// end of the file; every other byte stays as it was, line endings included
+// (new lines end like the file's first line, CR LF in a new file). Writes are
+// atomic, locked against a second writer, and raise FileWriteError when they
+// fail. Text is Windows-1252; a file starting with a UTF-8 byte order mark is
+// UTF-8 and keeps its mark.
 class IniFile {
 public:
     explicit IniFile(const QString &fileName);
@@ -34,7 +39,10 @@ public:
     // Key names of the section, in file order (the first spelling of each).
     QStringList readSection(const QString &section) const;
 
-    // Key and value must not hold line breaks (std::invalid_argument).
+    // A value with outer blanks or its own outer quotes is written in quotes,
+    // so that it reads back as it was. Names and value must not hold line
+    // breaks, a section name no ']', a key name no '=' and no leading ';' or
+    // '[' (std::invalid_argument).
     void writeString(const QString &section, const QString &key, const QString &value) const;
 
 private:

@@ -8,27 +8,44 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
-// One line of a section that is a value ("name"=data or @=data), possibly
-// continued over further lines ending in a backslash, or any other line
-// (blank, comment, something we do not understand), which is kept as it is.
-struct Entry {
-    std::optional<QString> name; // set for value lines
-    QString data;                // text after '=', continuation lines joined
-    QStringList lines;           // the lines as they stand in the file
+const QString Header = QStringLiteral("REGEDIT4");
+
+// One line of the file: its bytes and line ending as found, and its text.
+// Lines a write does not touch go back with the bytes they were read with.
+struct Line {
+    QByteArray bytes;
+    QByteArray eol; // "\r\n", "\n", "\r", or empty for the last line
+    QString text;
 };
 
-struct Section {
+// A value line ("name"=data or @=data), possibly continued over further
+// lines ending in a backslash.
+struct Value {
+    QString name;
+    QString data;          // text after '=', continuation lines joined; "-" deletes
+    qsizetype first, last; // its lines
+};
+
+// A key's block: the line [path] and the lines up to the next block.
+struct Block {
     QString path; // full key path with the root name, normalised
-    QString header;
-    QList<Entry> entries;
+    qsizetype header;
+    qsizetype end;
+    QList<Value> values;
 };
 
 bool sameName(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 QString normalisedKey(QStringView key)
@@ -61,6 +78,11 @@ QString quoted(const QString &text)
     return u'"' + out + u'"';
 }
 
+QString nameText(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("@") : quoted(name);
+}
+
 // Parses "name"=data or @=data.
 std::optional<std::pair<QString, QString>> parseValueLine(QStringView line)
 {
@@ -81,6 +103,37 @@ std::optional<std::pair<QString, QString>> parseValueLine(QStringView line)
     return std::pair{name, line.mid(pos + 1).trimmed().toString()};
 }
 
+// The length of "hex:" or "hex(n):" at the start of data, or 0.
+qsizetype hexPrefix(QStringView data)
+{
+    if (!data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive))
+        return 0;
+    qsizetype pos = 3;
+    if (pos < data.size() && data[pos] == u'(') {
+        const qsizetype close = data.indexOf(u')', pos);
+        if (close < pos + 2)
+            return 0;
+        for (QChar c : data.mid(pos + 1, close - pos - 1))
+            if (!isHexDigit(c))
+                return 0;
+        pos = close + 1;
+    }
+    return pos < data.size() && data[pos] == u':' ? pos + 1 : 0;
+}
+
+// A line going on with hex bytes: hex digits, commas and blanks, possibly
+// ending in a backslash.
+bool isHexContinuation(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t.endsWith(u'\\') ? t.chopped(1) : t)
+        if (!isHexDigit(c) && c != u',' && !c.isSpace())
+            return false;
+    return true;
+}
+
 QByteArray hexBytes(QStringView data)
 {
     QByteArray out;
@@ -93,11 +146,15 @@ QByteArray hexBytes(QStringView data)
     return out;
 }
 
+// dword: and one to eight hex digits, nothing else.
 std::optional<uint> dwordData(const QString &data)
 {
-    bool ok = false;
-    const uint v = data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive) ? data.mid(6).toUInt(&ok, 16) : 0;
-    return ok ? std::optional(v) : std::nullopt;
+    if (!data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive) || data.size() < 7 || data.size() > 14)
+        return std::nullopt;
+    for (QChar c : QStringView(data).mid(6))
+        if (!isHexDigit(c))
+            return std::nullopt;
+    return data.mid(6).toUInt(nullptr, 16);
 }
 
 std::optional<QString> stringData(const QString &data)
@@ -108,24 +165,31 @@ std::optional<QString> stringData(const QString &data)
     }
     if (const auto dword = dwordData(data))
         return QString::number(*dword);
-    // Strings holding line breaks are stored as REG_SZ bytes: hex(1):..,00
+    // Strings holding line breaks or NULs are stored as REG_SZ bytes with their
+    // terminating NUL: hex(1):..,00
     for (const char *prefix : {"hex(1):", "hex(2):"}) {
         if (data.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) {
             QByteArray bytes = hexBytes(QStringView(data).mid(7));
-            if (const auto end = bytes.indexOf('\0'); end >= 0)
-                bytes.truncate(end);
+            if (bytes.endsWith('\0'))
+                bytes.chop(1);
             return CodePage::fromAnsi(bytes);
         }
     }
     return std::nullopt;
 }
 
+// Data a reader understands: a string, a dword, hex bytes, or "-" (deleted).
+// Any other line is malformed and no value.
+bool isValidData(const QString &data)
+{
+    qsizetype pos = 0;
+    return data == u'-' || (data.startsWith(u'"') && readQuoted(data, pos)) || dwordData(data)
+           || hexPrefix(data) > 0;
+}
+
 QString stringEncoded(const QString &value)
 {
-    bool hasBreaks = false;
-    for (QChar c : value)
-        hasBreaks = hasBreaks || c == u'\r' || c == u'\n';
-    if (!hasBreaks)
+    if (!value.contains(u'\r') && !value.contains(u'\n') && !value.contains(QChar(0)))
         return quoted(value);
     QStringList hex;
     for (char b : CodePage::toAnsi(value) + '\0')
@@ -133,40 +197,52 @@ QString stringEncoded(const QString &value)
     return QStringLiteral("hex(1):") + hex.join(u',');
 }
 
+// The hive file as lines and key blocks. It means what importing it would
+// do: a key's blocks add up (whatever the case of their names), the last
+// line of a value wins, and "name"=- removes the value.
 class HiveFile {
 public:
-    // Reads the file; a missing file is an empty hive. With forWriting an
-    // existing file that cannot be read is an error, so it is never replaced
-    // by a hive that lost its content.
+    // Reads the file; a missing or empty file is an empty hive. A file that
+    // cannot be read or is no REGEDIT4 file reads as an empty hive with
+    // error() set, and with forWriting it raises, so that it is never
+    // replaced by a hive that lost its content.
     HiveFile(const QString &path, bool forWriting) : m_path(path)
     {
         QFile file(path);
-        if (!file.exists()) {
-            m_preamble = QStringList{QStringLiteral("REGEDIT4"), QString()};
-            return;
+        QByteArray bytes;
+        if (file.exists()) {
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                m_error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(path, file.errorString());
         }
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (m_error.isEmpty())
+            parse(bytes);
+        if (!m_error.isEmpty()) {
             if (forWriting)
-                throw FileWriteError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
-                                         .arg(path, file.errorString())
-                                         .toStdString());
-            return;
+                throw FileWriteError(m_error.toStdString());
+            m_lines.clear();
+            m_blocks.clear();
         }
-        parse(CodePage::fromAnsi(file.readAll()));
+        if (m_lines.isEmpty()) {
+            m_lines.append(newLine(Header));
+            m_lines.append(newLine(QString()));
+        }
     }
 
-    const Section *find(const QString &fullKey) const
+    const QString &error() const { return m_error; }
+
+    // The value as it stands after the whole file, nullptr for none.
+    const Value *value(const QString &fullKey, const QString &name) const
     {
-        for (const Section &s : m_sections)
-            if (sameName(s.path, fullKey))
-                return &s;
-        return nullptr;
+        const Value *v = lastLine(fullKey, name);
+        return v && v->data != u'-' ? v : nullptr;
     }
 
     bool keyExists(const QString &fullKey) const
     {
-        for (const Section &s : m_sections)
-            if (sameName(s.path, fullKey) || s.path.startsWith(fullKey + u'\\', Qt::CaseInsensitive))
+        for (const Block &b : m_blocks)
+            if (sameName(b.path, fullKey) || b.path.startsWith(fullKey + u'\\', Qt::CaseInsensitive))
                 return true;
         return false;
     }
@@ -175,10 +251,10 @@ public:
     {
         QStringList names;
         const QString prefix = fullKey + u'\\';
-        for (const Section &s : m_sections) {
-            if (!s.path.startsWith(prefix, Qt::CaseInsensitive))
+        for (const Block &b : m_blocks) {
+            if (!b.path.startsWith(prefix, Qt::CaseInsensitive))
                 continue;
-            const QString name = s.path.mid(prefix.size()).section(u'\\', 0, 0);
+            const QString name = b.path.mid(prefix.size()).section(u'\\', 0, 0);
             if (!names.contains(name, Qt::CaseInsensitive))
                 names << name;
         }
@@ -186,118 +262,134 @@ public:
         return names;
     }
 
-    const Entry *value(const QString &fullKey, const QString &name) const
+    // A new key goes to the end, after a blank line, and ends with one.
+    void addKey(const QString &fullKey)
     {
-        if (const Section *s = find(fullKey))
-            for (const Entry &e : s->entries)
-                if (e.name && sameName(*e.name, name))
-                    return &e;
-        return nullptr;
-    }
-
-    Section &section(const QString &fullKey)
-    {
-        if (const Section *s = find(fullKey))
-            return const_cast<Section &>(*s);
-        // A new key goes to the end, after a blank line, and ends with one.
-        const Entry blank{std::nullopt, QString(), {QString()}};
-        if (!m_sections.isEmpty()) {
-            const QList<Entry> &last = m_sections.last().entries;
-            if (last.isEmpty() || !last.last().lines.last().isEmpty())
-                m_sections.last().entries.append(blank);
-        } else if (!m_preamble.isEmpty() && !m_preamble.last().isEmpty()) {
-            m_preamble << QString();
-        }
-        m_sections.append({fullKey, u'[' + fullKey + u']', {blank}});
-        return m_sections.last();
+        if (!m_lines.last().text.trimmed().isEmpty())
+            insertLine(m_lines.size(), QString());
+        insertLine(m_lines.size(), u'[' + fullKey + u']');
+        insertLine(m_lines.size(), QString());
+        m_blocks.append({fullKey, m_lines.size() - 2, m_lines.size(), {}});
     }
 
     void setValue(const QString &fullKey, const QString &name, const QString &data)
     {
-        Section &s = section(fullKey);
-        const QString line = (name.isEmpty() ? QStringLiteral("@") : quoted(name)) + u'=' + data;
-        for (Entry &e : s.entries) {
-            if (e.name && sameName(*e.name, name)) {
-                // the name keeps the spelling it has in the file
-                e.data = data;
-                e.lines = QStringList{(e.name->isEmpty() ? QStringLiteral("@") : quoted(*e.name)) + u'=' + data};
-                return;
-            }
+        if (const Value *v = lastLine(fullKey, name)) {
+            // in place; the name keeps the spelling it has in the file
+            const QByteArray eol = m_lines[v->last].eol;
+            m_lines.remove(v->first, v->last - v->first + 1);
+            m_lines.insert(v->first, newLine(nameText(v->name) + u'=' + data));
+            m_lines[v->first].eol = eol;
+            return;
         }
-        // New values follow the key's last value, before its closing blank lines.
-        qsizetype at = s.entries.size();
-        while (at > 0 && s.entries[at - 1].lines.join(QString()).trimmed().isEmpty())
+        const Block *block = lastBlock(fullKey);
+        if (!block) {
+            addKey(fullKey);
+            block = &m_blocks.last();
+        }
+        // after the key's last line that is not blank
+        qsizetype at = block->end;
+        while (at > block->header + 1 && m_lines[at - 1].text.trimmed().isEmpty())
             --at;
-        s.entries.insert(at, Entry{name, data, {line}});
+        insertLine(at, nameText(name) + u'=' + data);
     }
 
     void save() const
     {
-        QStringList lines = m_preamble;
-        for (const Section &s : m_sections) {
-            lines << s.header;
-            for (const Entry &e : s.entries)
-                lines << e.lines;
-        }
-        const QFileInfo info(m_path);
-        if (!info.dir().exists()) {
-            QDir().mkpath(info.absolutePath());
-            if (m_privateFolder)
-                QFile::setPermissions(info.absolutePath(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        saveFileAtomically(m_path, CodePage::toAnsi(lines.join(m_eol) + m_eol));
+        QByteArray bytes;
+        for (const Line &l : m_lines)
+            bytes += l.bytes + l.eol;
+        saveFileAtomically(m_path, bytes);
     }
 
-    bool m_privateFolder = false;
-
 private:
-    void parse(const QString &text)
+    Line newLine(const QString &text) const { return {CodePage::toAnsi(text), m_eol, text}; }
+
+    void insertLine(qsizetype at, const QString &text)
     {
-        if (text.trimmed().isEmpty()) {
-            m_preamble = QStringList{QStringLiteral("REGEDIT4"), QString()};
+        if (at > 0 && m_lines[at - 1].eol.isEmpty())
+            m_lines[at - 1].eol = m_eol;
+        m_lines.insert(at, newLine(text));
+    }
+
+    const Block *lastBlock(const QString &fullKey) const
+    {
+        for (auto b = m_blocks.crbegin(); b != m_blocks.crend(); ++b)
+            if (sameName(b->path, fullKey))
+                return &*b;
+        return nullptr;
+    }
+
+    // The last line of the value, a removing one included.
+    const Value *lastLine(const QString &fullKey, const QString &name) const
+    {
+        for (auto b = m_blocks.crbegin(); b != m_blocks.crend(); ++b)
+            if (sameName(b->path, fullKey))
+                for (auto v = b->values.crbegin(); v != b->values.crend(); ++v)
+                    if (sameName(v->name, name))
+                        return &*v;
+        return nullptr;
+    }
+
+    // CR, LF and CR LF each end a line.
+    void parse(const QByteArray &bytes)
+    {
+        qsizetype start = 0;
+        while (start < bytes.size()) {
+            qsizetype end = start;
+            while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+                ++end;
+            const qsizetype eolSize = end >= bytes.size() ? 0 : bytes.mid(end, 2) == "\r\n" ? 2 : 1;
+            const QByteArray body = bytes.mid(start, end - start);
+            m_lines.append({body, bytes.mid(end, eolSize), CodePage::fromAnsi(body)});
+            start = end + eolSize;
+        }
+        if (m_lines.isEmpty())
+            return;
+        if (m_lines.first().text != Header) {
+            m_error = QStringLiteral("Die Datei \"%1\" ist keine Registrierungsdatei: ihre erste Zeile muss "
+                                     "\"REGEDIT4\" lauten.")
+                          .arg(m_path);
             return;
         }
-        if (text.contains(QLatin1String("\r\n")))
-            m_eol = QStringLiteral("\r\n");
-        QStringList lines = text.split(u'\n');
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        for (QString &l : lines)
-            if (l.endsWith(u'\r'))
-                l.chop(1);
+        if (!m_lines.first().eol.isEmpty())
+            m_eol = m_lines.first().eol;
 
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString &line = lines[i];
-            const QString trimmed = line.trimmed();
+        for (qsizetype i = 1; i < m_lines.size(); ++i) {
+            const QString trimmed = m_lines[i].text.trimmed();
             if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
-                m_sections.append({normalisedKey(QStringView(trimmed).mid(1, trimmed.size() - 2)), line, {}});
+                if (!m_blocks.isEmpty())
+                    m_blocks.last().end = i;
+                m_blocks.append({normalisedKey(QStringView(trimmed).mid(1, trimmed.size() - 2)), i, i + 1, {}});
                 continue;
             }
-            if (m_sections.isEmpty()) {
-                m_preamble << line;
+            const auto parsed = parseValueLine(trimmed);
+            if (m_blocks.isEmpty() || !parsed)
                 continue;
-            }
-            Entry entry;
-            entry.lines << line;
-            if (const auto parsed = parseValueLine(trimmed)) {
-                entry.name = parsed->first;
-                entry.data = parsed->second;
-                // hex data may go on over lines ending in a backslash
-                while (!entry.data.startsWith(u'"') && entry.data.endsWith(u'\\') && i + 1 < lines.size()) {
-                    entry.data.chop(1);
-                    entry.lines << lines[++i];
-                    entry.data += lines[i].trimmed();
+            Value value{parsed->first, parsed->second, i, i};
+            // hex data may go on over lines ending in a backslash
+            if (hexPrefix(value.data) > 0) {
+                while (value.data.endsWith(u'\\') && value.last + 1 < m_lines.size()
+                       && isHexContinuation(m_lines[value.last + 1].text)) {
+                    value.data.chop(1);
+                    value.data += m_lines[++value.last].text.trimmed();
                 }
+                if (value.data.endsWith(u'\\'))
+                    value.data.chop(1);
             }
-            m_sections.last().entries.append(entry);
+            i = value.last;
+            if (isValidData(value.data))
+                m_blocks.last().values.append(value);
         }
+        if (!m_blocks.isEmpty())
+            m_blocks.last().end = m_lines.size();
     }
 
     QString m_path;
-    QString m_eol = QStringLiteral("\n");
-    QStringList m_preamble; // the lines before the first key
-    QList<Section> m_sections;
+    QString m_error;
+    QByteArray m_eol = "\n";
+    QList<Line> m_lines;
+    QList<Block> m_blocks;
 };
 
 QString rootName(RegistryHive::Root root)
@@ -330,6 +422,11 @@ QString RegistryHive::fullKey(const QString &key) const
     return k.isEmpty() ? rootName(m_root) : rootName(m_root) + u'\\' + k;
 }
 
+QString RegistryHive::readError() const
+{
+    return HiveFile(m_path, false).error();
+}
+
 bool RegistryHive::keyExists(const QString &key) const
 {
     return normalisedKey(key).isEmpty() || HiveFile(m_path, false).keyExists(fullKey(key));
@@ -347,8 +444,9 @@ QStringList RegistryHive::subKeys(const QString &key) const
 
 QString RegistryHive::readString(const QString &key, const QString &name, const QString &defaultValue) const
 {
-    if (const Entry *e = HiveFile(m_path, false).value(fullKey(key), name))
-        if (const auto text = stringData(e->data))
+    const HiveFile hive(m_path, false);
+    if (const Value *v = hive.value(fullKey(key), name))
+        if (const auto text = stringData(v->data))
             return *text;
     return defaultValue;
 }
@@ -356,24 +454,33 @@ QString RegistryHive::readString(const QString &key, const QString &name, const 
 int RegistryHive::readInteger(const QString &key, const QString &name, int defaultValue) const
 {
     const HiveFile hive(m_path, false);
-    const Entry *e = hive.value(fullKey(key), name);
-    if (!e)
+    const Value *v = hive.value(fullKey(key), name);
+    if (!v)
         return defaultValue;
-    if (const auto dword = dwordData(e->data))
+    if (const auto dword = dwordData(v->data))
         return int(*dword);
     bool ok = false;
-    const int v = stringData(e->data).value_or(QString()).trimmed().toInt(&ok);
-    return ok ? v : defaultValue;
+    const int number = stringData(v->data).value_or(QString()).trimmed().toInt(&ok);
+    return ok ? number : defaultValue;
 }
 
 void RegistryHive::writeValue(const QString &key, const QString &name, const QString *data) const
 {
+    for (const QString *s : {&key, &name})
+        if (s->contains(u'\n') || s->contains(u'\r'))
+            throw std::invalid_argument("registry key and value names must not contain line breaks");
+    const QFileInfo info(m_path);
+    if (!info.dir().exists()) {
+        QDir().mkpath(info.absolutePath());
+        if (m_root == Root::CurrentUser)
+            QFile::setPermissions(info.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const FileWriteLock lock(m_path);
     HiveFile hive(m_path, true);
-    hive.m_privateFolder = m_root == Root::CurrentUser;
     if (data)
         hive.setValue(fullKey(key), name, *data);
     else if (!hive.keyExists(fullKey(key)))
-        hive.section(fullKey(key));
+        hive.addKey(fullKey(key));
     else
         return;
     hive.save();

@@ -10,10 +10,17 @@
 // Keys are paths with backslashes ("Software\\Tarvelo\\Config"); leading,
 // trailing and doubled backslashes do not matter. Key and value names compare
 // without regard to case. The empty value name is the key's default value (@).
-// Every call reads the file afresh, every write rewrites it in one atomic step
-// (FileWriteError on failure, the old file stays). A missing file is an empty
-// hive; a missing key or value reads as the caller's default. Text in the file
-// is Windows-1252.
+// The file means what importing it would: blocks of one key add up, the last
+// line of a value wins, "name"=- removes it, a malformed line is no value.
+// CR, LF and CR LF all end a line.
+//
+// Every call reads the file afresh, every write rewrites it in one atomic
+// step, locked against a second writer (FileWriteError on failure, the old
+// file stays). A missing or empty file is an empty hive; a missing key or
+// value reads as the caller's default. A file whose first line is not
+// "REGEDIT4", or that cannot be read, reads as an empty hive too, but
+// readError() says why and a write raises FileWriteError instead of
+// replacing it. Text in the file is Windows-1252.
 class RegistryHive {
 public:
     enum class Root { LocalMachine, CurrentUser };
@@ -28,6 +35,10 @@ public:
     const QString &filePath() const { return m_path; }
     Root root() const { return m_root; }
 
+    // Why the file is not a readable hive, naming it; empty when it is one or
+    // is missing.
+    QString readError() const;
+
     bool keyExists(const QString &key) const;
     bool valueExists(const QString &key, const QString &name) const;
     // Names of the direct subkeys, sorted without regard to case.
@@ -40,7 +51,9 @@ public:
 
     // Creates the key (and so its parents) if it does not exist.
     void createKey(const QString &key) const;
-    // Write a value, creating the key where missing.
+    // Write a value, creating the key where missing. A string holding a line
+    // break or a NUL is stored as hex(1) bytes. Key and value names must not
+    // hold line breaks (std::invalid_argument).
     void writeString(const QString &key, const QString &name, const QString &value) const;
     void writeInteger(const QString &key, const QString &name, int value) const;
 

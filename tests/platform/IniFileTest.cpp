@@ -105,8 +105,8 @@ TEST_F(IniFileTest, AWriteChangesOnlyWhatItMust)
         {"new key in a last section without final line break", "[A]\r\nx=1", "A", "NEU", "v",
          "[A]\r\nx=1\r\nNEU=v\r\n"},
         {"new section at the end", "[A]\r\nx=1\r\n", "Einstellungen", "STEUERDATEI", "C:\\Steuerdat.rtf",
-         "[A]\r\nx=1\r\n\r\n[Einstellungen]\r\nSTEUERDATEI=C:\\Steuerdat.rtf\r\n"},
-        {"empty file", "", "S", "k", "v", "[S]\nk=v\n"},
+         "[A]\r\nx=1\r\n[Einstellungen]\r\nSTEUERDATEI=C:\\Steuerdat.rtf\r\n"},
+        {"empty file: CR LF as Windows writes it", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
         {"umlauts stay Windows-1252", "[A]\nOrt=Wien\n", "a", "ort", "Kärnten", "[A]\nOrt=K\xe4rnten\n"},
     };
     for (const Case &c : cases) {
@@ -121,7 +121,7 @@ TEST_F(IniFileTest, AWriteCreatesAMissingFile)
 {
     const IniFile ini(dir.filePath(QStringLiteral("new.ini")));
     ini.writeString("Einstellungen", "SERIENBRIEFE", QStringLiteral("x\\"));
-    EXPECT_EQ(readFileBytes(ini.fileName()), QByteArray("[Einstellungen]\nSERIENBRIEFE=x\\\n"));
+    EXPECT_EQ(readFileBytes(ini.fileName()), QByteArray("[Einstellungen]\r\nSERIENBRIEFE=x\\\r\n"));
 }
 
 TEST_F(IniFileTest, RefusesLineBreaksAndLeavesAnUnreadableFileAlone)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Runs the current test once more in a child process of this test program,
+// with the given environment variables added: the test finds them there and
+// plays the child's part (a second program, a process with a file size limit).
+inline std::unique_ptr<QProcess> startThisTestAsChild(const QMap<QString, QString> &variables)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        env.insert(it.key(), it.value());
+    child->setProcessEnvironment(env);
+    child->setProcessChannelMode(QProcess::ForwardedChannels);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=%1.%2")
+                      .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+    return child;
+}
+
+// True when the child ran its part without a failure.
+inline bool childSucceeded(QProcess &child)
+{
+    return child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
