@@ -239,6 +239,17 @@ public:
         return v && v->data != u'-' ? v : nullptr;
     }
 
+    QStringList valueNames(const QString &fullKey) const
+    {
+        QStringList names;
+        for (const Block &b : m_blocks)
+            if (sameName(b.path, fullKey))
+                for (const Value &v : b.values)
+                    if (lastLine(fullKey, v.name) == &v && v.data != u'-')
+                        names << v.name;
+        return names;
+    }
+
     bool keyExists(const QString &fullKey) const
     {
         for (const Block &b : m_blocks)
@@ -440,6 +451,11 @@ bool RegistryHive::valueExists(const QString &key, const QString &name) const
 QStringList RegistryHive::subKeys(const QString &key) const
 {
     return HiveFile(m_path, false).subKeys(fullKey(key));
+}
+
+QStringList RegistryHive::valueNames(const QString &key) const
+{
+    return HiveFile(m_path, false).valueNames(fullKey(key));
 }
 
 QString RegistryHive::readString(const QString &key, const QString &name, const QString &defaultValue) const

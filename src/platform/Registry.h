@@ -44,6 +44,9 @@ public:
     // Names of the direct subkeys, sorted without regard to case.
     QStringList subKeys(const QString &key) const;
 
+    // Names of the key's values, in the order of the lines that set them.
+    QStringList valueNames(const QString &key) const;
+
     // A string value; a DWORD value reads as its decimal text.
     QString readString(const QString &key, const QString &name, const QString &defaultValue = QString()) const;
     // A DWORD value, or a string value holding a decimal number.

@@ -40,6 +40,7 @@ TEST_F(IniFileTest, ReadsWithTheWindowsProfileRules)
                              "Ort=K\xe4rnten\r\n"
                              "\xc4NDERUNG=umlaut key\r\n"
                              "LEER=\r\n"
+                             "KEINWERT\r\n"
                              ";PASSWORT=commented out\r\n"
                              "  [ einstellungen ]  \r\n"
                              "ROLLE=in the second section of that name\r\n"
@@ -58,6 +59,7 @@ TEST_F(IniFileTest, ReadsWithTheWindowsProfileRules)
         {"Einstellungen", "ORT", "Kärnten"},
         {"einstellungen", "änderung", "umlaut key"},               // umlauts fold
         {"Einstellungen", "LEER", ""},
+        {"Einstellungen", "KEINWERT", "<default>"},                // no '=': no key
         {"Einstellungen", "PASSWORT", "<default>"},                // comment
         {"Einstellungen", "ROLLE", "<default>"},                   // duplicate section ignored
         {"Einstellungen", "lost", "<default>"},
@@ -75,6 +77,37 @@ TEST_F(IniFileTest, ReadsWithTheWindowsProfileRules)
     EXPECT_EQ(ini.readSection("einstellungen"),
               QStringList({"DATENBANK", "USERNAME", "TITEL", "Ort", "ÄNDERUNG", "LEER"}));
     EXPECT_EQ(ini.readSection("Missing"), QStringList());
+    // the default loses its trailing blanks, as with Windows
+    EXPECT_EQ(ini.readString("Missing", "x", QStringLiteral(" C:\\Temp  ")), QStringLiteral(" C:\\Temp"));
+}
+
+TEST_F(IniFileTest, LineEndsAndAByteOrderMarkAreNoPartOfAnyLine)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"CR LF", "[A]\r\nk=1\r\nz=2\r\n"},
+        {"LF", "[A]\nk=1\nz=2"},
+        {"lone CR, as old Windows programs write", "[A]\rk=1\rz=2\r"},
+        {"mixed", "[A]\r\nk=1\rz=2\n"},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF[A]\r\nk=1\r\nz=2\r\n"},
+    };
+    for (const Case &c : cases) {
+        const IniFile ini = file(c.bytes);
+        EXPECT_EQ(ini.readSection("a"), QStringList({"k", "z"})) << c.name;
+        EXPECT_EQ(ini.readString("a", "z", QString()), QStringLiteral("2")) << c.name;
+    }
+    const IniFile utf8 = file("\xEF\xBB\xBF[A]\r\nOrt=K\xC3\xA4rnten\r\n");
+    EXPECT_EQ(utf8.readString("A", "Ort", QString()), QStringLiteral("Kärnten"));
+}
+
+TEST_F(IniFileTest, ReadsAndWritesLongValues)
+{
+    const QString value = QString(65000, u'x') + u'!';
+    const IniFile ini = file("[A]\r\n");
+    ini.writeString("A", "Lang", value);
+    EXPECT_EQ(ini.readString("a", "lang", QString()), value);
 }
 
 TEST_F(IniFileTest, AMissingFileReadsAsDefaults)
@@ -107,6 +140,14 @@ TEST_F(IniFileTest, AWriteChangesOnlyWhatItMust)
         {"new section at the end", "[A]\r\nx=1\r\n", "Einstellungen", "STEUERDATEI", "C:\\Steuerdat.rtf",
          "[A]\r\nx=1\r\n[Einstellungen]\r\nSTEUERDATEI=C:\\Steuerdat.rtf\r\n"},
         {"empty file: CR LF as Windows writes it", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
+        {"new section right after the last line", "[A]\r\nx=1", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+        {"lone CR line ends", "[A]\rk=1\rz=2\r", "a", "K", "3", "[A]\rk=3\rz=2\r"},
+        {"mixed line ends", "[A]\r\nk=1\rz=2\n", "A", "z", "3", "[A]\r\nk=1\rz=3\n"},
+        {"a line without '=' is no key", "[A]\nk\n", "A", "k", "v", "[A]\nk\nk=v\n"},
+        {"UTF-8 with byte order mark stays so", "\xEF\xBB\xBF[A]\r\nOrt=Wien\r\n", "a", "ort", "Kärnten",
+         "\xEF\xBB\xBF[A]\r\nOrt=K\xC3\xA4rnten\r\n"},
+        {"outer blanks kept in quotes", "[A]\n", "A", "k", "  x  ", "[A]\nk=\"  x  \"\n"},
+        {"own quotes kept in quotes", "[A]\nk=1\n", "A", "k", "'x'", "[A]\nk=\"'x'\"\n"},
         {"umlauts stay Windows-1252", "[A]\nOrt=Wien\n", "a", "ort", "Kärnten", "[A]\nOrt=K\xe4rnten\n"},
     };
     for (const Case &c : cases) {
@@ -127,7 +168,12 @@ TEST_F(IniFileTest, AWriteCreatesAMissingFile)
 TEST_F(IniFileTest, RefusesLineBreaksAndLeavesAnUnreadableFileAlone)
 {
     const IniFile ini = file("[A]\nk=1\n");
+    // what could not be read back as written
     EXPECT_THROW(ini.writeString("A", "k", QStringLiteral("1\r\n[B]")), std::invalid_argument);
+    EXPECT_THROW(ini.writeString("A", "k\rx", QStringLiteral("1")), std::invalid_argument);
+    EXPECT_THROW(ini.writeString("A]", "k", QStringLiteral("1")), std::invalid_argument);
+    EXPECT_THROW(ini.writeString("A", "k=x", QStringLiteral("1")), std::invalid_argument);
+    EXPECT_THROW(ini.writeString("A", ";k", QStringLiteral("1")), std::invalid_argument);
     EXPECT_EQ(readFileBytes(path()), QByteArray("[A]\nk=1\n"));
 
     QDir().mkpath(dir.filePath(QStringLiteral("folder.ini")));

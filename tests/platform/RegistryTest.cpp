@@ -90,6 +90,134 @@ TEST_F(RegistryTest, ReadsValuesWithoutRegardToCase)
     EXPECT_FALSE(hive.valueExists("software\\tarvelo\\progdata", "ProgPath"));
 }
 
+// What regedit would make of a hand-edited hive: blocks of one key add up,
+// the last line of a value wins, "name"=- removes it, malformed lines are no
+// values.
+TEST_F(RegistryTest, ReadsWhatImportingTheFileWouldGive)
+{
+    ASSERT_TRUE(writeFileBytes(path(), "REGEDIT4\r\n"
+                                       "\r\n"
+                                       "[HKEY_CURRENT_USER\\Software\\Tarvelo]\r\n"
+                                       "\"Geloescht\"=\"alt\"\r\n"
+                                       "\"Geloescht\"=-\r\n"
+                                       "\"Zweimal\"=\"erst\"\r\n"
+                                       "\"Bin\"=hex:01,02,\\\r\n"
+                                       "  03,\\\r\n"
+                                       "\"Danach\"=\"nicht verschluckt\"\r\n"
+                                       "\"Dw0x\"=dword:0x2a\r\n"
+                                       "\"Dw9\"=dword:00000002a\r\n"
+                                       "\"DwPlus\"=dword:+2a\r\n"
+                                       "\"DwBlank\"=dword: 2a\r\n"
+                                       "\"DwLeer\"=dword:\r\n"
+                                       "\"Dw\"=dword:2A\r\n"
+                                       "\"Offen\"=\"ohne Ende\r\n"
+                                       "\"Zeilen\"=hex(1):61,0d,0a,00,62,00\r\n"
+                                       "\r\n"
+                                       "[hkey_current_user\\software\\TARVELO]\r\n"
+                                       "\"Zweimal\"=\"dann\"\r\n"
+                                       "\"Neu\"=\"aus dem zweiten Block\"\r\n"
+                                       "\r\n"));
+    const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+    struct Case {
+        const char *name;
+        QString expected;
+    } cases[] = {
+        {"Geloescht", "<default>"},
+        {"Zweimal", "dann"},
+        {"Neu", "aus dem zweiten Block"},
+        {"Danach", "nicht verschluckt"},
+        {"Dw0x", "<default>"},
+        {"Dw9", "<default>"},
+        {"DwPlus", "<default>"},
+        {"DwBlank", "<default>"},
+        {"DwLeer", "<default>"},
+        {"Dw", "42"},
+        {"Offen", "<default>"},
+        {"Zeilen", QStringLiteral("a\r\n") + QChar(0) + u'b'},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hive.readString("Software\\Tarvelo", c.name, QStringLiteral("<default>")), c.expected) << c.name;
+    EXPECT_EQ(hive.readInteger("Software\\Tarvelo", "Dw0x", -1), -1);
+    EXPECT_EQ(hive.readInteger("Software\\Tarvelo", "Dw", -1), 42);
+    EXPECT_EQ(hive.valueNames("software\\tarvelo"),
+              QStringList({"Bin", "Danach", "Dw", "Zeilen", "Zweimal", "Neu"}));
+    EXPECT_EQ(hive.subKeys("Software"), QStringList({"Tarvelo"}));
+
+    // a write goes to the line that counts and keeps every other byte
+    const QByteArray before = readFileBytes(path());
+    hive.writeString("Software\\Tarvelo", "zweimal", QStringLiteral("neu"));
+    hive.writeString("Software\\Tarvelo", "GELOESCHT", QStringLiteral("wieder"));
+    QByteArray expected = before;
+    expected.replace("\"Zweimal\"=\"dann\"", "\"Zweimal\"=\"neu\"")
+        .replace("\"Geloescht\"=-", "\"Geloescht\"=\"wieder\"");
+    EXPECT_EQ(readFileBytes(path()), expected);
+    EXPECT_EQ(hive.readString("Software\\Tarvelo", "Zweimal", QString()), QStringLiteral("neu"));
+    EXPECT_EQ(hive.readString("Software\\Tarvelo", "Geloescht", QString()), QStringLiteral("wieder"));
+}
+
+TEST_F(RegistryTest, LoneCarriageReturnsEndLines)
+{
+    ASSERT_TRUE(writeFileBytes(path(), "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"x\"=\"1\"\r\"y\"=\"2\"\r"));
+    const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+    EXPECT_EQ(hive.readString("A", "y", QString()), QStringLiteral("2"));
+    hive.writeString("A", "x", QStringLiteral("3"));
+    hive.writeString("A", "z", QStringLiteral("4"));
+    EXPECT_EQ(readFileBytes(path()),
+              QByteArray("REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"x\"=\"3\"\r\"y\"=\"2\"\r\"z\"=\"4\"\r"));
+}
+
+TEST_F(RegistryTest, AFileThatIsNoREGEDIT4HiveIsNamedAndNeverWritten)
+{
+    const QByteArray body = "\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n";
+    const QByteArray files[] = {
+        "Windows Registry Editor Version 5.00" + body,
+        "REGEDIT5" + body,
+        "regedit4" + body,
+        "REGEDIT4 " + body,
+        "\xEF\xBB\xBFREGEDIT4" + body,
+        QByteArray("\xFF\xFER\0E\0G\0", 8),
+        body.mid(4),
+    };
+    for (const QByteArray &bytes : files) {
+        ASSERT_TRUE(writeFileBytes(path(), bytes));
+        const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+        const QString error = QStringLiteral("Die Datei \"%1\" ist keine Registrierungsdatei: ihre erste Zeile muss "
+                                             "\"REGEDIT4\" lauten.")
+                                  .arg(path());
+        EXPECT_EQ(hive.readError(), error) << bytes.toStdString();
+        EXPECT_EQ(hive.readString("A", "x", QStringLiteral("<default>")), QStringLiteral("<default>"));
+        try {
+            hive.writeString("A", "x", QStringLiteral("2"));
+            ADD_FAILURE() << "written: " << bytes.toStdString();
+        } catch (const FileWriteError &e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), error);
+        }
+        EXPECT_EQ(readFileBytes(path()), bytes);
+    }
+    // an empty file is an empty hive
+    ASSERT_TRUE(writeFileBytes(path(), QByteArray()));
+    const RegistryHive empty(path(), RegistryHive::Root::CurrentUser);
+    EXPECT_EQ(empty.readError(), QString());
+    empty.writeString("A", "x", QStringLiteral("2"));
+    EXPECT_EQ(empty.readString("A", "x", QString()), QStringLiteral("2"));
+}
+
+// Every value of a key with many values reads back (the window layouts keep
+// a few hundred in one key).
+TEST_F(RegistryTest, ManyValuesInOneKeyReadBack)
+{
+    QByteArray bytes = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Tarvelo\\FormStorage]\n";
+    for (int i = 0; i < 500; ++i)
+        bytes += QStringLiteral("\"Wert%1\"=\"Inhalt des Werts %1\"\n").arg(i).toLatin1();
+    ASSERT_TRUE(writeFileBytes(path(), bytes));
+    const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+    int wrong = 0;
+    for (int i = 0; i < 500; ++i)
+        wrong += hive.readString("Tarvelo\\FormStorage", QStringLiteral("Wert%1").arg(i), QString())
+                 != QStringLiteral("Inhalt des Werts %1").arg(i);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(RegistryTest, ListsSubkeysSortedIncludingKeysOnlyImpliedByTheirChildren)
 {
     const RegistryHive hive = adminHive();
@@ -158,7 +286,8 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
     const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
     const QString values[] = {
         QStringLiteral("C:\\Pfad\\"), QStringLiteral("\"quoted\""), QStringLiteral("Grüße € ß"),
-        QStringLiteral("two\r\nlines"), QStringLiteral("ends in a backslash\\"), QString(),
+        QStringLiteral("two\r\nlines"), QStringLiteral("ends in a backslash\\"),
+        QStringLiteral("line\nbreak, NUL ") + QChar(0) + QStringLiteral(" and more"), QString(2, QChar(0)), QString(),
     };
     for (const QString &v : values) {
         hive.writeString("Software\\Tarvelo", "Value", v);
@@ -167,6 +296,12 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
         EXPECT_EQ(hive.readString("Software\\Tarvelo", "", QStringLiteral("<default>")), v);
     }
     EXPECT_TRUE(readFileBytes(path()).contains("\"Value\"=\"\""));
+
+    // names that could not be read back are refused
+    const QByteArray before = readFileBytes(path());
+    EXPECT_THROW(hive.writeString("Software\\Tarvelo", "two\nlines", QStringLiteral("x")), std::invalid_argument);
+    EXPECT_THROW(hive.writeInteger("Software\\Tar\rvelo", "Value", 1), std::invalid_argument);
+    EXPECT_EQ(readFileBytes(path()), before);
 }
 
 TEST_F(RegistryTest, HiveLocationsFollowTheEnvironment)

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include "platform/CodePage.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// Shared by the configuration file harnesses: the input goes to a file in a
+// folder of the harness's own, and a failed round trip aborts with a note.
+
+inline QString fuzzFile(const char *name)
+{
+    static const QString folder = [] {
+        QString path = QDir::temp().filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
+        QDir().mkpath(path);
+        return path;
+    }();
+    return folder + u'/' + QLatin1String(name);
+}
+
+inline void writeInput(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        std::abort();
+}
+
+inline QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+[[noreturn]] inline void roundTripFailed(const char *what, const QString &detail)
+{
+    std::fprintf(stderr, "round trip failed: %s: %s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+// The names between '[' and the first ']' of the lines that start with '[':
+// the sections or keys a reader may find in the text.
+inline QStringList bracketNames(const QString &text)
+{
+    QStringList names;
+    QString t = text;
+    t.replace(u'\r', u'\n');
+    for (const QString &line : t.split(u'\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith(u'['))
+            names << l.mid(1).section(u']', 0, 0);
+    }
+    return names;
+}
+
+// A few characters taken from the input, for a name or value to write.
+inline QString inputText(const QByteArray &bytes, qsizetype from, qsizetype count)
+{
+    return CodePage::fromAnsi(bytes.mid(from, count));
+}
