@@ -18,7 +18,9 @@
 inline QString fuzzFile(const char *name)
 {
     static const QString folder = [] {
-        QString path = QDir::temp().filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
+        // in memory where there is such a folder: every write syncs its file
+        const QDir base = QDir(QStringLiteral("/dev/shm")).exists() ? QDir(QStringLiteral("/dev/shm")) : QDir::temp();
+        QString path = base.filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
         QDir().mkpath(path);
         return path;
     }();

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // write a key of the first section, or a new one, with a value from the input
     const QString section = sections.first();
-    const QStringList &keys = before.keys[section];
+    const QStringList keys = before.keys.value(section);
     const bool newKey = keys.isEmpty() || (size > 0 && (data[0] & 1));
     const QString key = newKey ? QStringLiteral("Neu") + inputText(bytes, 1, 3) : keys.first();
     QString value = inputText(bytes, qsizetype(size) - 12, 12);
@@ -73,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QStringList &list = expected.keys[s];
         const auto found = std::find_if(list.begin(), list.end(),
                                         [&](const QString &k) { return QString::compare(k, name, Qt::CaseInsensitive) == 0; });
+        const QString spelling = found == list.end() ? name : *found;
         if (found == list.end())
             list << name;
-        expected.values[s][found == list.end() ? name : *found] = value;
+        expected.values[s][spelling] = value;
     }
     if (after.keys != expected.keys)
         roundTripFailed("the key lists", after.keys.value(section).join(u'|') + u'/' + expected.keys.value(section).join(u'|'));

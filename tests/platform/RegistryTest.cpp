@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "ChildProcess.h"
 #include "FileBytes.h"
 
 #include <gtest/gtest.h>
@@ -346,35 +347,28 @@ TEST_F(RegistryTest, AnUnreadableHiveIsNeverOverwritten)
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
-// Helper run in a child process by the next test: writes a large value into
-// the hive named by the environment.
-TEST(RegistryChild, DISABLED_WriteLargeHive)
-{
-    const RegistryHive hive(qEnvironmentVariable("TOLVANE_CHILD_HIVE"), RegistryHive::Root::CurrentUser);
-    hive.writeString("Software\\Tarvelo", "Big", QString(16 * 1024 * 1024, u'x'));
-}
-
 // A process killed while it writes the hive leaves the old hive in place.
 TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesTheOldHive)
 {
+    if (const QString hivePath = qEnvironmentVariable("TOLVANE_CHILD_HIVE"); !hivePath.isEmpty()) {
+        // the child: writes a large value
+        const RegistryHive hive(hivePath, RegistryHive::Root::CurrentUser);
+        hive.writeString("Software\\Tarvelo", "Big", QString(16 * 1024 * 1024, u'x'));
+        return;
+    }
     adminHive();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOLVANE_CHILD_HIVE"), path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=RegistryChild.DISABLED_WriteLargeHive")});
+    const auto started = startThisTestAsChild({{QStringLiteral("TOLVANE_CHILD_HIVE"), path()}});
+    QProcess &child = *started;
     ASSERT_TRUE(child.waitForStarted());
 
     // Kill it as soon as it holds its temporary file (Qt may create it without
-    // a name, so look at the child's open files).
+    // a name, so look at the child's open files; the lock file does not count).
     const QString fds = QStringLiteral("/proc/%1/fd").arg(child.processId());
     bool killedMidway = false;
     while (!killedMidway && !child.waitForFinished(1)) {
         for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
             const QString target = fd.symLinkTarget();
-            if (target.startsWith(dir.path()) && target != path()) {
+            if (target.startsWith(dir.path()) && target != path() && !target.endsWith(QLatin1String(".lock"))) {
                 child.kill();
                 killedMidway = true;
                 break;
