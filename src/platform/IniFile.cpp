@@ -17,12 +17,7 @@ bool sameName(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// One line of the file: its bytes and line ending as found, and its text.
-struct Line {
-    QByteArray bytes;
-    QByteArray eol; // "\r\n", "\n", "\r", or empty for the last line
-    QString text;
-};
+using Line = ConfigLine;
 
 // The file as lines. Lines a write does not touch are written back with the
 // bytes they were read with. A file that starts with a UTF-8 byte order mark
@@ -42,13 +37,7 @@ struct Document {
     Line line(const QString &text, const QByteArray &eol) const { return {encode(text), eol, text}; }
     void setText(Line &l, const QString &text) const { l = line(text, l.eol); }
 
-    QByteArray bytes() const
-    {
-        QByteArray out = bom;
-        for (const Line &l : lines)
-            out += l.bytes + l.eol;
-        return out;
-    }
+    QByteArray bytes() const { return bom + joinLines(lines); }
 };
 
 struct KeyLine {
@@ -57,41 +46,12 @@ struct KeyLine {
     qsizetype valueStart; // where the value begins in the line
 };
 
-// The file's bytes: empty for a missing file, nullopt (and the message in
-// error) for a file that exists but cannot be read.
-std::optional<QByteArray> fileBytes(const QString &fileName, QString *error)
-{
-    QFile file(fileName);
-    if (!file.exists())
-        return QByteArray();
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return bytes;
-    }
-    if (error)
-        *error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(fileName, file.errorString());
-    return std::nullopt;
-}
-
-// CR, LF and CR LF each end a line.
 Document parse(const QByteArray &bytes)
 {
     Document doc;
-    qsizetype start = 0;
-    if (bytes.startsWith(Utf8Bom)) {
+    if (bytes.startsWith(Utf8Bom))
         doc.bom = Utf8Bom;
-        start = Utf8Bom.size();
-    }
-    while (start < bytes.size()) {
-        qsizetype end = start;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-        const qsizetype eolSize = end >= bytes.size() ? 0 : bytes.mid(end, 2) == "\r\n" ? 2 : 1;
-        const QByteArray body = bytes.mid(start, end - start);
-        doc.lines.append({body, bytes.mid(end, eolSize), doc.decode(body)});
-        start = end + eolSize;
-    }
+    doc.lines = splitLines(QByteArrayView(bytes).sliced(doc.bom.size()), [&](QByteArrayView b) { return doc.decode(b); });
     return doc;
 }
 
@@ -100,7 +60,7 @@ Document parse(const QByteArray &bytes)
 Document readDocument(const QString &fileName, bool forWriting)
 {
     QString error;
-    const std::optional<QByteArray> bytes = fileBytes(fileName, &error);
+    const std::optional<QByteArray> bytes = readConfigFile(fileName, &error);
     if (!bytes) {
         if (forWriting)
             throw FileWriteError(error.toStdString());
@@ -178,13 +138,13 @@ IniFile::Status IniFile::status() const
 {
     if (!QFile::exists(m_fileName))
         return Status::Missing;
-    return fileBytes(m_fileName, nullptr) ? Status::Readable : Status::Unreadable;
+    return readConfigFile(m_fileName, nullptr) ? Status::Readable : Status::Unreadable;
 }
 
 QString IniFile::readError() const
 {
     QString error;
-    fileBytes(m_fileName, &error);
+    readConfigFile(m_fileName, &error);
     return error;
 }
 

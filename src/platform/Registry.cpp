@@ -14,13 +14,7 @@ namespace {
 
 const QString Header = QStringLiteral("REGEDIT4");
 
-// One line of the file: its bytes and line ending as found, and its text.
-// Lines a write does not touch go back with the bytes they were read with.
-struct Line {
-    QByteArray bytes;
-    QByteArray eol; // "\r\n", "\n", "\r", or empty for the last line
-    QString text;
-};
+using Line = ConfigLine;
 
 // A value line ("name"=data or @=data), possibly continued over further
 // lines ending in a backslash.
@@ -208,16 +202,8 @@ public:
     // replaced by a hive that lost its content.
     HiveFile(const QString &path, bool forWriting) : m_path(path)
     {
-        QFile file(path);
-        QByteArray bytes;
-        if (file.exists()) {
-            if (file.open(QIODevice::ReadOnly))
-                bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                m_error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(path, file.errorString());
-        }
-        if (m_error.isEmpty())
-            parse(bytes);
+        if (const std::optional<QByteArray> bytes = readConfigFile(path, &m_error))
+            parse(*bytes);
         if (!m_error.isEmpty()) {
             if (forWriting)
                 throw FileWriteError(m_error.toStdString());
@@ -307,10 +293,7 @@ public:
 
     void save() const
     {
-        QByteArray bytes;
-        for (const Line &l : m_lines)
-            bytes += l.bytes + l.eol;
-        saveFileAtomically(m_path, bytes);
+        saveFileAtomically(m_path, joinLines(m_lines));
     }
 
 private:
@@ -342,19 +325,9 @@ private:
         return nullptr;
     }
 
-    // CR, LF and CR LF each end a line.
     void parse(const QByteArray &bytes)
     {
-        qsizetype start = 0;
-        while (start < bytes.size()) {
-            qsizetype end = start;
-            while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
-                ++end;
-            const qsizetype eolSize = end >= bytes.size() ? 0 : bytes.mid(end, 2) == "\r\n" ? 2 : 1;
-            const QByteArray body = bytes.mid(start, end - start);
-            m_lines.append({body, bytes.mid(end, eolSize), CodePage::fromAnsi(body)});
-            start = end + eolSize;
-        }
+        m_lines = splitLines(bytes, CodePage::fromAnsi);
         if (m_lines.isEmpty())
             return;
         if (m_lines.first().text != Header) {

@@ -1,6 +1,7 @@
 #include "platform/SaveFile.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSaveFile>
 #include <QThread>
 
@@ -20,6 +21,46 @@ constexpr int LockTimeoutMs = 10000;
 }
 
 } // namespace
+
+std::optional<QByteArray> readConfigFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QByteArray();
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    }
+    if (error)
+        *error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
+QList<ConfigLine> splitLines(QByteArrayView bytes, const std::function<QString(QByteArrayView)> &decode)
+{
+    QList<ConfigLine> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+        const qsizetype eolSize = crlf ? 2 : end < bytes.size() ? 1 : 0;
+        const QByteArrayView body = bytes.sliced(start, end - start);
+        lines.append({body.toByteArray(), bytes.sliced(end, eolSize).toByteArray(), decode(body)});
+        start = end + eolSize;
+    }
+    return lines;
+}
+
+QByteArray joinLines(const QList<ConfigLine> &lines)
+{
+    QByteArray out;
+    for (const ConfigLine &l : lines)
+        out += l.bytes + l.eol;
+    return out;
+}
 
 void saveFileAtomically(const QString &path, const QByteArray &bytes)
 {
