@@ -60,11 +60,7 @@ protected:
 
     void SetUp() override
     {
-        db.SetDBName(database->path());
-        db.DBParams() = QStringList{"user_name=SYSDBA"};
-        db.SetDefaultTransaction(&tr);
-        tr.SetDefaultDatabase(&db);
-        db.Open();
+        database->open(db, tr);
         owner.setObjectName("DMObjektAlsPartei");
         query = new TQXQuery(&owner);
         query->setObjectName("SPFang");
