@@ -10,6 +10,7 @@
 
 #include "TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -207,16 +208,17 @@ TEST_F(OptionsTest, PerUserValuesAndTheirRegistryKey)
     user().writeString("SOFTWARE\\Andere\\Options", "REP_LISTE1", "andere.rep");
     EXPECT_EQ(ReadUserOption("REP_LISTE1"), QStringLiteral("andere.rep"));
 
-    // A hive that cannot be read or written never surfaces.
+    // A hive that cannot be read or written (a folder in its place) never surfaces.
     SetOptionsUserRegistryKey(QStringLiteral("SOFTWARE\\Tarvelo\\Version\\2.0\\"));
-    QFile hive(user().filePath());
-    ASSERT_TRUE(hive.setPermissions(QFileDevice::Permissions()));
-    if (!hive.open(QIODevice::ReadOnly)) {  // not so for root
-        EXPECT_EQ(ReadUserOption("REP_LISTE1"), QString());
-        EXPECT_NO_THROW(WriteUserOption("REP_LISTE1", "x"));
-    }
-    hive.close();
-    hive.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString hive = user().filePath();
+    ASSERT_TRUE(QFile::rename(hive, hive + ".bak"));
+    ASSERT_TRUE(QDir().mkdir(hive));
+    EXPECT_EQ(ReadUserOption("REP_LISTE1"), QString());
+    EXPECT_NO_THROW(WriteUserOption("REP_LISTE1", "x"));
+    SetOptionByName("REP_LISTE1", QStringLiteral("liste1.rep"));
+    EXPECT_EQ(GetOptionText(233), QStringLiteral("liste1.rep"));
+    ASSERT_TRUE(QDir().rmdir(hive));
+    ASSERT_TRUE(QFile::rename(hive + ".bak", hive));
     EXPECT_EQ(ReadUserOption("REP_LISTE1"), QStringLiteral("meine.rep"));
 }
 
