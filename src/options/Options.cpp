@@ -284,9 +284,11 @@ std::bitset<256> numberSet(std::initializer_list<int> numbers)
     return set;
 }
 
+// As the suite writes amounts: no group separators, no trailing zeros.
 QString currencyText(Currency value)
 {
-    const QLocale locale;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const qint64 magnitude = value.scaled < 0 ? -value.scaled : value.scaled;
     QString text = locale.toString(magnitude / 10000);
     if (const qint64 fraction = magnitude % 10000) {
@@ -340,7 +342,7 @@ QString optionsKey()
     return store().userRegistryKey + QStringLiteral("Options");
 }
 
-// A text option value that is null, empty or blank counts as "no value".
+// Null and the empty text count as "no value".
 bool isEmptyValue(const QVariant &value)
 {
     return value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty());

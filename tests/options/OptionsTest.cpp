@@ -117,8 +117,8 @@ TEST_F(OptionsTest, ConversionsOfIntegerAndCurrencyOptions)
     // A currency option reads as the locale writes the amount.
     SetOptionByName("R_MINDESTGEB", QStringLiteral("15.5"));
     EXPECT_EQ(GetOptionText(80), QStringLiteral("15,5"));
-    SetOptionByName("R_MAHNSALDO", QStringLiteral("-12,25"));
-    EXPECT_EQ(GetOptionText(139), QStringLiteral("-12,25"));
+    SetOptionByName("R_MAHNSALDO", QStringLiteral("-1234,25"));
+    EXPECT_EQ(GetOptionText(139), QStringLiteral("-1234,25"));
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(GetOptionText(80), QStringLiteral("15.5"));
     // Letters in an integer option stop the load with the conversion error.
