@@ -3,6 +3,7 @@
 // run written once at its end.
 #include "conversion/DataErrorHandling.h"
 #include "db/QXError.h"
+#include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 
 #include "FileBytes.h"
@@ -180,6 +181,28 @@ TEST_F(ErrorHandlingTest, ADatabaseExceptionCarriesTheServerText)
     EXPECT_EQ(unknown.sqlCode, -204);
     EXPECT_FALSE(unknown.message.isEmpty());
     EXPECT_FALSE(unknown.message.contains("Tarvelo"));
+}
+
+TEST_F(ErrorHandlingTest, TheContextNamesTheModuleAndTheWholeStatement)
+{
+    auto *dataSet = new TQXDataSet(&owner);
+    dataSet->SetDatabase(&db);
+    dataSet->SetTransaction(&tr);
+    dataSet->SetSelectSQL("SELECT *\nFROM GIBTSNICHT");
+    try {
+        dataSet->Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EQXDatabaseError &e) {
+        handling->HandleDataSetError(e, dataSet);
+        QObject other(&owner);  // neither dataset nor query: no statement
+        handling->HandleDataSetError(e, &other);
+        handling->HandleDataSetError(e, nullptr);
+    }
+    const QStringList &lines = handling->ErrorLog->Lines();
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines.at(0), "DMObjektAlsPartei: SELECT *\nFROM GIBTSNICHT");
+    EXPECT_EQ(lines.at(2), "DMObjektAlsPartei: ");
+    EXPECT_EQ(lines.at(4), ": ");
 }
 
 TEST_F(ErrorHandlingTest, TheLookupNeedsATransaction)
