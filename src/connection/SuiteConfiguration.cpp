@@ -8,6 +8,7 @@
 #include "platform/SaveFile.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <utility>
 
@@ -41,15 +42,19 @@ void writeBack(const IniFile &file, const QString &key, const QString &value)
 
 int landFromRegistry()
 {
-    const QString text = RegistryHive::user().readString(UserRegistryKey, landValue, QStringLiteral("-1"));
-    bool ok = false;
-    const int code = text.trimmed().toInt(&ok);
-    if (!ok)
-        throw ETarVeloError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
-    return code;
+    return StrToInt(RegistryHive::user().readString(UserRegistryKey, landValue, QStringLiteral("-1")));
 }
 
 } // namespace
+
+int StrToInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw ETarVeloError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
+    return value;
+}
 
 int RoleKindOf(const QString &role)
 {

@@ -93,6 +93,10 @@ TConfiguredLogin ReadSuiteConfiguration(const IniFile &file, TMenuLists &menus);
 // The user registry key that a REGISTRY value stands for.
 QString UserRegistryKeyFrom(const QString &value);
 
+// The decimal number a text holds; raises ETarVeloError
+// "'<text>' ist kein gültiger Integerwert" when it holds none.
+int StrToInt(const QString &text);
+
 // The user's federal state: its code, asking for it once when the registry has none.
 int GetLand();
 // The price-mask number of the federal state; raises "Keine Preismaske vorhanden".
