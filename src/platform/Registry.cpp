@@ -347,7 +347,8 @@ QStringList RegistryHive::subKeys(const QString &key) const
 
 QString RegistryHive::readString(const QString &key, const QString &name, const QString &defaultValue) const
 {
-    if (const Entry *e = HiveFile(m_path, false).value(fullKey(key), name))
+    const HiveFile hive(m_path, false);  // the entry lives in it
+    if (const Entry *e = hive.value(fullKey(key), name))
         if (const auto text = stringData(e->data))
             return *text;
     return defaultValue;

@@ -169,6 +169,17 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
     EXPECT_TRUE(readFileBytes(path()).contains("\"Value\"=\"\""));
 }
 
+TEST_F(RegistryTest, ManyValuesOfOneKeyReadBackAfterEachOther)
+{
+    // Each read parses the file afresh; the value found must outlive that parse.
+    const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+    const QString key = QStringLiteral("Software\\Tarvelo\\Options");
+    for (int i = 0; i < 100; ++i)
+        hive.writeString(key, QStringLiteral("REP_VALUE_%1").arg(i), QString::number(i));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(hive.readString(key, QStringLiteral("REP_VALUE_%1").arg(i), "*"), QString::number(i)) << i;
+}
+
 TEST_F(RegistryTest, HiveLocationsFollowTheEnvironment)
 {
     qputenv("TARVELO_MACHINE_REG", QFile::encodeName(path()));
