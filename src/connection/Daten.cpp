@@ -93,7 +93,7 @@ TDM::TDM(QObject *owner)
 
 TDM::~TDM()
 {
-    if (!IsShutDown()) {
+    if (!IsShutDown() && (OptionsModified || DB->Connected())) {
         qWarning("DM: freed without Shutdown(); the user's options are saved, nothing is committed");
         if (OptionsModified) {
             try {
