@@ -10,6 +10,7 @@
 #include "connection/Daten.h"
 #include "connection/DatenDBGetRole.h"
 #include "connection/LoginPrompt.h"
+#include "conversion/DataErrorHandling.h"
 #include "errors/Exceptions.h"
 #include "options/Options.h"
 #include "platform/MessageBox.h"
@@ -262,6 +263,23 @@ TEST_F(StartupWithoutVatRight, AFailingVatQueryIsHandedToTheErrorHandlerAndGives
     EXPECT_DOUBLE_EQ(VatRate, 20.0);
     EXPECT_EQ(errors.calls, QStringList{"HandleDataSetError -551 SPGetUstProz"});
     EXPECT_TRUE(messages.messages().isEmpty());
+}
+
+// As in the program: the error-handling module exists before DM, gets DM's
+// transaction after the start and records the failing VAT query.
+TEST_F(StartupWithoutVatRight, TheErrorHandlingModuleGetsTheMainTransactionAndTheError)
+{
+    std::unique_ptr<TDMErrorHandling> handling(TDMFIBVater::Create<TDMErrorHandling>());
+    ASSERT_EQ(ErrorHandler, handling.get());
+    writeConfiguration(QStringLiteral("MEISTER"), QStringLiteral("x"), database->path());
+    start();
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(handling->Transaction(), dm->Transaction);
+    EXPECT_DOUBLE_EQ(VatRate, 20.0);
+    EXPECT_EQ(handling->GetSQLCode(), -551);
+    dm->Shutdown();
+    dm.reset();
+    handling.reset();
 }
 
 class StartupWithoutOptionsRight : public StartupTest
