@@ -10,9 +10,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
+#include "BenchSupport.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -26,13 +27,7 @@ namespace {
 
 QString demoDatabase()
 {
-    static const QString path = [] {
-        QProcess create;
-        create.start(QStringLiteral("bash"), {QStringLiteral(TOLVANE_SOURCE_DIR "/scripts/bench-db.sh"), QStringLiteral("300")});
-        if (!create.waitForFinished(-1) || create.exitCode() != 0)
-            throw std::runtime_error("bench-db.sh failed");
-        return QString::fromLocal8Bit(create.readAllStandardOutput()).trimmed();
-    }();
+    static const QString path = benchDatabase(300);
     return path;
 }
 
@@ -108,17 +103,6 @@ BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 // --- the reference, bare through the client library
 
-void check(const ISC_STATUS *status)
-{
-    if (status[0] == 1 && status[1] != 0) {
-        char text[512];
-        const ISC_STATUS *vector = status;
-        std::string message;
-        while (fb_interpret(text, sizeof text, &vector) > 0)
-            message += std::string(text) + ". ";
-        throw std::runtime_error(message);
-    }
-}
 
 isc_db_handle attach(const QByteArray &path, const QByteArray &user, const QByteArray &password, const QByteArray &role)
 {
@@ -136,7 +120,7 @@ isc_db_handle attach(const QByteArray &path, const QByteArray &user, const QByte
     ISC_STATUS_ARRAY st;
     isc_db_handle db = 0;
     isc_attach_database(st, 0, path.constData(), &db, static_cast<short>(dpb.size()), dpb.constData());
-    check(st);
+    checkStatus(st);
     return db;
 }
 
@@ -147,7 +131,7 @@ isc_tr_handle startTransaction(isc_db_handle &db)
     ISC_STATUS_ARRAY st;
     isc_tr_handle tr = 0;
     isc_start_transaction(st, &tr, 1, &db, static_cast<short>(sizeof tpb), tpb);
-    check(st);
+    checkStatus(st);
     return tr;
 }
 
@@ -158,13 +142,13 @@ int select(isc_db_handle &db, isc_tr_handle &tr, const char *sql, const QByteArr
     ISC_STATUS_ARRAY st;
     isc_stmt_handle stmt = 0;
     isc_dsql_allocate_statement(st, &db, &stmt);
-    check(st);
+    checkStatus(st);
     std::unique_ptr<char[]> outMem(new char[XSQLDA_LENGTH(8)]());
     auto *out = reinterpret_cast<XSQLDA *>(outMem.get());
     out->version = SQLDA_VERSION1;
     out->sqln = 8;
     isc_dsql_prepare(st, &tr, &stmt, 0, sql, 1, out);
-    check(st);
+    checkStatus(st);
     std::vector<std::vector<char>> buffers(out->sqld);
     std::vector<short> ind(out->sqld);
     for (int i = 0; i < out->sqld; ++i) {
@@ -185,7 +169,7 @@ int select(isc_db_handle &db, isc_tr_handle &tr, const char *sql, const QByteArr
         in->sqlvar[0].sqlind = &nullFlag;
     }
     isc_dsql_execute(st, &tr, &stmt, 1, parameter ? in : nullptr);
-    check(st);
+    checkStatus(st);
     int rows = 0;
     while (isc_dsql_fetch(st, &stmt, 1, out) == 0)
         ++rows;
