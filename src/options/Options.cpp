@@ -375,26 +375,22 @@ void SetOptionsUserRegistryKey(const QString &userRegistryKey)
 
 int32_t OptionAsInteger(const QVariant &value)
 {
-    if (isEmptyValue(value))
+    if (value.isNull())
         return 0;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
+    const int type = value.typeId();
+    if (type == QMetaType::Int || type == QMetaType::Short || type == QMetaType::UShort || type == QMetaType::Bool)
         return value.toInt();
-    default:
-        break;
-    }
-    if (value.typeId() == qMetaTypeId<Currency>())
+    if (type == qMetaTypeId<Currency>())
         return static_cast<int32_t>(std::llround(value.value<Currency>().scaled / 10000.0));
-    const QString text = value.toString().trimmed();
+    const QString text = value.toString();
+    if (type == QMetaType::QString && text.isEmpty())
+        return 0;
     bool ok = false;
-    const int32_t whole = text.toInt(&ok);
+    const int32_t whole = QStringView(text).trimmed().toInt(&ok);
     if (ok)
         return whole;
     double number = 0;
-    if (!parseNumber(text, number) || std::abs(number) > 2147483647.0)
+    if (!parseNumber(text.trimmed(), number) || std::abs(number) > 2147483647.0)
         conversionError(value, "Integerwert");
     return static_cast<int32_t>(std::llround(number));
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "errors/Exceptions.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
-#include <stdexcept>
 
 class TQXDataSet;
 
@@ -41,18 +42,10 @@ struct Currency
 Q_DECLARE_METATYPE(Currency)
 
 // A value that an integer or currency option cannot take (letters in "JAHR").
-class EVariantError : public std::runtime_error
+class EVariantError : public ETarVeloError
 {
 public:
-    explicit EVariantError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    const QString &Message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ETarVeloError::ETarVeloError;
 };
 
 // Set by the loader once every row of OPTIONS has been fed in; from then on a

@@ -281,11 +281,7 @@ protected:
     void SetUp() override
     {
         OptionsTest::SetUp();
-        db.SetDBName(database->path());
-        db.DBParams() = QStringList{"user_name=SYSDBA"};
-        db.SetDefaultTransaction(&tr);
-        tr.SetDefaultDatabase(&db);
-        db.Open();
+        database->open(db, tr);
         TALoadOptions.SetDatabase(&db);
         TALoadOptions.SetTransaction(&tr);
         TALoadOptions.SetSelectSQL("SELECT *\nFROM OPTIONS");

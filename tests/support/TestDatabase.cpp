@@ -1,5 +1,8 @@
 #include "TestDatabase.h"
 
+#include "db/QXDatabase.h"
+#include "db/QXTransaction.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -116,4 +119,13 @@ QString TestDatabase::sourceDir()
 {
     const QString fromEnvironment = qEnvironmentVariable("TOLVANE_SOURCE_DIR");
     return fromEnvironment.isEmpty() ? QStringLiteral(TOLVANE_SOURCE_DIR) : fromEnvironment;
+}
+
+void TestDatabase::open(TQXDatabase &db, TQXTransaction &tr) const
+{
+    db.SetDBName(path());
+    db.DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+    db.SetDefaultTransaction(&tr);
+    tr.SetDefaultDatabase(&db);
+    db.Open();
 }

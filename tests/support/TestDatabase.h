@@ -7,6 +7,9 @@
 
 #include <memory>
 
+class TQXDatabase;
+class TQXTransaction;
+
 // A fresh suite database for one test or test suite: the schema, functions,
 // roles and start-up rows of sql/ (built by scripts/create-db.sh through the
 // embedded engine), optionally filled with generated demo data, in a
@@ -30,6 +33,10 @@ public:
     // A connection as SYSDBA for setting up and checking rows; opened on
     // first use and kept until the object goes.
     TestConnection &sql();
+    // Connects the program's own database component as SYSDBA, with `tr` as
+    // its default transaction.
+    void open(TQXDatabase &db, TQXTransaction &tr) const;
+
     // Closes that connection, e.g. before a server or another process opens
     // the file.
     void closeSql();
