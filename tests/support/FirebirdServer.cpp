@@ -97,9 +97,10 @@ void FirebirdServer::start(const QStringList &users)
                               "ServerMode = Super\n"
                               "AuthServer = Srp\n"
                               "UserManager = Srp\n"
-                              "RelaxedAliasChecking = 1\n")
+                              "RelaxedAliasChecking = %3\n")
                    .arg(m_port)
                    .arg(root)
+                   .arg(m_relaxedAliasChecking ? 1 : 0)
                    .toUtf8());
     conf.close();
 

@@ -29,6 +29,10 @@ public:
     // Starts the server with user() and the given further users; returns
     // when the port answers. Throws std::runtime_error on failure.
     void start(const QStringList &users = {});
+    // Whether the server accepts a table named by its table name where the
+    // statement gives it an alias (RelaxedAliasChecking); on unless switched
+    // off before start().
+    void setRelaxedAliasChecking(bool relaxed) { m_relaxedAliasChecking = relaxed; }
     // Stops the server (if this object started one) and waits for it.
     void stop();
     bool isRunning() const;
@@ -47,5 +51,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QProcess m_process;
     int m_port = 0;
+    bool m_relaxedAliasChecking = true;
     QHash<QString, QString> m_passwords;
 };

@@ -1,0 +1,107 @@
+#include "connection/DatenDBBasis.h"
+
+#include "connection/UnitAppPaths.h"
+#include "conversion/DataErrorHandling.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+
+#include <QDebug>
+
+#include <exception>
+
+TDMDBBasis::TDMDBBasis(QObject *owner)
+    : TDMDBConnect(owner)
+{
+    setObjectName(QStringLiteral("DMDBBasis"));
+    TALoadOptions = new TQXDataSet(this);
+    TALoadOptions->setObjectName(QStringLiteral("TALoadOptions"));
+    TALoadOptions->SetDatabase(DB);
+    TALoadOptions->SetTransaction(Transaction);
+    TALoadOptions->SetLoadToMem(false);
+    TALoadOptions->SetDateTimeDisplayFormat(QStringLiteral("dddd, dd. MMMM yyyy"));
+    TALoadOptions->SetSelectSQL(QStringLiteral("SELECT *\nFROM OPTIONS"));
+    TALoadOptions->SetInsertSQL(QStringLiteral("insert into OPTIONS\n  (NAME, WERT)\nvalues\n  (:NAME, :WERT)"));
+    TALoadOptions->SetUpdateSQL(
+        QStringLiteral("update OPTIONS\nset\n  NAME = :NAME,\n  WERT = :WERT\nwhere\n  NAME = :OLD_NAME"));
+    TALoadOptions->SetRefreshSQL(QStringLiteral("SELECT *\nFROM OPTIONS\nWHERE Name=:Name"));
+}
+
+TDMDBBasis::~TDMDBBasis()
+{
+    if (m_shutDown)
+        return;
+    try {
+        TDMDBBasis::ShutdownSteps();
+    } catch (const std::exception &e) {
+        qWarning("%s: closing the connection failed: %s", qPrintable(objectName()), e.what());
+    }
+}
+
+void TDMDBBasis::AfterConstruction()
+{
+    if (!StartFailed)
+        ReadConfiguration();
+    if (!StartFailed)
+        Connect();
+    if (!StartFailed)
+        AfterConnect();
+    if (!StartFailed && DMErrorHandling)
+        DMErrorHandling->SetTransaction(Transaction);
+}
+
+void TDMDBBasis::ReadConfiguration()
+{
+}
+
+void TDMDBBasis::AfterConnect()
+{
+}
+
+void TDMDBBasis::Connect()
+{
+    try {
+        if (!DB->Connected()) {
+            if (DB->DBParamsIndexOfName(QStringLiteral("password")) < 0)
+                Login();
+            DB->SetConnected(true);
+            StartFailed = false;
+        }
+    } catch (const EQXDatabaseError &e) {
+        StartFailed = true;
+        if (e.isServerError())
+            showMessage(MsgKind::Error,
+                        QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
+                                       "Konfigurationsdatei (")
+                            + configurationFileName() + u')');
+        terminateApplication();
+    }
+}
+
+void TDMDBBasis::Shutdown()
+{
+    m_shutDown = true;
+    ShutdownSteps();
+}
+
+void TDMDBBasis::ShutdownSteps()
+{
+    if (Transaction->Active())
+        Transaction->Rollback();
+    if (DB->Connected())
+        DB->SetConnected(false);
+}
+
+void TDMDBBasis::terminateApplication()
+{
+    if (Application *application = Application::instance())
+        application->terminate();
+}
+
+QString TDMDBBasis::configurationFileName()
+{
+    try {
+        return GetIniFileName();
+    } catch (const std::exception &) {
+        return QStringLiteral("Tarvelo.ini");
+    }
+}

@@ -1,0 +1,152 @@
+#include "connection/DatenDBGetRole.h"
+
+#include "connection/LoginPrompt.h"
+#include "connection/SuiteConfiguration.h"
+#include "errors/Exceptions.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+TDMDBGetRole::TDMDBGetRole(QObject *owner)
+    : TDMDBConnect(owner)
+{
+    setObjectName(QStringLiteral("DMDBGetRole"));
+    SPGetRole = new TQXQuery(this);
+    SPGetRole->setObjectName(QStringLiteral("SPGetRole"));
+    SPGetUsers = new TQXQuery(this);
+    SPGetUsers->setObjectName(QStringLiteral("SPGetUsers"));
+    for (TQXQuery *query : {SPGetRole, SPGetUsers}) {
+        query->SetDatabase(DB);
+        query->SetTransaction(Transaction);
+        query->SetOptions(TQXQuery::qoStartTransaction);
+    }
+    SPGetRole->SetSQL(QStringLiteral("SELECT ROLLE\nFROM DBUSER \nWHERE NAME=:NAME"));
+    SPGetUsers->SetSQL(QStringLiteral("SELECT NAME, Sachbearbeiter\nFROM DBUSER \n"));
+    if (auto *module = qobject_cast<TDMDBConnect *>(owner))
+        DB->SetDBName(module->DB->DBName());
+}
+
+TDMDBGetRole *TDMDBGetRole::Create(QObject *owner)
+{
+    auto *module = new TDMDBGetRole(owner);
+    module->OpenConnection();
+    return module;
+}
+
+TDMDBGetRole::~TDMDBGetRole()
+{
+    try {
+        if (DB->Connected())
+            DB->SetConnected(false); // a reading transaction still active is rolled back
+    } catch (const std::exception &e) {
+        qWarning("DMDBGetRole: closing the service connection failed: %s", e.what());
+    }
+}
+
+QString TDMDBGetRole::serviceAccountFile()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/tarvelo/service-account.ini");
+}
+
+void TDMDBGetRole::PrepareConnection()
+{
+    const IniFile settings(serviceAccountFile());
+    switch (settings.status()) {
+    case IniFile::Status::Missing:
+        throw ETarVeloError(QStringLiteral("no service account"));
+    case IniFile::Status::Unreadable:
+        showMessage(MsgKind::Error, settings.readError());
+        throw ETarVeloError(settings.readError());
+    case IniFile::Status::Readable:
+        break;
+    }
+    const QFileDevice::Permissions othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (QFileInfo(settings.fileName()).permissions() & othersMayRead) {
+        const QString text =
+            QStringLiteral("Die Datei \"%1\" mit dem Dienstkonto für die Anmeldung ist auch für andere Benutzer "
+                           "lesbar und wird deshalb nicht verwendet.\nErlauben Sie das Lesen nur ihrem Besitzer "
+                           "(chmod 600).")
+                .arg(settings.fileName());
+        showMessage(MsgKind::Error, text);
+        throw ETarVeloError(text);
+    }
+    const QString section = QStringLiteral("ServiceAccount");
+    DB->DBParams() = QStringList{
+        QStringLiteral("user_name=") + settings.readString(section, QStringLiteral("User"), QString()),
+        QStringLiteral("password=") + settings.readString(section, QStringLiteral("Password"), QString())};
+}
+
+void TDMDBGetRole::Close()
+{
+    if (Transaction->Active())
+        Transaction->Commit();
+    if (DB->Connected())
+        DB->SetConnected(false);
+}
+
+QString TDMDBGetRole::GetRole(const QString &userName)
+{
+    if (!DB->Connected())
+        return {};
+    try {
+        SPGetRole->Close();
+        SPGetRole->ParamByName(QStringLiteral("NAME")).SetAsString(userName);
+        SPGetRole->ExecQuery();
+        const QString role = SPGetRole->Eof() ? QString() : SPGetRole->Fields(0).AsString();
+        SPGetRole->Close();
+        return role;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void TDMDBGetRole::FillUserList(QStringList &names, QStringList &clerks)
+{
+    if (!DB->Connected())
+        return;
+    try {
+        for (SPGetUsers->ExecQuery(); !SPGetUsers->Eof(); SPGetUsers->Next()) {
+            names << SPGetUsers->Fields(0).AsString();
+            clerks << SPGetUsers->Fields(1).AsString();
+        }
+        SPGetUsers->Close();
+    } catch (const EQXDatabaseError &) {
+        // A database without the clerk column: the names alone.
+        SPGetUsers->Close();
+        SPGetUsers->SetSQL(QStringLiteral("SELECT NAME FROM DBUSER"));
+        for (SPGetUsers->ExecQuery(); !SPGetUsers->Eof(); SPGetUsers->Next()) {
+            names << SPGetUsers->Fields(0).AsString();
+            clerks << QString();
+        }
+        SPGetUsers->Close();
+    }
+}
+
+bool TDMDBGetRole::LoginDialog(QString &userName, QString &password, QString &role)
+{
+    LoginRequest request;
+    request.databaseName = DB->DBName();
+    request.user = userName;
+    QStringList clerks;
+    FillUserList(request.users, clerks);
+    const std::optional<LoginAnswer> answer = askLogin(request);
+    if (!answer)
+        return false;
+    userName = answer->user;
+    password = answer->password;
+    role = GetRole(userName);
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < request.users.size() && index < 0; ++i)
+        if (request.users[i].compare(userName, Qt::CaseInsensitive) == 0)
+            index = i;
+    CurrentLogin.Clerk = index >= 0 ? clerks.value(index) : QString();
+    return true;
+}
