@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -1073,10 +1074,20 @@ void TQXDataSet::Post()
             runModify(m_insertSQL, m_insert, "Einfügen");
         else
             runModify(m_updateSQL, m_update, "Ändern");
-        refreshEdited();
     });
     if (!posted)
         return;
+    // The row is written: from here on the post has happened, whatever the
+    // refresh says. Its error is reported once the record is in the cache.
+    std::exception_ptr refreshError;
+    try {
+        withErrorEvent(this, OnPostError, [this] {
+            WaitCursor wait;
+            refreshEdited();
+        });
+    } catch (...) {
+        refreshError = std::current_exception();
+    }
     // the posted record goes into the cache
     const int n = static_cast<int>(m_fields.size());
     std::vector<qx::Cell> cells(n);
@@ -1107,6 +1118,8 @@ void TQXDataSet::Post()
         m_current = row;
         Q_EMIT scrolled();
     }
+    if (refreshError)
+        std::rethrow_exception(refreshError);
     if (AfterPost)
         AfterPost(this);
 }
