@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -153,14 +154,24 @@ QString TQXIntegerField::GetText(const QVariant &value, bool display) const
 
 QVariant TQXIntegerField::toStored(const QVariant &value) const
 {
-    const QMetaType::Type type = DataType() == ftLargeint ? QMetaType::LongLong : QMetaType::Int;
+    const bool large = DataType() == ftLargeint;
+    const QMetaType::Type type = large ? QMetaType::LongLong : QMetaType::Int;
     if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
         return QVariant(QMetaType(type));
     bool ok = false;
-    const qint64 x = value.typeId() == QMetaType::Double ? std::llround(value.toDouble()) : value.toString().trimmed().toLongLong(&ok);
-    if (value.typeId() != QMetaType::Double && !ok)
-        conversionError(this, value);
-    return type == QMetaType::LongLong ? QVariant(x) : QVariant(static_cast<int>(x));
+    qint64 x = 0;
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        ok = std::isfinite(d) && std::fabs(d) < 9.2e18;
+        x = ok ? std::llround(d) : 0;
+    } else {
+        x = value.toString().trimmed().toLongLong(&ok);
+    }
+    // A value the field cannot hold is refused, never wrapped.
+    if (!ok || (!large && (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max()))) {
+        throw EQXDatabaseError::library(this, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString()));
+    }
+    return large ? QVariant(x) : QVariant(static_cast<int>(x));
 }
 
 // ---------------------------------------------------------------- TQXFloatField

@@ -3,6 +3,7 @@
 #include "db/QXDataSet.h"
 
 #include <QLocale>
+#include <cmath>
 
 // Field behaviour on a record being inserted (nothing is posted).
 class FieldTest : public LayerTest
@@ -72,6 +73,30 @@ TEST_F(FieldTest, AttachStringAndNullValue)
     EXPECT_EQ(money->Text(), QStringLiteral("n/a"));
     money->SetAsFloat(3.5);
     EXPECT_EQ(money->Text(), QStringLiteral("3.50 EUR"));
+}
+
+// Values beyond 32 bits are refused with the conversion message, not wrapped.
+TEST_F(FieldTest, TheIntegerFieldRefusesWhatItCannotHold)
+{
+    const std::pair<QVariant, bool> cases[] = {
+        {QStringLiteral("2147483647"), true},   {QStringLiteral("-2147483648"), true},
+        {QStringLiteral("3000000000"), false},  {QStringLiteral("-2147483649"), false},
+        {QVariant(qint64(3000000000)), false},  {QVariant(4.0e9), false},
+        {QVariant(12.4), true},                 {QStringLiteral("zwölf"), false},
+    };
+    for (const auto &[value, fits] : cases) {
+        number->Clear();
+        try {
+            number->SetValue(value);
+            EXPECT_TRUE(fits) << qPrintable(value.toString());
+            EXPECT_EQ(number->AsLargeInt(), std::llround(value.toDouble())) << qPrintable(value.toString());
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_FALSE(fits) << qPrintable(value.toString());
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString())))
+                << e.what();
+            EXPECT_TRUE(number->IsNull());
+        }
+    }
 }
 
 TEST_F(FieldTest, TextsAreCutToTheSizeAndEmptyBecomesNull)
