@@ -736,20 +736,29 @@ int TQXDataSet::FetchNext(int count)
     isc_tr_handle *tr = m_registeredTransaction ? m_registeredTransaction->handle() : nullptr;
     const bool calc = hasCalculatedFields();
     int got = 0;
-    while (got < count && m_select->fetch()) {
-        for (int f = 0; f < n; ++f) {
-            const int column = m_fieldColumn[f];
-            cells[f] = column < 0 ? qx::Cell() : cellFromColumn(*m_select, column, m_fields[f], tr, holders[f]);
+    auto announce = [&] {
+        if (got > 0) {
+            m_indexes.clear();
+            Q_EMIT rowsFetched(first, got);
         }
-        if (calc)
-            calculate(cells, holders);
-        m_rows->append(cells.data());
-        ++got;
+    };
+    try {
+        while (got < count && m_select->fetch()) {
+            for (int f = 0; f < n; ++f) {
+                const int column = m_fieldColumn[f];
+                cells[f] = column < 0 ? qx::Cell() : cellFromColumn(*m_select, column, m_fields[f], tr, holders[f]);
+            }
+            if (calc)
+                calculate(cells, holders);
+            m_rows->append(cells.data());
+            ++got;
+        }
+    } catch (...) {
+        // the rows that came before the error are there and shown
+        announce();
+        throw;
     }
-    if (got > 0) {
-        m_indexes.clear();
-        Q_EMIT rowsFetched(first, got);
-    }
+    announce();
     // The dataset stays with its transaction after the last row: a full
     // commit or rollback still closes it.
     if (!m_select->cursorOpen())
