@@ -1,5 +1,6 @@
 #include "db/QXField.h"
 
+#include "db/QXClient.h"
 #include "db/QXDataSet.h"
 #include "db/QXError.h"
 
@@ -131,9 +132,9 @@ QVariant TQXStringField::toStored(const QVariant &value) const
 {
     if (value.isNull())
         return QVariant(QMetaType(QMetaType::QString));
-    QString text = value.typeId() == QMetaType::QDateTime ? GetText(value, false) : value.toString();
-    if (Size() > 0)
-        text.truncate(Size());
+    const QString text = value.typeId() == QMetaType::QDateTime ? GetText(value, false) : value.toString();
+    // refused, never cut or changed
+    qx::toDbChecked(text, this, QStringLiteral("das Feld %1").arg(FieldName()), Size() > 0 ? Size() : -1);
     if (text.isEmpty() && EmptyStrToNull())
         return QVariant(QMetaType(QMetaType::QString));
     return text;

@@ -99,10 +99,28 @@ TEST_F(FieldTest, TheIntegerFieldRefusesWhatItCannotHold)
     }
 }
 
-TEST_F(FieldTest, TextsAreCutToTheSizeAndEmptyBecomesNull)
+// Texts are refused, never cut or changed: longer than the size, or with a
+// character Windows-1252 cannot hold.
+TEST_F(FieldTest, TextsBeyondTheSizeOrWindows1252AreRefusedAndEmptyBecomesNull)
 {
-    text->SetAsString(QStringLiteral("0123456789ABC"));
-    EXPECT_EQ(text->AsString(), QStringLiteral("0123456789"));
+    const std::pair<QString, const char *> cases[] = {
+        {QStringLiteral("0123456789"), nullptr},
+        {QStringLiteral("Größe € 1"), nullptr},
+        {QStringLiteral("0123456789A"), "Der Text \"0123456789A\" ist zu lang für das Feld S: 11 Zeichen, erlaubt sind 10."},
+        {QStringLiteral("Ω7"), "Der Text \"Ω7\" für das Feld S enthält Zeichen, die die Datenbank nicht speichern kann: Ω"},
+    };
+    for (const auto &[value, refusal] : cases) {
+        text->SetAsString(QStringLiteral("alt"));
+        try {
+            text->SetAsString(value);
+            EXPECT_EQ(refusal, nullptr) << qPrintable(value);
+            EXPECT_EQ(text->AsString(), value);
+        } catch (const EQXDatabaseError &e) {
+            ASSERT_NE(refusal, nullptr) << e.what();
+            EXPECT_TRUE(e.message().endsWith(QString::fromUtf8(refusal))) << e.what();
+            EXPECT_EQ(text->AsString(), QStringLiteral("alt"));
+        }
+    }
     text->SetAsString(QString());
     EXPECT_FALSE(text->IsNull());
     text->SetEmptyStrToNull(true);
