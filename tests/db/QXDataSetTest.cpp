@@ -341,6 +341,52 @@ TEST_F(DataSetTest, FullEndsCloseTheDatasetsARetainingCommitKeepsThem)
     tr.Rollback(); // the edit is dropped with the transaction
     EXPECT_FALSE(ds.Active());
     EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 0);
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
+    tr.Commit(); // the edit is posted and committed
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 1);
+}
+
+// A commit the server refuses (here a commit trigger) has not happened: the
+// transaction and its datasets stay as they were.
+TEST_F(DataSetTest, ARefusedCommitLeavesTheDatasetsOpen)
+{
+    TQXQuery ddl;
+    ddl.SetDatabase(&db);
+    ddl.SetOptions(TQXQuery::qoStartTransaction);
+    for (const char *sql : {"CREATE EXCEPTION E_NEIN 'Commit abgelehnt'",
+                            "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                            "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION E_NEIN; END"}) {
+        ddl.SetSQL(QString::fromLatin1(sql));
+        ddl.ExecQuery();
+        tr.Commit();
+    }
+    makeObjektDataSet(ds);
+    ds.Open();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
+    TQXQuery refuse;
+    refuse.SetDatabase(&db);
+    refuse.SetSQL(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE', '1') FROM RDB$DATABASE"));
+    refuse.ExecQuery();
+    try {
+        tr.Commit();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_TRUE(e.serverText().contains(QStringLiteral("Commit abgelehnt")));
+        EXPECT_EQ(e.operation(), QStringLiteral("Commit"));
+    }
+    EXPECT_TRUE(tr.Active());
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.State(), dsBrowse); // the edit was posted before the commit
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Neu"));
+    tr.Rollback();
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 0);
 }
 
 TEST_F(DataSetTest, CalculatedFieldsAreFilledForEveryRow)
@@ -483,6 +529,52 @@ TEST_F(MasterDetailTest, ClosingADetailInInsertStatePostsTheRowFirst)
     EXPECT_EQ(detail.State(), dsBrowse);
 }
 
+// A detail whose post error handler answers abort keeps the master where it
+// is; once the master moves or closes all the same, the detail follows it and
+// never shows the rows of the previous master.
+TEST_F(MasterDetailTest, AnAbortedDetailPostNeverLeavesThePreviousMastersRows)
+{
+    ds.SetDeleteSQL(QStringLiteral("DELETE FROM OBJEKT WHERE ID=:OLD_ID"));
+    int aborts = 0;
+    detail.OnPostError = [&](TQXDataSet *, const EQXDatabaseError &, TDataAction &action) {
+        ++aborts;
+        action = daAbort;
+    };
+    auto insertDuplicate = [&] {
+        detail.Insert();
+        detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(10); // duplicate key
+        detail.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1001"));
+    };
+    ds.Open(); // 1001
+    detail.Open();
+    insertDuplicate();
+    ds.Next();
+    EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(ds.RecNo(), 0); // the detail said no: the master stays
+    EXPECT_EQ(detail.State(), dsInsert);
+
+    ds.Last(); // 2000 has no parties, 1234 neither
+    EXPECT_EQ(ds.RecNo(), 0);
+    detail.Cancel();
+    ds.Next(); // 1002
+    detail.Edit();
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(10); // duplicate key
+    ds.Close(); // the master closes regardless of the detail's answer
+    EXPECT_FALSE(detail.Active());
+
+    ds.Open();
+    detail.Open();
+    insertDuplicate();
+    ds.Delete(); // asks first: nothing is deleted
+    EXPECT_EQ(count(QStringLiteral("NUMMER='1001'")), 1);
+    detail.Cancel();
+    ds.Next();
+    ASSERT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1002"));
+    detail.FetchAll();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("OBJEKT"))->AsString(), QStringLiteral("1002"));
+}
+
 TEST_F(MasterDetailTest, DataSourceActiveSwitchesMastersAndOpens)
 {
     TQXDataSource detailSource;
@@ -513,4 +605,61 @@ TEST_F(DataSetTest, PostReadsTheRowAgainThroughTheRefreshStatement)
     ds.Post();
     EXPECT_EQ(ds.RecNo(), 1);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("LABEL"))->AsString(), QStringLiteral("1002/7"));
+}
+
+// Once the insert is written the post has happened, even when reading the
+// row back fails: a second post must not insert it again, a cancel must not
+// leave it written behind the dataset's back.
+TEST_F(DataSetTest, AFailingRefreshDoesNotUndoTheWrittenPost)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI ORDER BY ID"));
+    ds.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+    ds.SetRefreshSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI WHERE ID = :ID AND NICHT_DA = 1"));
+    ds.Open();
+    const int rows = (ds.FetchAll(), ds.RecordCount());
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(90);
+    ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
+    EXPECT_THROW(ds.Post(), EQXDatabaseError);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.RecordCount(), rows + 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 90);
+    ds.Post();
+    ds.Cancel();
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM PARTEI WHERE ID = 90"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+}
+
+// A field declared wider than its column: the post refuses the text instead
+// of storing its first ten characters, and the record stays in editing.
+TEST_F(DataSetTest, APostRefusesATextLongerThanTheColumn)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI ORDER BY ID"));
+    ds.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+    new TQXIntegerField(&ds, QStringLiteral("ID"));
+    new TQXStringField(&ds, QStringLiteral("OBJEKT"), 10);
+    new TQXStringField(&ds, QStringLiteral("WGSNR"), 20);
+    ds.Open();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(91);
+    ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
+    ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("Tür 123456"));
+    EXPECT_THROW(ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("10020000000")), EQXDatabaseError);
+    ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("Tür 1234567"));
+    try {
+        ds.Post();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("zu lang für den Parameter WGSNR"))) << e.what();
+    }
+    EXPECT_EQ(ds.State(), dsInsert);
+    ds.Cancel();
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM PARTEI WHERE ID = 91"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 0);
 }

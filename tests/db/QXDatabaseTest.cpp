@@ -2,6 +2,8 @@
 
 #include "db/QXQuery.h"
 
+#include <QDir>
+#include <QFile>
 #include <vector>
 
 namespace {
@@ -46,6 +48,46 @@ TEST(TQXDatabase, ChoosesTheClientLibraryByFdbInTheName)
     EXPECT_EQ(defaults.SQLDialect(), 1);
 }
 
+TEST(TQXDatabase, ALibraryWithoutTheClientEntryPointsIsRefusedByName)
+{
+    TQXDatabase db;
+    db.SetFirebirdDLL(QStringLiteral("libc.so.6"));
+    db.SetDBName(QStringLiteral("/data/tarvelo.fdb"));
+    try {
+        db.SetConnected(true);
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Library);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("libc.so.6"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("isc_attach_database"))) << e.what();
+    }
+}
+
+// File names are UTF-8 on this system; table text stays Windows-1252.
+TEST(TQXDatabase, OpensADatabaseInAFolderWithAnUmlaut)
+{
+    LayerDatabase file;
+    const QString folder = file.dir.filePath(QStringLiteral("Büro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/layer.fdb");
+    ASSERT_TRUE(QFile::rename(file.path, path));
+    TQXDatabase db;
+    TQXTransaction tr;
+    file.setUp(db, tr);
+    db.SetDBName(path);
+    db.SetConnected(true);
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET NAME1 = :N WHERE ID = 1"));
+    q.ParamByName(QStringLiteral("N")).SetAsString(QStringLiteral("Größe"));
+    q.ExecQuery();
+    q.SetSQL(QStringLiteral("SELECT NAME1, OCTET_LENGTH(NAME1) FROM OBJEKT WHERE ID = 1"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsString(), QStringLiteral("Größe"));
+    EXPECT_EQ(q.Fields(1).AsInteger(), 5);
+}
+
 TEST(TQXDatabase, ChangingTheNameWhileConnectedWaitsForTheNextConnect)
 {
     LayerDatabase file;
@@ -81,6 +123,10 @@ TEST(TQXDatabase, MissingFileAndUnreachableServerAreServerErrors)
             EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server) << qPrintable(name);
             EXPECT_NE(e.gdsCode(), 0);
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("DB:\r\n")));
+            EXPECT_EQ(e.operation(), QStringLiteral("Attach"));
+            if (name.startsWith(QStringLiteral("127."))) {
+                EXPECT_EQ(e.category(), EQXDatabaseError::Category::Connection);
+            }
         }
         EXPECT_FALSE(db.Connected());
     }

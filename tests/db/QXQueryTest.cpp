@@ -56,6 +56,43 @@ TEST_F(QueryTest, TextTravelsAsWindows1252AndRowsAffectedIsReported)
     EXPECT_EQ(r.Fields(1).AsInteger(), 12);
 }
 
+// A text the column cannot hold whole is refused before anything is
+// written: too long for it, or with characters outside Windows-1252. The
+// statement is bound again after a refusal and still checks its own lengths.
+TEST_F(QueryTest, ParametersRefuseTextsTheColumnCannotHold)
+{
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET KUNDE = :K, MEMO = :M WHERE ID = 1"));
+    struct Case { QString kunde; QString memo; const char *refusal; };
+    const Case cases[] = {
+        {QStringLiteral("1234567890A"), QStringLiteral("x"), "zu lang für den Parameter K: 11 Zeichen, erlaubt sind 10."},
+        {QStringLiteral("Ω7"), QStringLiteral("x"), "nicht speichern kann: Ω"},
+        {QStringLiteral("K1"), QStringLiteral("Ofen → Kamin"), "nicht speichern kann: →"},
+        {QStringLiteral("1234567890  "), QStringLiteral("Größe"), nullptr}, // trailing blanks are dropped
+        {QStringLiteral("12345678901"), QStringLiteral("x"), "zu lang"},
+    };
+    for (const Case &c : cases) {
+        q.ParamByName(QStringLiteral("K")).SetAsString(c.kunde);
+        q.ParamByName(QStringLiteral("M")).SetAsString(c.memo);
+        try {
+            q.ExecQuery();
+            EXPECT_EQ(c.refusal, nullptr) << qPrintable(c.kunde);
+        } catch (const EQXDatabaseError &e) {
+            ASSERT_NE(c.refusal, nullptr) << e.what();
+            EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Library);
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.what();
+        }
+    }
+    TQXQuery r;
+    r.SetDatabase(&db);
+    r.SetSQL(QStringLiteral("SELECT KUNDE, MEMO FROM OBJEKT WHERE ID = 1"));
+    r.ExecQuery();
+    EXPECT_EQ(r.Fields(0).AsString(), QStringLiteral("1234567890"));
+    EXPECT_EQ(r.Fields(1).AsString(), QStringLiteral("Größe")); // a text blob parameter, Windows-1252 both ways
+}
+
 TEST_F(QueryTest, ExecuteWithoutActiveTransactionFailsUnlessStartTransaction)
 {
     TQXQuery q;
@@ -93,5 +130,45 @@ TEST_F(QueryTest, ServerErrorCarriesCodesTextsAndNamePath)
         EXPECT_FALSE(e.sqlMessage().isEmpty());
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("DMTest.SPInsert:\r\n") + e.sqlMessage()));
         EXPECT_TRUE(e.message().endsWith(e.serverText()));
+        EXPECT_EQ(e.category(), EQXDatabaseError::Category::Unique);
+        EXPECT_EQ(e.operation(), QStringLiteral("Execute"));
+        EXPECT_EQ(e.statement(), q.SQL());
+    }
+}
+
+// Callers act on the kind of refusal, not on SQL codes.
+TEST_F(QueryTest, ServerRefusalsCarryTheirCategory)
+{
+    TQXQuery ddl;
+    ddl.SetDatabase(&db);
+    ddl.SetOptions(TQXQuery::qoStartTransaction);
+    for (const char *sql : {"ALTER TABLE PARTEI ADD CONSTRAINT FK_PARTEI_OBJEKT FOREIGN KEY (OBJEKT) REFERENCES OBJEKT (NUMMER)",
+                            "ALTER TABLE OBJEKT ADD CONSTRAINT CK_OBJEKT_HNR CHECK (HNR >= 0)"}) {
+        ddl.SetSQL(QString::fromLatin1(sql));
+        ddl.ExecQuery();
+        tr.Commit();
+    }
+    using C = EQXDatabaseError::Category;
+    const std::pair<const char *, C> cases[] = {
+        {"INSERT INTO OBJEKT (ID, NUMMER) VALUES (99, '1001')", C::Unique},
+        {"INSERT INTO OBJEKT (ID, NUMMER) VALUES (1, '9999')", C::Unique},
+        {"INSERT INTO PARTEI (ID, OBJEKT) VALUES (99, 'XXXX')", C::ForeignKey},
+        {"DELETE FROM OBJEKT WHERE ID = 1", C::ForeignKey},
+        {"INSERT INTO OBJEKT (ID) VALUES (98)", C::NotNull},
+        {"UPDATE OBJEKT SET HNR = -1 WHERE ID = 1", C::Check},
+        {"SELECT * FROM NIRGENDS", C::Other},
+    };
+    for (const auto &[sql, category] : cases) {
+        TQXQuery q;
+        q.SetDatabase(&db);
+        q.SetOptions(TQXQuery::qoStartTransaction);
+        q.SetSQL(QString::fromLatin1(sql));
+        try {
+            q.ExecQuery();
+            ADD_FAILURE() << sql;
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_EQ(e.category(), category) << sql;
+            EXPECT_EQ(e.statement(), q.SQL());
+        }
     }
 }
