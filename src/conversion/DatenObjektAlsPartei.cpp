@@ -7,6 +7,8 @@
 #include <functional>
 
 const QString TDMObjektAlsPartei::SavePointName = QStringLiteral("SPP");
+const QString TDMObjektAlsPartei::UndoFailedMessage = QStringLiteral(
+    u"Die Umwandlung konnte nicht zurückgenommen werden.\nAlle nicht gespeicherten Umwandlungen wurden verworfen.");
 
 namespace {
 

@@ -97,6 +97,9 @@ public:
     void ApplyTransaction(TQXTransaction *value) override;
 
     static const QString SavePointName;
+    // Shown when a failed conversion could not be undone on its own and the
+    // whole transaction was rolled back instead.
+    static const QString UndoFailedMessage;
 
 protected:
     explicit TDMObjektAlsPartei(QObject *owner = nullptr);
