@@ -32,10 +32,11 @@ void pointFirebirdAtConfig()
 }
 
 template <typename F>
-void resolve(void *lib, F &fn, const char *name, bool &ok)
+void resolve(void *lib, F &fn, const char *name, QStringList &missing)
 {
     fn = reinterpret_cast<F>(dlsym(lib, name));
-    ok = ok && fn != nullptr;
+    if (!fn)
+        missing.append(QLatin1String(name));
 }
 
 } // namespace
@@ -54,45 +55,72 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
                                                        .arg(libraryName, QString::fromLocal8Bit(dlerror())));
     }
     auto api = std::make_unique<FbClient>();
-    bool ok = true;
-    resolve(lib, api->attach_database, "isc_attach_database", ok);
-    resolve(lib, api->detach_database, "isc_detach_database", ok);
-    resolve(lib, api->start_transaction, "isc_start_transaction", ok);
-    resolve(lib, api->commit_transaction, "isc_commit_transaction", ok);
-    resolve(lib, api->commit_retaining, "isc_commit_retaining", ok);
-    resolve(lib, api->rollback_transaction, "isc_rollback_transaction", ok);
-    resolve(lib, api->rollback_retaining, "isc_rollback_retaining", ok);
-    resolve(lib, api->dsql_allocate_statement, "isc_dsql_allocate_statement", ok);
-    resolve(lib, api->dsql_prepare, "isc_dsql_prepare", ok);
-    resolve(lib, api->dsql_describe, "isc_dsql_describe", ok);
-    resolve(lib, api->dsql_describe_bind, "isc_dsql_describe_bind", ok);
-    resolve(lib, api->dsql_execute2, "isc_dsql_execute2", ok);
-    resolve(lib, api->dsql_fetch, "isc_dsql_fetch", ok);
-    resolve(lib, api->dsql_free_statement, "isc_dsql_free_statement", ok);
-    resolve(lib, api->dsql_sql_info, "isc_dsql_sql_info", ok);
-    resolve(lib, api->dsql_execute_immediate, "isc_dsql_execute_immediate", ok);
-    resolve(lib, api->interpret, "fb_interpret", ok);
-    resolve(lib, api->sqlcode, "isc_sqlcode", ok);
-    resolve(lib, api->sql_interprete, "isc_sql_interprete", ok);
-    resolve(lib, api->open_blob2, "isc_open_blob2", ok);
-    resolve(lib, api->create_blob2, "isc_create_blob2", ok);
-    resolve(lib, api->get_segment, "isc_get_segment", ok);
-    resolve(lib, api->put_segment, "isc_put_segment", ok);
-    resolve(lib, api->close_blob, "isc_close_blob", ok);
-    if (!ok) {
+    QStringList missing;
+    resolve(lib, api->attach_database, "isc_attach_database", missing);
+    resolve(lib, api->detach_database, "isc_detach_database", missing);
+    resolve(lib, api->start_transaction, "isc_start_transaction", missing);
+    resolve(lib, api->commit_transaction, "isc_commit_transaction", missing);
+    resolve(lib, api->commit_retaining, "isc_commit_retaining", missing);
+    resolve(lib, api->rollback_transaction, "isc_rollback_transaction", missing);
+    resolve(lib, api->rollback_retaining, "isc_rollback_retaining", missing);
+    resolve(lib, api->dsql_allocate_statement, "isc_dsql_allocate_statement", missing);
+    resolve(lib, api->dsql_prepare, "isc_dsql_prepare", missing);
+    resolve(lib, api->dsql_describe, "isc_dsql_describe", missing);
+    resolve(lib, api->dsql_describe_bind, "isc_dsql_describe_bind", missing);
+    resolve(lib, api->dsql_execute2, "isc_dsql_execute2", missing);
+    resolve(lib, api->dsql_fetch, "isc_dsql_fetch", missing);
+    resolve(lib, api->dsql_free_statement, "isc_dsql_free_statement", missing);
+    resolve(lib, api->dsql_sql_info, "isc_dsql_sql_info", missing);
+    resolve(lib, api->dsql_execute_immediate, "isc_dsql_execute_immediate", missing);
+    resolve(lib, api->interpret, "fb_interpret", missing);
+    resolve(lib, api->sqlcode, "isc_sqlcode", missing);
+    resolve(lib, api->sql_interprete, "isc_sql_interprete", missing);
+    resolve(lib, api->open_blob2, "isc_open_blob2", missing);
+    resolve(lib, api->create_blob2, "isc_create_blob2", missing);
+    resolve(lib, api->get_segment, "isc_get_segment", missing);
+    resolve(lib, api->put_segment, "isc_put_segment", missing);
+    resolve(lib, api->close_blob, "isc_close_blob", missing);
+    if (!missing.isEmpty()) {
         dlclose(lib);
-        throw EQXDatabaseError::library(component, QStringLiteral("%1 ist keine Client-Bibliothek der Datenbank").arg(libraryName));
+        throw EQXDatabaseError::library(component, QStringLiteral("%1 ist keine Client-Bibliothek der Datenbank (es fehlt %2)")
+                                                       .arg(libraryName, missing.join(QStringLiteral(", "))));
     }
     return *loaded.emplace(libraryName, std::move(api)).first->second;
 }
 
-void Status::check(const FbClient &api, const QObject *component) const
+void Status::check(const FbClient &api, const QObject *component, const QString &operation, const QString &statement) const
 {
     if (failed())
-        throw serverError(api, vector, component);
+        throw serverError(api, vector, component, operation, statement);
 }
 
-EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, const QObject *component)
+namespace {
+
+// The GDS codes of a status vector, up to its warnings.
+QList<long> gdsCodesOf(const ISC_STATUS *status)
+{
+    QList<long> codes;
+    for (const ISC_STATUS *p = status; *p != isc_arg_end && *p != isc_arg_warning;) {
+        switch (*p) {
+        case isc_arg_gds:
+            codes.append(static_cast<long>(p[1]));
+            p += 2;
+            break;
+        case isc_arg_cstring:
+            p += 3;
+            break;
+        default:
+            p += 2;
+            break;
+        }
+    }
+    return codes;
+}
+
+} // namespace
+
+EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, const QObject *component,
+                             const QString &operation, const QString &statement)
 {
     const int sqlCode = api.sqlcode(status);
     const long gdsCode = status[0] == 1 ? static_cast<long>(status[1]) : 0;
@@ -104,7 +132,10 @@ EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, cons
     while (api.interpret(buffer, sizeof buffer, &cursor) > 0)
         serverText += fromDb(buffer) + QStringLiteral(".\r\n");
     const QString message = componentPath(component) + QStringLiteral(":\r\n") + sqlMessage + QStringLiteral("\r\n") + serverText;
-    return EQXDatabaseError(EQXDatabaseError::Kind::Server, message, sqlCode, gdsCode, serverText, sqlMessage);
+    EQXDatabaseError error(EQXDatabaseError::Kind::Server, message, sqlCode, gdsCode, serverText, sqlMessage);
+    error.setGdsCodes(gdsCodesOf(status));
+    error.setContext(operation, statement);
+    return error;
 }
 
 QByteArrayView trimChar(QByteArrayView bytes)
@@ -202,6 +233,23 @@ QString checkedIdentifier(const QString &name, const QObject *component)
     return name;
 }
 
+// ---------------------------------------------------------------- BlobHandle
+
+BlobHandle::~BlobHandle()
+{
+    if (m_handle) {
+        Status ignored;
+        m_api.close_blob(&ignored, &m_handle);
+    }
+}
+
+void BlobHandle::close(Status &st)
+{
+    m_api.close_blob(&st, &m_handle);
+    if (!st.failed())
+        m_handle = 0;
+}
+
 // ---------------------------------------------------------------- SqlDa
 
 SqlDa::SqlDa(int count)
@@ -263,32 +311,38 @@ Statement::~Statement()
     }
 }
 
+void Statement::check(const Status &st, const char *operation) const
+{
+    st.check(m_api, m_component, QLatin1String(operation), m_sql);
+}
+
 void Statement::prepare(isc_tr_handle *tr, const QString &sql)
 {
+    m_sql = sql;
     const ParsedSql parsed = parseParams(sql);
     Status st;
     if (!m_handle) {
         m_api.dsql_allocate_statement(&st, m_db, &m_handle);
-        st.check(m_api, m_component);
+        check(st, "Allocate");
     }
     m_cursorOpen = false;
     m_out.resize(1);
     m_api.dsql_prepare(&st, tr, &m_handle, static_cast<unsigned short>(parsed.sql.size()), parsed.sql.constData(), 1, m_out.get());
-    st.check(m_api, m_component);
+    check(st, "Prepare");
     if (m_out.get()->sqld > m_out.get()->sqln) {
         m_out.resize(m_out.get()->sqld);
         m_api.dsql_describe(&st, &m_handle, SQLDA_VERSION1, m_out.get());
-        st.check(m_api, m_component);
+        check(st, "Describe");
     }
     m_out.allocateOutput();
 
     m_in.resize(qMax<int>(1, static_cast<int>(parsed.names.size())));
     m_api.dsql_describe_bind(&st, &m_handle, SQLDA_VERSION1, m_in.get());
-    st.check(m_api, m_component);
+    check(st, "DescribeBind");
     if (m_in.get()->sqld > m_in.get()->sqln) {
         m_in.resize(m_in.get()->sqld);
         m_api.dsql_describe_bind(&st, &m_handle, SQLDA_VERSION1, m_in.get());
-        st.check(m_api, m_component);
+        check(st, "DescribeBind");
     }
     m_paramNames = parsed.names;
     m_paramData.assign(m_in.count(), QByteArray());
@@ -297,7 +351,7 @@ void Statement::prepare(isc_tr_handle *tr, const QString &sql)
     const char item = isc_info_sql_stmt_type;
     char info[16] = {};
     m_api.dsql_sql_info(&st, &m_handle, 1, &item, sizeof info, info);
-    st.check(m_api, m_component);
+    check(st, "Info");
     m_type = info[0] == isc_info_sql_stmt_type ? static_cast<unsigned char>(info[3]) : 0;
 }
 
@@ -323,21 +377,17 @@ void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
         } else if (described == SQL_BLOB) {
             const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : toDb(value.toString());
             ISC_QUAD id{};
-            isc_blob_handle blob = 0;
+            BlobHandle blob(m_api);
             Status st;
-            m_api.create_blob2(&st, m_db, tr, &blob, &id, 0, nullptr);
-            st.check(m_api, m_component);
+            m_api.create_blob2(&st, m_db, tr, blob.handle(), &id, 0, nullptr);
+            check(st, "CreateBlob");
             for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
                 const auto len = static_cast<unsigned short>(qMin<qsizetype>(32768, bytes.size() - pos));
-                m_api.put_segment(&st, &blob, len, bytes.constData() + pos);
-                if (st.failed()) {
-                    Status ignored;
-                    m_api.close_blob(&ignored, &blob);
-                    st.check(m_api, m_component);
-                }
+                m_api.put_segment(&st, blob.handle(), len, bytes.constData() + pos);
+                check(st, "PutSegment");
             }
-            m_api.close_blob(&st, &blob);
-            st.check(m_api, m_component);
+            blob.close(st);
+            check(st, "CloseBlob");
             data = QByteArray(reinterpret_cast<const char *>(&id), sizeof id);
             v.sqltype = SQL_BLOB + 1;
             v.sqllen = sizeof id;
@@ -399,7 +449,7 @@ void Statement::execute(isc_tr_handle *tr)
     const bool singleton = !isSelect() && m_out.count() > 0;
     m_api.dsql_execute2(&st, tr, &m_handle, SQLDA_VERSION1, m_in.count() ? m_in.get() : nullptr,
                         singleton ? m_out.get() : nullptr);
-    st.check(m_api, m_component);
+    check(st, "Execute");
     m_cursorOpen = isSelect();
     m_singletonDone = !singleton;
 }
@@ -420,7 +470,7 @@ bool Statement::fetch()
         closeCursor();
         return false;
     }
-    st.check(m_api, m_component);
+    check(st, "Fetch");
     return true;
 }
 
@@ -439,7 +489,7 @@ int Statement::rowsAffected()
     char info[64] = {};
     Status st;
     m_api.dsql_sql_info(&st, &m_handle, 1, &item, sizeof info, info);
-    st.check(m_api, m_component);
+    check(st, "Info");
     if (info[0] != isc_info_sql_records)
         return 0;
     int total = 0;
@@ -460,24 +510,21 @@ int Statement::rowsAffected()
 QByteArray Statement::readBlob(isc_tr_handle *tr, const ISC_QUAD &id)
 {
     Status st;
-    isc_blob_handle blob = 0;
+    BlobHandle blob(m_api);
     ISC_QUAD quad = id;
-    m_api.open_blob2(&st, m_db, tr, &blob, &quad, 0, nullptr);
-    st.check(m_api, m_component);
+    m_api.open_blob2(&st, m_db, tr, blob.handle(), &quad, 0, nullptr);
+    check(st, "OpenBlob");
     QByteArray result;
     char buffer[16384];
     for (;;) {
         unsigned short got = 0;
-        const ISC_STATUS rc = m_api.get_segment(&st, &blob, &got, sizeof buffer, buffer);
+        const ISC_STATUS rc = m_api.get_segment(&st, blob.handle(), &got, sizeof buffer, buffer);
         if (rc != 0 && rc != isc_segment)
             break;
         result.append(buffer, got);
     }
-    const bool failed = st.failed() && st.vector[1] != isc_segstr_eof;
-    Status closeSt;
-    m_api.close_blob(&closeSt, &blob);
-    if (failed)
-        st.check(m_api, m_component);
+    if (st.failed() && st.vector[1] != isc_segstr_eof)
+        check(st, "GetSegment");
     return result;
 }
 

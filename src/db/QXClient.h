@@ -56,10 +56,13 @@ struct Status
     ISC_STATUS_ARRAY vector{};
     ISC_STATUS *operator&() { return vector; }
     bool failed() const { return vector[0] == 1 && vector[1] != 0; }
-    void check(const FbClient &api, const QObject *component) const;
+    // `operation` names the client call ("Commit"), `statement` the SQL it ran.
+    void check(const FbClient &api, const QObject *component, const QString &operation = {},
+               const QString &statement = {}) const;
 };
 
-EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, const QObject *component);
+EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, const QObject *component,
+                             const QString &operation = {}, const QString &statement = {});
 
 // Text crosses the connection as Windows-1252 bytes (character set NONE).
 QString fromDb(QByteArrayView bytes);
@@ -83,6 +86,23 @@ ParsedSql parseParams(const QString &sql);
 // Checks that a name the program splices into a statement (generator,
 // savepoint) is a plain identifier.
 QString checkedIdentifier(const QString &name, const QObject *component);
+
+// An open blob, closed when its owner goes unless close() did it already.
+class BlobHandle
+{
+public:
+    explicit BlobHandle(const FbClient &api) : m_api(api) {}
+    ~BlobHandle();
+    BlobHandle(const BlobHandle &) = delete;
+    BlobHandle &operator=(const BlobHandle &) = delete;
+    isc_blob_handle *handle() { return &m_handle; }
+    // Closes the blob; `st` tells whether that worked.
+    void close(Status &st);
+
+private:
+    const FbClient &m_api;
+    isc_blob_handle m_handle = 0;
+};
 
 // An XSQLDA with its data buffers.
 class SqlDa
@@ -139,6 +159,8 @@ public:
     QByteArray readBlob(isc_tr_handle *tr, const ISC_QUAD &id);
 
 private:
+    void check(const Status &st, const char *operation) const;
+
     const FbClient &m_api;
     isc_db_handle *m_db;
     const QObject *m_component;
@@ -146,6 +168,7 @@ private:
     int m_type = 0;
     bool m_cursorOpen = false;
     bool m_singletonDone = false;
+    QString m_sql;
     QStringList m_paramNames;
     SqlDa m_in;
     SqlDa m_out;

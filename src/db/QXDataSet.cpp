@@ -705,6 +705,10 @@ void TQXDataSet::transactionEnding(bool commit)
     }
     if (m_state == dsEdit || m_state == dsInsert)
         throw EQXDatabaseError::library(this, QStringLiteral("Commit: Der bearbeitete Datensatz wurde nicht gespeichert"));
+}
+
+void TQXDataSet::transactionEnded()
+{
     internalClose();
 }
 

@@ -179,6 +179,7 @@ private:
     friend class TQXDataSource;
     void databaseDisconnecting() override;
     void transactionEnding(bool commit) override;
+    void transactionEnded() override;
 
     void openCursor();
     void freeStatements();

@@ -77,7 +77,7 @@ void TQXDatabase::SetConnected(bool value)
     isc_db_handle handle = 0;
     api.attach_database(&st, static_cast<short>(name.size()), name.constData(), &handle,
                         static_cast<short>(dpb.size()), dpb.constData());
-    st.check(api, this);
+    st.check(api, this, QStringLiteral("Attach"));
     m_api = &api;
     m_handle = handle;
 }
@@ -93,7 +93,7 @@ void TQXDatabase::detach()
     qx::Status st;
     m_api->detach_database(&st, &m_handle);
     m_handle = 0;
-    st.check(*m_api, this);
+    st.check(*m_api, this, QStringLiteral("Detach"));
 }
 
 void TQXDatabase::addUser(QXDatabaseUser *user)

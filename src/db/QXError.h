@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <stdexcept>
 #include <string>
@@ -10,11 +11,15 @@ class QObject;
 // library through its status vector (server refusals, unreachable servers,
 // constraint and lock errors) are of kind Server; every other failure of the
 // layer (library not loadable, unknown field or parameter, wrong dataset
-// state) is of kind Library and carries SQL code and GDS code 0.
+// state, a value the column cannot take) is of kind Library and carries SQL
+// code and GDS code 0.
 class EQXDatabaseError : public std::runtime_error
 {
 public:
     enum class Kind { Server, Library };
+    // What the server refused, for callers that act on the kind of refusal
+    // instead of raw codes.
+    enum class Category { Other, Lock, Unique, ForeignKey, NotNull, Check, Rights, Connection };
 
     EQXDatabaseError(Kind kind, const QString &message, int sqlCode = 0, long gdsCode = 0,
                      const QString &serverText = {}, const QString &sqlMessage = {});
@@ -35,6 +40,18 @@ public:
     // message and the server text.
     const QString &message() const { return m_message; }
 
+    Category category() const { return m_category; }
+    // Every GDS code of the status vector, the primary one first.
+    const QList<long> &gdsCodes() const { return m_gdsCodes; }
+    // The client call that failed ("Commit", "Execute", "Attach", ...) and
+    // the statement it ran, where there was one.
+    const QString &operation() const { return m_operation; }
+    const QString &statement() const { return m_statement; }
+
+    // For the layer: fills in the details of a server error.
+    void setGdsCodes(const QList<long> &codes);
+    void setContext(const QString &operation, const QString &statement);
+
 private:
     Kind m_kind;
     int m_sqlCode;
@@ -42,7 +59,14 @@ private:
     QString m_serverText;
     QString m_sqlMessage;
     QString m_message;
+    Category m_category = Category::Other;
+    QList<long> m_gdsCodes;
+    QString m_operation;
+    QString m_statement;
 };
+
+// The category of a status vector's GDS codes.
+EQXDatabaseError::Category categoryOf(const QList<long> &gdsCodes);
 
 // The component's name path: the names of its owners and its own, joined by
 // "." (unnamed owners are left out).

@@ -203,5 +203,9 @@ void TQXQuery::databaseDisconnecting()
 
 void TQXQuery::transactionEnding(bool)
 {
+}
+
+void TQXQuery::transactionEnded()
+{
     Close();
 }

@@ -92,6 +92,7 @@ public:
 private:
     void databaseDisconnecting() override;
     void transactionEnding(bool commit) override;
+    void transactionEnded() override;
     TQXTransaction *usedTransaction() const;
     void readRow();
 

@@ -54,7 +54,7 @@ void TQXTransaction::StartTransaction()
     static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
     qx::Status st;
     m_database->api().start_transaction(&st, &m_handle, 1, m_database->handle(), static_cast<short>(sizeof tpb), tpb);
-    st.check(m_database->api(), this);
+    st.check(m_database->api(), this, QStringLiteral("StartTransaction"));
 }
 
 void TQXTransaction::ensureActive()
@@ -74,7 +74,7 @@ void TQXTransaction::EndTransaction(TTransactionAction action)
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
     const bool full = action == TACommit || action == TARollback;
     if (full) {
-        // Open cursors and datasets end with the transaction.
+        // Records still being edited are posted (commit) or dropped (rollback) first.
         const QList<QXTransactionUser *> users = m_users;
         for (QXTransactionUser *user : users) {
             if (m_users.contains(user))
@@ -83,13 +83,35 @@ void TQXTransaction::EndTransaction(TTransactionAction action)
     }
     const qx::FbClient &api = m_database->api();
     qx::Status st;
+    QString operation;
     switch (action) {
-    case TACommit: api.commit_transaction(&st, &m_handle); break;
-    case TARollback: api.rollback_transaction(&st, &m_handle); break;
-    case TACommitRetaining: api.commit_retaining(&st, &m_handle); break;
-    case TARollbackRetaining: api.rollback_retaining(&st, &m_handle); break;
+    case TACommit:
+        api.commit_transaction(&st, &m_handle);
+        operation = QStringLiteral("Commit");
+        break;
+    case TARollback:
+        api.rollback_transaction(&st, &m_handle);
+        operation = QStringLiteral("Rollback");
+        break;
+    case TACommitRetaining:
+        api.commit_retaining(&st, &m_handle);
+        operation = QStringLiteral("CommitRetaining");
+        break;
+    case TARollbackRetaining:
+        api.rollback_retaining(&st, &m_handle);
+        operation = QStringLiteral("RollbackRetaining");
+        break;
     }
-    st.check(api, this);
+    // A refused commit or rollback leaves the transaction and its datasets as they were.
+    st.check(api, this, operation);
+    if (full) {
+        // Open cursors and datasets end with the transaction.
+        const QList<QXTransactionUser *> users = m_users;
+        for (QXTransactionUser *user : users) {
+            if (m_users.contains(user))
+                user->transactionEnded();
+        }
+    }
     m_updatesPending = false;
     if (OnUpdatesPending)
         OnUpdatesPending(false);
@@ -141,7 +163,7 @@ void TQXTransaction::executeImmediate(const QString &sql)
     qx::Status st;
     m_database->api().dsql_execute_immediate(&st, m_database->handle(), &m_handle, static_cast<unsigned short>(bytes.size()),
                                              bytes.constData(), static_cast<unsigned short>(m_database->SQLDialect()), nullptr);
-    st.check(m_database->api(), this);
+    st.check(m_database->api(), this, QStringLiteral("ExecuteImmediate"), sql);
 }
 
 void TQXTransaction::databaseDisconnecting()

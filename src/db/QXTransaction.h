@@ -11,7 +11,11 @@
 class QXTransactionUser
 {
 public:
+    // Before a full commit or rollback: a record being edited is posted or
+    // dropped; an error stops the commit.
     virtual void transactionEnding(bool commit) = 0;
+    // After the commit or rollback has happened.
+    virtual void transactionEnded() = 0;
 
 protected:
     ~QXTransactionUser() = default;

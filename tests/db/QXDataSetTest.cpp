@@ -341,6 +341,52 @@ TEST_F(DataSetTest, FullEndsCloseTheDatasetsARetainingCommitKeepsThem)
     tr.Rollback(); // the edit is dropped with the transaction
     EXPECT_FALSE(ds.Active());
     EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 0);
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
+    tr.Commit(); // the edit is posted and committed
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 1);
+}
+
+// A commit the server refuses (here a commit trigger) has not happened: the
+// transaction and its datasets stay as they were.
+TEST_F(DataSetTest, ARefusedCommitLeavesTheDatasetsOpen)
+{
+    TQXQuery ddl;
+    ddl.SetDatabase(&db);
+    ddl.SetOptions(TQXQuery::qoStartTransaction);
+    for (const char *sql : {"CREATE EXCEPTION E_NEIN 'Commit abgelehnt'",
+                            "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                            "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION E_NEIN; END"}) {
+        ddl.SetSQL(QString::fromLatin1(sql));
+        ddl.ExecQuery();
+        tr.Commit();
+    }
+    makeObjektDataSet(ds);
+    ds.Open();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
+    TQXQuery refuse;
+    refuse.SetDatabase(&db);
+    refuse.SetSQL(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE', '1') FROM RDB$DATABASE"));
+    refuse.ExecQuery();
+    try {
+        tr.Commit();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_TRUE(e.serverText().contains(QStringLiteral("Commit abgelehnt")));
+        EXPECT_EQ(e.operation(), QStringLiteral("Commit"));
+    }
+    EXPECT_TRUE(tr.Active());
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.State(), dsBrowse); // the edit was posted before the commit
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Neu"));
+    tr.Rollback();
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(count(QStringLiteral("NAME1='Neu'")), 0);
 }
 
 TEST_F(DataSetTest, CalculatedFieldsAreFilledForEveryRow)

@@ -46,6 +46,21 @@ TEST(TQXDatabase, ChoosesTheClientLibraryByFdbInTheName)
     EXPECT_EQ(defaults.SQLDialect(), 1);
 }
 
+TEST(TQXDatabase, ALibraryWithoutTheClientEntryPointsIsRefusedByName)
+{
+    TQXDatabase db;
+    db.SetFirebirdDLL(QStringLiteral("libc.so.6"));
+    db.SetDBName(QStringLiteral("/data/tarvelo.fdb"));
+    try {
+        db.SetConnected(true);
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Library);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("libc.so.6"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("isc_attach_database"))) << e.what();
+    }
+}
+
 TEST(TQXDatabase, ChangingTheNameWhileConnectedWaitsForTheNextConnect)
 {
     LayerDatabase file;
@@ -81,6 +96,10 @@ TEST(TQXDatabase, MissingFileAndUnreachableServerAreServerErrors)
             EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server) << qPrintable(name);
             EXPECT_NE(e.gdsCode(), 0);
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("DB:\r\n")));
+            EXPECT_EQ(e.operation(), QStringLiteral("Attach"));
+            if (name.startsWith(QStringLiteral("127."))) {
+                EXPECT_EQ(e.category(), EQXDatabaseError::Category::Connection);
+            }
         }
         EXPECT_FALSE(db.Connected());
     }

@@ -93,5 +93,45 @@ TEST_F(QueryTest, ServerErrorCarriesCodesTextsAndNamePath)
         EXPECT_FALSE(e.sqlMessage().isEmpty());
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("DMTest.SPInsert:\r\n") + e.sqlMessage()));
         EXPECT_TRUE(e.message().endsWith(e.serverText()));
+        EXPECT_EQ(e.category(), EQXDatabaseError::Category::Unique);
+        EXPECT_EQ(e.operation(), QStringLiteral("Execute"));
+        EXPECT_EQ(e.statement(), q.SQL());
+    }
+}
+
+// Callers act on the kind of refusal, not on SQL codes.
+TEST_F(QueryTest, ServerRefusalsCarryTheirCategory)
+{
+    TQXQuery ddl;
+    ddl.SetDatabase(&db);
+    ddl.SetOptions(TQXQuery::qoStartTransaction);
+    for (const char *sql : {"ALTER TABLE PARTEI ADD CONSTRAINT FK_PARTEI_OBJEKT FOREIGN KEY (OBJEKT) REFERENCES OBJEKT (NUMMER)",
+                            "ALTER TABLE OBJEKT ADD CONSTRAINT CK_OBJEKT_HNR CHECK (HNR >= 0)"}) {
+        ddl.SetSQL(QString::fromLatin1(sql));
+        ddl.ExecQuery();
+        tr.Commit();
+    }
+    using C = EQXDatabaseError::Category;
+    const std::pair<const char *, C> cases[] = {
+        {"INSERT INTO OBJEKT (ID, NUMMER) VALUES (99, '1001')", C::Unique},
+        {"INSERT INTO OBJEKT (ID, NUMMER) VALUES (1, '9999')", C::Unique},
+        {"INSERT INTO PARTEI (ID, OBJEKT) VALUES (99, 'XXXX')", C::ForeignKey},
+        {"DELETE FROM OBJEKT WHERE ID = 1", C::ForeignKey},
+        {"INSERT INTO OBJEKT (ID) VALUES (98)", C::NotNull},
+        {"UPDATE OBJEKT SET HNR = -1 WHERE ID = 1", C::Check},
+        {"SELECT * FROM NIRGENDS", C::Other},
+    };
+    for (const auto &[sql, category] : cases) {
+        TQXQuery q;
+        q.SetDatabase(&db);
+        q.SetOptions(TQXQuery::qoStartTransaction);
+        q.SetSQL(QString::fromLatin1(sql));
+        try {
+            q.ExecQuery();
+            ADD_FAILURE() << sql;
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_EQ(e.category(), category) << sql;
+            EXPECT_EQ(e.statement(), q.SQL());
+        }
     }
 }

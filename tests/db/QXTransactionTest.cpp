@@ -1,6 +1,8 @@
 #include "LayerDatabase.h"
 
 #include "db/QXQuery.h"
+#include "db/QXSavePointGuard.h"
+#include "db/QXTransactionGuard.h"
 
 #include <vector>
 
@@ -113,6 +115,7 @@ TEST_F(TransactionTest, ALockConflictFailsAtOnceUnderNowait)
         EXPECT_EQ(e.gdsCode(), 335544336);
         EXPECT_EQ(e.sqlCode(), -913);
         EXPECT_TRUE(e.serverText().contains(QStringLiteral("concurrent")));
+        EXPECT_EQ(e.category(), EQXDatabaseError::Category::Lock);
     }
 }
 
@@ -122,5 +125,78 @@ TEST_F(TransactionTest, DisconnectRollsBackAnActiveTransaction)
     db.SetConnected(false);
     EXPECT_FALSE(tr.Active());
     db.SetConnected(true);
+    EXPECT_EQ(countObjects(tr), 4);
+}
+
+TEST_F(TransactionTest, ATransactionGuardRollsBackUnlessCommitted)
+{
+    {
+        QXTransactionGuard guard(tr);
+        EXPECT_TRUE(tr.Active());
+        insertObject(50);
+    }
+    EXPECT_FALSE(tr.Active());
+    EXPECT_EQ(countObjects(tr), 4);
+    {
+        QXTransactionGuard guard(tr);
+        insertObject(51);
+        guard.commit();
+    }
+    EXPECT_EQ(countObjects(tr), 5);
+    {
+        QXTransactionGuard guard(tr);
+        tr.Rollback(); // ended elsewhere: the guard has nothing left to do
+    }
+    EXPECT_FALSE(tr.Active());
+}
+
+TEST_F(TransactionTest, ASavePointGuardUndoesTheWorkAfterItUnlessReleased)
+{
+    insertObject(50);
+    {
+        QXSavePointGuard savePoint(tr, QStringLiteral("SPP"));
+        insertObject(51);
+    }
+    EXPECT_TRUE(tr.Active());
+    EXPECT_EQ(countObjects(tr), 5);
+    {
+        QXSavePointGuard savePoint(tr, QStringLiteral("SPP"));
+        insertObject(52);
+        savePoint.release();
+    }
+    EXPECT_EQ(countObjects(tr), 6);
+    {
+        QXSavePointGuard savePoint(tr, QStringLiteral("SPP"));
+        insertObject(53);
+        savePoint.rollBack();
+        EXPECT_FALSE(savePoint.pending());
+    }
+    EXPECT_EQ(countObjects(tr), 6);
+    EXPECT_THROW(QXSavePointGuard(tr, QStringLiteral("X; COMMIT")), EQXDatabaseError);
+}
+
+// When even the savepoint is gone, nothing half done may stay for a later
+// commit: the whole transaction is rolled back.
+TEST_F(TransactionTest, ASavePointGuardThatCannotRollBackEndsTheTransaction)
+{
+    insertObject(50);
+    {
+        QXSavePointGuard savePoint(tr, QStringLiteral("SPP"));
+        insertObject(51);
+        TQXQuery release;
+        release.SetDatabase(&db);
+        release.SetSQL(QStringLiteral("RELEASE SAVEPOINT SPP"));
+        release.ExecQuery();
+        EXPECT_THROW(savePoint.rollBack(), EQXDatabaseError);
+    }
+    EXPECT_TRUE(tr.Active()); // an explicit rollBack leaves the decision to the caller
+    {
+        QXSavePointGuard savePoint(tr, QStringLiteral("SPP"));
+        TQXQuery release;
+        release.SetDatabase(&db);
+        release.SetSQL(QStringLiteral("RELEASE SAVEPOINT SPP"));
+        release.ExecQuery();
+    }
+    EXPECT_FALSE(tr.Active());
     EXPECT_EQ(countObjects(tr), 4);
 }
