@@ -26,6 +26,8 @@ const Statement statements[] = {
     {"SPOLE", "SQL", {"UPDATE OLE SET Objekt=:Nummer WHERE Objekt=:AlteNummer"}},
     {"SPObjektabrechnung", "SQL", {"UPDATE Objektabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"}},
     {"SPLeistungsabrechnung", "SQL", {"UPDATE Leistungsabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"}},
+    {"SPQuelleSperren", "SQL", {"SELECT ID FROM Objekt WHERE ID=:ID WITH LOCK"}},
+    {"SPQuelleLoeschen", "SQL", {"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"}},
     {"TAQuelle", "select", {"SELECT O.ID, O.Nummer, O.Kunde, O.Bewohner, P.HNR, P.HNRTXT", "FROM Objekt O", "JOIN Person P ON O.Bewohner=P.ID", "WHERE O.Nummer=:Objekt"}},
     {"TAQuelle", "delete", {"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"}},
     {"TAZiel", "select", {"SELECT O.ID, O.Nummer, O.Kunde ", "FROM Objekt O", "WHERE O.Nummer=:Objekt", ""}},
@@ -79,7 +81,7 @@ TEST_F(ConversionTest, StatementsAreKeptLineByLineAndTheDatabaseAcceptsThem)
 }
 
 // The queries and datasets of the module and nothing else.
-TEST_F(ConversionTest, ModuleHasFourteenQueriesAndItsDatasets)
+TEST_F(ConversionTest, ModuleHasItsQueriesAndDatasets)
 {
     QStringList names;
     for (QObject *child : module->children())
@@ -87,7 +89,8 @@ TEST_F(ConversionTest, ModuleHasFourteenQueriesAndItsDatasets)
             names << child->objectName();
     EXPECT_EQ(names, QStringList({"SPGetID", "SPFang", "SPFangNr", "SPFeuerstaette", "SPFeuerNr", "SPEmission",
                                   "SPPlanleistung", "SPMangel", "SPNotiz", "SPOLE", "SPObjektabrechnung",
-                                  "SPLeistungsabrechnung", "SPTermin", "SPDokument", "SPBefund", "TAQuelle", "TAZiel",
+                                  "SPLeistungsabrechnung", "SPTermin", "SPDokument", "SPBefund", "SPQuelleSperren",
+                                  "SPQuelleLoeschen", "TAQuelle", "TAZiel",
                                   "TAWohnung", "TAQuellListe", "TAZielListe"}));
 }
 
