@@ -323,6 +323,14 @@ TEST_F(ConversionTest, ASecondWorkstationIsRefusedAtOnceWhileTheSourceIsBeingCon
     EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Rauchfang WHERE Objekt = 'T01'"), "3");
 }
 
+TEST_F(ConversionTest, AFailedConversionLeavesTheSourceFreeForAnotherWorkstation)
+{
+    TDMObjektAlsTolvane &other = otherWorkstation();
+    EXPECT_FALSE(convert("S07", "T01", "1")); // the door is taken
+    messages.clear();
+    EXPECT_TRUE(other.ConvertToParty("S07", "T01", {}, {}, "5", 3)) << messages.texts().join(u'|').toStdString();
+}
+
 // The first workstation converts and saves while the second is between
 // finding the source and moving its rows: only one of them succeeds.
 TEST_F(ConversionTest, OfTwoWorkstationsConvertingTheSameSourceOnlyOneSucceeds)
