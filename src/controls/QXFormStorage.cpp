@@ -1,7 +1,9 @@
 #include "controls/QXFormStorage.h"
 
+#include "platform/Application.h"
 #include "platform/Registry.h"
 
+#include <QDebug>
 #include <QEvent>
 #include <QMetaProperty>
 #include <QWidget>
@@ -191,8 +193,16 @@ TQXFormStorage::TQXFormStorage(QWidget *form)
 
 TQXFormStorage::~TQXFormStorage()
 {
-    if (Active)
+    // The window's close has saved; this is the guard for a window that is
+    // destroyed without a close. A destructor cannot report: a failing write
+    // goes to the log.
+    if (!Active)
+        return;
+    try {
         SavePlacement();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Window layout of" << AppStoragePath << "not saved:" << e.what();
+    }
 }
 
 QWidget *TQXFormStorage::Form() const
@@ -203,10 +213,16 @@ QWidget *TQXFormStorage::Form() const
 bool TQXFormStorage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && Active) {
-        if (event->type() == QEvent::Show && !event->spontaneous())
-            RestorePlacement();
-        else if (event->type() == QEvent::Close)
-            SavePlacement();
+        // No error may leave an event filter: the user hears it, the window
+        // shows or closes all the same.
+        try {
+            if (event->type() == QEvent::Show && !event->spontaneous())
+                RestorePlacement();
+            else if (event->type() == QEvent::Close)
+                SavePlacement();
+        } catch (const std::exception &e) {
+            Application::showException(e);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -156,6 +156,29 @@ QByteArray toDb(const QString &text)
     return CodePage::toAnsi(text);
 }
 
+QByteArray toDbChecked(const QString &text, const QObject *component, const QString &target, int maxLength)
+{
+    QByteArray bytes = toDb(text);
+    if (fromDb(bytes) != text) {
+        QString lost;
+        for (const QChar c : text) {
+            if (fromDb(toDb(QString(c))) != QString(c) && !lost.contains(c))
+                lost += c;
+        }
+        throw EQXDatabaseError::library(component, QStringLiteral("Der Text \"%1\" für %2 enthält Zeichen, die die Datenbank "
+                                                                  "nicht speichern kann: %3")
+                                                       .arg(text, target, lost));
+    }
+    const qsizetype length = trimChar(bytes).size();
+    if (maxLength >= 0 && length > maxLength) {
+        throw EQXDatabaseError::library(component, QStringLiteral("Der Text \"%1\" ist zu lang für %2: %3 Zeichen, erlaubt sind %4.")
+                                                       .arg(text, target)
+                                                       .arg(length)
+                                                       .arg(maxLength));
+    }
+    return bytes;
+}
+
 // ISC dates count days from 1858-11-17; times count 1/10000 seconds.
 static constexpr qint64 IscDateBase = 2400001;
 
@@ -345,6 +368,10 @@ void Statement::prepare(isc_tr_handle *tr, const QString &sql)
         check(st, "DescribeBind");
     }
     m_paramNames = parsed.names;
+    // binding overwrites the descriptors; what the server described is kept
+    m_described.clear();
+    for (int i = 0; i < m_in.count(); ++i)
+        m_described.push_back({m_in.var(i).sqltype & ~1, m_in.var(i).sqllen});
     m_paramData.assign(m_in.count(), QByteArray());
     m_paramInd.assign(m_in.count(), -1);
 
@@ -361,6 +388,11 @@ QString Statement::columnName(int i) const
     return fromDb(QByteArrayView(v.aliasname, v.aliasname_length)).toUpper();
 }
 
+QString Statement::paramTarget(int i) const
+{
+    return QStringLiteral("den Parameter %1").arg(i < m_paramNames.size() ? m_paramNames[i] : QString::number(i + 1));
+}
+
 void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
 {
     const int n = m_in.count();
@@ -369,13 +401,15 @@ void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
         const QVariant value = i < values.size() ? values[i] : QVariant();
         QByteArray &data = m_paramData[i];
         short &ind = m_paramInd[i];
-        const int described = v.sqltype & ~1;
+        const auto [described, describedLength] = m_described[i];
         ind = 0;
         if (value.isNull()) {
             ind = -1;
             data = QByteArray(qMax<int>(storageSize(v), 8), '\0');
         } else if (described == SQL_BLOB) {
-            const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : toDb(value.toString());
+            const QByteArray bytes = value.typeId() == QMetaType::QByteArray
+                                         ? value.toByteArray()
+                                         : toDbChecked(value.toString(), m_component, paramTarget(i));
             ISC_QUAD id{};
             BlobHandle blob(m_api);
             Status st;
@@ -426,7 +460,11 @@ void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
                 break;
             }
             default: {
-                const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : toDb(value.toString());
+                // a text longer than the column is refused, never cut
+                const int room = described == SQL_TEXT || described == SQL_VARYING ? describedLength : -1;
+                const QByteArray bytes = value.typeId() == QMetaType::QByteArray
+                                             ? value.toByteArray()
+                                             : toDbChecked(value.toString(), m_component, paramTarget(i), room);
                 if (bytes.size() > 32767)
                     throw EQXDatabaseError::library(m_component, QStringLiteral("Parameter %1 ist zu lang").arg(i + 1));
                 set(SQL_TEXT, bytes.constData(), bytes.size());

@@ -67,6 +67,12 @@ EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, cons
 // Text crosses the connection as Windows-1252 bytes (character set NONE).
 QString fromDb(QByteArrayView bytes);
 QByteArray toDb(const QString &text);
+// Text on its way into the database (a field value, a parameter): refused
+// with a clear message when Windows-1252 cannot hold one of its characters or
+// when it has more than `maxLength` characters (-1: any length; trailing
+// blanks, which the server drops, do not count). `target` names what takes
+// the text ("das Feld WGSNR").
+QByteArray toDbChecked(const QString &text, const QObject *component, const QString &target, int maxLength = -1);
 // CHAR values come padded with blanks; the padding is not part of the value.
 QByteArrayView trimChar(QByteArrayView bytes);
 
@@ -160,6 +166,7 @@ public:
 
 private:
     void check(const Status &st, const char *operation) const;
+    QString paramTarget(int i) const;
 
     const FbClient &m_api;
     isc_db_handle *m_db;
@@ -172,6 +179,8 @@ private:
     QStringList m_paramNames;
     SqlDa m_in;
     SqlDa m_out;
+    // per parameter: type and length as the server described them
+    std::vector<std::pair<int, int>> m_described;
     std::vector<QByteArray> m_paramData;
     std::vector<short> m_paramInd;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -735,20 +736,29 @@ int TQXDataSet::FetchNext(int count)
     isc_tr_handle *tr = m_registeredTransaction ? m_registeredTransaction->handle() : nullptr;
     const bool calc = hasCalculatedFields();
     int got = 0;
-    while (got < count && m_select->fetch()) {
-        for (int f = 0; f < n; ++f) {
-            const int column = m_fieldColumn[f];
-            cells[f] = column < 0 ? qx::Cell() : cellFromColumn(*m_select, column, m_fields[f], tr, holders[f]);
+    auto announce = [&] {
+        if (got > 0) {
+            m_indexes.clear();
+            Q_EMIT rowsFetched(first, got);
         }
-        if (calc)
-            calculate(cells, holders);
-        m_rows->append(cells.data());
-        ++got;
+    };
+    try {
+        while (got < count && m_select->fetch()) {
+            for (int f = 0; f < n; ++f) {
+                const int column = m_fieldColumn[f];
+                cells[f] = column < 0 ? qx::Cell() : cellFromColumn(*m_select, column, m_fields[f], tr, holders[f]);
+            }
+            if (calc)
+                calculate(cells, holders);
+            m_rows->append(cells.data());
+            ++got;
+        }
+    } catch (...) {
+        // the rows that came before the error are there and shown
+        announce();
+        throw;
     }
-    if (got > 0) {
-        m_indexes.clear();
-        Q_EMIT rowsFetched(first, got);
-    }
+    announce();
     // The dataset stays with its transaction after the last row: a full
     // commit or rollback still closes it.
     if (!m_select->cursorOpen())
@@ -1073,10 +1083,20 @@ void TQXDataSet::Post()
             runModify(m_insertSQL, m_insert, "Einfügen");
         else
             runModify(m_updateSQL, m_update, "Ändern");
-        refreshEdited();
     });
     if (!posted)
         return;
+    // The row is written: from here on the post has happened, whatever the
+    // refresh says. Its error is reported once the record is in the cache.
+    std::exception_ptr refreshError;
+    try {
+        withErrorEvent(this, OnPostError, [this] {
+            WaitCursor wait;
+            refreshEdited();
+        });
+    } catch (...) {
+        refreshError = std::current_exception();
+    }
     // the posted record goes into the cache
     const int n = static_cast<int>(m_fields.size());
     std::vector<qx::Cell> cells(n);
@@ -1107,6 +1127,8 @@ void TQXDataSet::Post()
         m_current = row;
         Q_EMIT scrolled();
     }
+    if (refreshError)
+        std::rethrow_exception(refreshError);
     if (AfterPost)
         AfterPost(this);
 }

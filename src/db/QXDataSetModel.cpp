@@ -54,6 +54,7 @@ void QXDataSetModel::resetFromDataSet()
     beginResetModel();
     m_columns.clear();
     m_rows = 0;
+    m_fetchFailed = false;
     if (showing()) {
         for (TQXField *f : m_dataSet->Fields()) {
             if (f->Visible())
@@ -208,12 +209,21 @@ Qt::ItemFlags QXDataSetModel::flags(const QModelIndex &index) const
 
 bool QXDataSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && showing() && !m_dataSet->AllFetched();
+    return !parent.isValid() && !m_fetchFailed && showing() && !m_dataSet->AllFetched();
 }
 
 void QXDataSetModel::fetchMore(const QModelIndex &parent)
 {
     // not while the model is announcing rows (views ask again afterwards)
-    if (!m_changingRows && canFetchMore(parent))
+    if (m_changingRows || !canFetchMore(parent))
+        return;
+    try {
         m_dataSet->FetchNext(FetchBatch);
+    } catch (const std::exception &e) {
+        // a view asks from Qt's event loop, which no error may reach: the
+        // user hears why, the grid keeps the rows it has and stops asking
+        // until the dataset is opened again
+        m_fetchFailed = true;
+        Application::showException(e);
+    }
 }

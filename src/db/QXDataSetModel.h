@@ -51,4 +51,5 @@ private:
     int m_rows = 0;
     bool m_syncing = false;
     bool m_changingRows = false;
+    bool m_fetchFailed = false;
 };

@@ -71,8 +71,11 @@ void TQXDatabase::SetConnected(bool value)
         }
     }
     add(char(isc_dpb_sql_dialect), QByteArray(1, char(m_dialect)));
+    // The file name goes out in the file system's encoding (UTF-8), not as
+    // table text; the item tells the engine so.
+    add(char(isc_dpb_utf8_filename), QByteArray());
 
-    const QByteArray name = qx::toDb(m_dbName);
+    const QByteArray name = m_dbName.toUtf8();
     qx::Status st;
     isc_db_handle handle = 0;
     api.attach_database(&st, static_cast<short>(name.size()), name.constData(), &handle,

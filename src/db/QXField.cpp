@@ -1,11 +1,13 @@
 #include "db/QXField.h"
 
+#include "db/QXClient.h"
 #include "db/QXDataSet.h"
 #include "db/QXError.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -130,9 +132,9 @@ QVariant TQXStringField::toStored(const QVariant &value) const
 {
     if (value.isNull())
         return QVariant(QMetaType(QMetaType::QString));
-    QString text = value.typeId() == QMetaType::QDateTime ? GetText(value, false) : value.toString();
-    if (Size() > 0)
-        text.truncate(Size());
+    const QString text = value.typeId() == QMetaType::QDateTime ? GetText(value, false) : value.toString();
+    // refused, never cut or changed
+    qx::toDbChecked(text, this, QStringLiteral("das Feld %1").arg(FieldName()), Size() > 0 ? Size() : -1);
     if (text.isEmpty() && EmptyStrToNull())
         return QVariant(QMetaType(QMetaType::QString));
     return text;
@@ -153,14 +155,24 @@ QString TQXIntegerField::GetText(const QVariant &value, bool display) const
 
 QVariant TQXIntegerField::toStored(const QVariant &value) const
 {
-    const QMetaType::Type type = DataType() == ftLargeint ? QMetaType::LongLong : QMetaType::Int;
+    const bool large = DataType() == ftLargeint;
+    const QMetaType::Type type = large ? QMetaType::LongLong : QMetaType::Int;
     if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
         return QVariant(QMetaType(type));
     bool ok = false;
-    const qint64 x = value.typeId() == QMetaType::Double ? std::llround(value.toDouble()) : value.toString().trimmed().toLongLong(&ok);
-    if (value.typeId() != QMetaType::Double && !ok)
-        conversionError(this, value);
-    return type == QMetaType::LongLong ? QVariant(x) : QVariant(static_cast<int>(x));
+    qint64 x = 0;
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        ok = std::isfinite(d) && std::fabs(d) < 9.2e18;
+        x = ok ? std::llround(d) : 0;
+    } else {
+        x = value.toString().trimmed().toLongLong(&ok);
+    }
+    // A value the field cannot hold is refused, never wrapped.
+    if (!ok || (!large && (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max()))) {
+        throw EQXDatabaseError::library(this, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString()));
+    }
+    return large ? QVariant(x) : QVariant(static_cast<int>(x));
 }
 
 // ---------------------------------------------------------------- TQXFloatField

@@ -1,5 +1,7 @@
 #include "controls/QXFormStorage.h"
+#include "platform/MessageBox.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -233,3 +235,25 @@ TEST_F(FormStorageTest, MaximizedWindowKeepsItsNormalRectangle)
 }
 
 } // namespace
+
+// A hive that cannot be written: the close reports it, the destruction logs
+// it; neither lets the error into Qt's event handling or out of a destructor.
+TEST_F(FormStorageTest, AFailingWriteIsShownOnCloseAndOnlyLoggedOnDestruction)
+{
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    hiveFile = dir.filePath("blocker/user.reg");
+    auto appStorage = NewAppStorage();
+    MessageRecorder recorder;
+    {
+        Window window("FOKonverter", appStorage.get());
+        window.form->show();
+        EXPECT_TRUE(window.storage->Restored());
+        EXPECT_NO_THROW(window.form->close());
+        ASSERT_EQ(recorder.messages().size(), 1);
+        EXPECT_EQ(recorder.messages().first().kind, MsgKind::Error);
+        EXPECT_THROW(window.storage->SavePlacement(), std::exception); // the explicit save reports
+    }
+    EXPECT_EQ(recorder.messages().size(), 1); // destroyed: logged, not shown
+}

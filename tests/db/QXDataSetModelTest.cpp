@@ -106,3 +106,27 @@ TEST_F(DataSetModelTest, AFailingPostOnMovingTheSelectionIsShownAndTheRowStays)
     EXPECT_EQ(ds.State(), dsEdit);
     EXPECT_EQ(view.currentIndex().row(), 0);
 }
+
+// A lost connection or a row the server cannot deliver while the grid
+// scrolls: the error is shown, the grid keeps what it has and stops asking.
+TEST_F(DataSetModelTest, AFetchErrorWhileScrollingIsShownAndFetchingStops)
+{
+    ds.SetSelectSQL(QStringLiteral("WITH RECURSIVE R(N) AS (SELECT CAST(1 AS INTEGER) FROM RDB$DATABASE "
+                                   "UNION ALL SELECT CAST(N + 1 AS INTEGER) FROM R WHERE N < 1000) "
+                                   "SELECT N, CAST(CASE WHEN N > 300 THEN 'x' ELSE '1' END AS INTEGER) AS V FROM R"));
+    ds.Open();
+    MessageRecorder recorder;
+    QXDataSetModel model(&source);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int asked = 0;
+    while (model.canFetchMore({}) && ++asked < 100)
+        EXPECT_NO_THROW(model.fetchMore({}));
+    EXPECT_LT(asked, 100);
+    ASSERT_EQ(recorder.messages().size(), 1);
+    EXPECT_EQ(recorder.messages().first().kind, MsgKind::Error);
+    EXPECT_EQ(model.rowCount(), 300);
+    EXPECT_EQ(model.rowCount(), ds.RecordCount());
+    ds.Close();
+    ds.Open(); // opened again, the grid asks again
+    EXPECT_TRUE(model.canFetchMore({}));
+}

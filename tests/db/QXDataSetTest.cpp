@@ -560,3 +560,60 @@ TEST_F(DataSetTest, PostReadsTheRowAgainThroughTheRefreshStatement)
     EXPECT_EQ(ds.RecNo(), 1);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("LABEL"))->AsString(), QStringLiteral("1002/7"));
 }
+
+// Once the insert is written the post has happened, even when reading the
+// row back fails: a second post must not insert it again, a cancel must not
+// leave it written behind the dataset's back.
+TEST_F(DataSetTest, AFailingRefreshDoesNotUndoTheWrittenPost)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI ORDER BY ID"));
+    ds.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+    ds.SetRefreshSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI WHERE ID = :ID AND NICHT_DA = 1"));
+    ds.Open();
+    const int rows = (ds.FetchAll(), ds.RecordCount());
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(90);
+    ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
+    EXPECT_THROW(ds.Post(), EQXDatabaseError);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.RecordCount(), rows + 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 90);
+    ds.Post();
+    ds.Cancel();
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM PARTEI WHERE ID = 90"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+}
+
+// A field declared wider than its column: the post refuses the text instead
+// of storing its first ten characters, and the record stays in editing.
+TEST_F(DataSetTest, APostRefusesATextLongerThanTheColumn)
+{
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI ORDER BY ID"));
+    ds.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+    new TQXIntegerField(&ds, QStringLiteral("ID"));
+    new TQXStringField(&ds, QStringLiteral("OBJEKT"), 10);
+    new TQXStringField(&ds, QStringLiteral("WGSNR"), 20);
+    ds.Open();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(91);
+    ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
+    ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("Tür 123456"));
+    EXPECT_THROW(ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("10020000000")), EQXDatabaseError);
+    ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("Tür 1234567"));
+    try {
+        ds.Post();
+        FAIL();
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("zu lang für den Parameter WGSNR"))) << e.what();
+    }
+    EXPECT_EQ(ds.State(), dsInsert);
+    ds.Cancel();
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM PARTEI WHERE ID = 91"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+}

@@ -2,6 +2,8 @@
 
 #include "db/QXQuery.h"
 
+#include <QDir>
+#include <QFile>
 #include <vector>
 
 namespace {
@@ -59,6 +61,31 @@ TEST(TQXDatabase, ALibraryWithoutTheClientEntryPointsIsRefusedByName)
         EXPECT_TRUE(e.message().contains(QStringLiteral("libc.so.6"))) << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("isc_attach_database"))) << e.what();
     }
+}
+
+// File names are UTF-8 on this system; table text stays Windows-1252.
+TEST(TQXDatabase, OpensADatabaseInAFolderWithAnUmlaut)
+{
+    LayerDatabase file;
+    const QString folder = file.dir.filePath(QStringLiteral("Büro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/layer.fdb");
+    ASSERT_TRUE(QFile::rename(file.path, path));
+    TQXDatabase db;
+    TQXTransaction tr;
+    file.setUp(db, tr);
+    db.SetDBName(path);
+    db.SetConnected(true);
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET NAME1 = :N WHERE ID = 1"));
+    q.ParamByName(QStringLiteral("N")).SetAsString(QStringLiteral("Größe"));
+    q.ExecQuery();
+    q.SetSQL(QStringLiteral("SELECT NAME1, OCTET_LENGTH(NAME1) FROM OBJEKT WHERE ID = 1"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsString(), QStringLiteral("Größe"));
+    EXPECT_EQ(q.Fields(1).AsInteger(), 5);
 }
 
 TEST(TQXDatabase, ChangingTheNameWhileConnectedWaitsForTheNextConnect)

@@ -3,6 +3,7 @@
 #include "db/QXDataSet.h"
 
 #include <QLocale>
+#include <cmath>
 
 // Field behaviour on a record being inserted (nothing is posted).
 class FieldTest : public LayerTest
@@ -74,10 +75,52 @@ TEST_F(FieldTest, AttachStringAndNullValue)
     EXPECT_EQ(money->Text(), QStringLiteral("3.50 EUR"));
 }
 
-TEST_F(FieldTest, TextsAreCutToTheSizeAndEmptyBecomesNull)
+// Values beyond 32 bits are refused with the conversion message, not wrapped.
+TEST_F(FieldTest, TheIntegerFieldRefusesWhatItCannotHold)
 {
-    text->SetAsString(QStringLiteral("0123456789ABC"));
-    EXPECT_EQ(text->AsString(), QStringLiteral("0123456789"));
+    const std::pair<QVariant, bool> cases[] = {
+        {QStringLiteral("2147483647"), true},   {QStringLiteral("-2147483648"), true},
+        {QStringLiteral("3000000000"), false},  {QStringLiteral("-2147483649"), false},
+        {QVariant(qint64(3000000000)), false},  {QVariant(4.0e9), false},
+        {QVariant(12.4), true},                 {QStringLiteral("zwölf"), false},
+    };
+    for (const auto &[value, fits] : cases) {
+        number->Clear();
+        try {
+            number->SetValue(value);
+            EXPECT_TRUE(fits) << qPrintable(value.toString());
+            EXPECT_EQ(number->AsLargeInt(), std::llround(value.toDouble())) << qPrintable(value.toString());
+        } catch (const EQXDatabaseError &e) {
+            EXPECT_FALSE(fits) << qPrintable(value.toString());
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString())))
+                << e.what();
+            EXPECT_TRUE(number->IsNull());
+        }
+    }
+}
+
+// Texts are refused, never cut or changed: longer than the size, or with a
+// character Windows-1252 cannot hold.
+TEST_F(FieldTest, TextsBeyondTheSizeOrWindows1252AreRefusedAndEmptyBecomesNull)
+{
+    const std::pair<QString, const char *> cases[] = {
+        {QStringLiteral("0123456789"), nullptr},
+        {QStringLiteral("Größe € 1"), nullptr},
+        {QStringLiteral("0123456789A"), "Der Text \"0123456789A\" ist zu lang für das Feld S: 11 Zeichen, erlaubt sind 10."},
+        {QStringLiteral("Ω7"), "Der Text \"Ω7\" für das Feld S enthält Zeichen, die die Datenbank nicht speichern kann: Ω"},
+    };
+    for (const auto &[value, refusal] : cases) {
+        text->SetAsString(QStringLiteral("alt"));
+        try {
+            text->SetAsString(value);
+            EXPECT_EQ(refusal, nullptr) << qPrintable(value);
+            EXPECT_EQ(text->AsString(), value);
+        } catch (const EQXDatabaseError &e) {
+            ASSERT_NE(refusal, nullptr) << e.what();
+            EXPECT_TRUE(e.message().endsWith(QString::fromUtf8(refusal))) << e.what();
+            EXPECT_EQ(text->AsString(), QStringLiteral("alt"));
+        }
+    }
     text->SetAsString(QString());
     EXPECT_FALSE(text->IsNull());
     text->SetEmptyStrToNull(true);

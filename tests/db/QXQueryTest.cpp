@@ -56,6 +56,43 @@ TEST_F(QueryTest, TextTravelsAsWindows1252AndRowsAffectedIsReported)
     EXPECT_EQ(r.Fields(1).AsInteger(), 12);
 }
 
+// A text the column cannot hold whole is refused before anything is
+// written: too long for it, or with characters outside Windows-1252. The
+// statement is bound again after a refusal and still checks its own lengths.
+TEST_F(QueryTest, ParametersRefuseTextsTheColumnCannotHold)
+{
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET KUNDE = :K, MEMO = :M WHERE ID = 1"));
+    struct Case { QString kunde; QString memo; const char *refusal; };
+    const Case cases[] = {
+        {QStringLiteral("1234567890A"), QStringLiteral("x"), "zu lang für den Parameter K: 11 Zeichen, erlaubt sind 10."},
+        {QStringLiteral("Ω7"), QStringLiteral("x"), "nicht speichern kann: Ω"},
+        {QStringLiteral("K1"), QStringLiteral("Ofen → Kamin"), "nicht speichern kann: →"},
+        {QStringLiteral("1234567890  "), QStringLiteral("Größe"), nullptr}, // trailing blanks are dropped
+        {QStringLiteral("12345678901"), QStringLiteral("x"), "zu lang"},
+    };
+    for (const Case &c : cases) {
+        q.ParamByName(QStringLiteral("K")).SetAsString(c.kunde);
+        q.ParamByName(QStringLiteral("M")).SetAsString(c.memo);
+        try {
+            q.ExecQuery();
+            EXPECT_EQ(c.refusal, nullptr) << qPrintable(c.kunde);
+        } catch (const EQXDatabaseError &e) {
+            ASSERT_NE(c.refusal, nullptr) << e.what();
+            EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Library);
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.what();
+        }
+    }
+    TQXQuery r;
+    r.SetDatabase(&db);
+    r.SetSQL(QStringLiteral("SELECT KUNDE, MEMO FROM OBJEKT WHERE ID = 1"));
+    r.ExecQuery();
+    EXPECT_EQ(r.Fields(0).AsString(), QStringLiteral("1234567890"));
+    EXPECT_EQ(r.Fields(1).AsString(), QStringLiteral("Größe")); // a text blob parameter, Windows-1252 both ways
+}
+
 TEST_F(QueryTest, ExecuteWithoutActiveTransactionFailsUnlessStartTransaction)
 {
     TQXQuery q;
