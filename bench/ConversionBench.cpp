@@ -285,6 +285,7 @@ void BM_ConvertToPartyBare(benchmark::State &state)
     BareConnection sql(database.path);
     BareStatement quelle(sql, module->TAQuelle->SelectSQL());
     BareStatement ziel(sql, module->TAZiel->SelectSQL());
+    BareStatement lock(sql, module->SPQuelleSperren->SQL());
     BareStatement genId(sql, QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
     BareStatement insert(sql, module->TAWohnung->InsertSQL());
     BareStatement refresh(sql, module->TAWohnung->RefreshSQL());
@@ -293,14 +294,15 @@ void BM_ConvertToPartyBare(benchmark::State &state)
                             module->SPMangel, module->SPNotiz, module->SPBefund, module->SPDokument, module->SPTermin,
                             module->SPOLE, module->SPObjektabrechnung, module->SPLeistungsabrechnung})
         repoint.push_back(std::make_unique<BareStatement>(sql, query->SQL()));
-    BareStatement remove(sql, module->TAQuelle->DeleteSQL());
+    BareStatement remove(sql, module->SPQuelleLoeschen->SQL());
 
     const QByteArray source = Source.toLatin1();
     const QByteArray target = database.target.toLatin1();
     for (auto _ : state) {
-        quelle.run({{"OBJEKT", source}});
+        const QByteArray quelleId = quelle.run({{"OBJEKT", source}});
         const QByteArray zielId = ziel.run({{"OBJEKT", target}});
         sql.immediate("SAVEPOINT SPP");
+        lock.run({{"ID", quelleId}});
         const QByteArray parteiId = genId.run({});
         insert.run({{"ID", parteiId}, {"OBJEKT", target}, {"WGSNR", Door.toLatin1()},
                     {"PERSON", database.person}, {"KUNDE", QByteArray()}, {"STIEGE", QByteArray()},

@@ -3,6 +3,9 @@
 # engine (no server): create-db.sh <file.fdb> [objects]
 # With a number of objects > 0 the database is filled with generated demo data
 # of that size. An existing file is replaced.
+# The database gets synchronous (forced) writes, as an installation has them;
+# TOLVANE_FORCED_WRITES=off leaves them off (the test suite's throw-away
+# databases, whose many small commits would otherwise wait for the disk).
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -40,8 +43,9 @@ script="$work/create.sql"
 
 mkdir -p "$(dirname "$db")"
 rm -f "$db"
-# Create the empty database first and switch off synchronous writes: the
-# many small DDL commits would otherwise wait for the disk every time.
+# Create the empty database first and switch off synchronous writes while it
+# is built: the many small DDL commits would otherwise wait for the disk
+# every time. The finished database has them on, as an installation has.
 echo "SET SQL DIALECT 1; CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192;" > "$work/empty.sql"
 isql-fb -q -b -i "$work/empty.sql"
 gfix -write async -user SYSDBA "$db"
@@ -50,4 +54,7 @@ if ! isql-fb -q -b -i "$script" > "$work/out" 2>&1 || grep -q "^Statement failed
   rm -f "$db"
   echo "create-db: building $db failed" >&2
   exit 1
+fi
+if [ "${TOLVANE_FORCED_WRITES:-on}" != off ]; then
+  gfix -write sync -user SYSDBA "$db"
 fi

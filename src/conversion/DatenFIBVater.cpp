@@ -3,7 +3,8 @@
 #include "connection/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
-#include "platform/Application.h"
+
+#include <QDebug>
 
 namespace {
 constexpr int SqlNoPermission = -551;
@@ -19,12 +20,19 @@ TDMFIBVater::TDMFIBVater(QObject *owner)
 
 TDMFIBVater::~TDMFIBVater()
 {
-    try {
-        BeforeDestruction();
-    } catch (const std::exception &e) {
-        // A destructor cannot pass the failure on: the user is told as of any
-        // unhandled error; the transaction rolls its work back when it is freed.
-        Application::showException(e);
+    // The owner did not close the module: nothing is committed on its behalf.
+    bool warned = false;
+    for (TQXTransaction *transaction : {m_readTransaction.data(), m_transaction.data()}) {
+        if (!Owns(transaction) || !transaction->Active())
+            continue;
+        if (!warned)
+            qWarning().noquote() << componentPath(this) << "freed without close; its own work is rolled back";
+        warned = true;
+        try {
+            transaction->Rollback();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << componentPath(transaction) << "could not be rolled back:" << e.what();
+        }
     }
 }
 
@@ -48,7 +56,7 @@ void TDMFIBVater::AfterConstruction()
         m_transaction->SetActive(true);
 }
 
-void TDMFIBVater::BeforeDestruction()
+void TDMFIBVater::close()
 {
     if (Owns(m_readTransaction) && m_readTransaction->Active())
         m_readTransaction->Commit();

@@ -16,9 +16,10 @@
 //
 // A module is made with Create<T>(...): the constructors build the components,
 // then the database is attached, the open errors hooked and the module's own
-// transactions started. The transactions a module owns (its children) are
-// committed when it is destroyed (a failing commit is shown to the user and
-// its work rolled back); transactions lent by someone else are left alone.
+// transactions started. The owner calls close() before it frees the module:
+// that commits the transactions the module owns (its children); transactions
+// lent by someone else are left alone. A module freed without close() rolls
+// its own transactions back and logs that it did.
 class TDMFIBVater : public TSRCBasis
 {
     Q_OBJECT
@@ -32,6 +33,11 @@ public:
     }
 
     ~TDMFIBVater() override;
+
+    // Commits the module's own active read transaction, then its own active
+    // update transaction. A refused commit raises EQXDatabaseError to the
+    // owner; what was not committed is rolled back when the module is freed.
+    void close();
 
     // "EXECUTE PROCEDURE Get_ID"; always on the update transaction.
     TQXQuery *SPGetID;
@@ -61,10 +67,6 @@ protected:
 
     // Starts the owned read transaction, then the owned update transaction.
     virtual void AfterConstruction();
-    // Commits the owned active read transaction, then the update transaction;
-    // run by the destructor.
-    void BeforeDestruction();
-
 private:
     void FinishConstruction();
     bool Owns(const TQXTransaction *transaction) const;

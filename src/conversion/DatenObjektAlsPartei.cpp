@@ -1,12 +1,17 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
 #include "connection/DatenDBConnect.h"
+#include "errors/DatabaseErrorTexts.h"
 #include "platform/MessageBox.h"
+
+#include <QDebug>
 
 #include <exception>
 #include <functional>
 
 const QString TDMObjektAlsPartei::SavePointName = QStringLiteral("SPP");
+const QString TDMObjektAlsPartei::UndoFailedMessage = QStringLiteral(
+    u"Die Umwandlung konnte nicht zurückgenommen werden.\nAlle nicht gespeicherten Umwandlungen wurden verworfen.");
 
 namespace {
 
@@ -120,13 +125,16 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     SPTermin = makeQuery("SPTermin", {"UPDATE Termin SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPDokument = makeQuery("SPDokument", {"UPDATE Dokument SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPBefund = makeQuery("SPBefund", {"UPDATE Befund SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
+    SPQuelleSperren = makeQuery("SPQuelleSperren", {"SELECT ID FROM Objekt WHERE ID=:ID WITH LOCK"});
+    const QStringList deleteSource{"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"};
+    SPQuelleLoeschen = makeQuery("SPQuelleLoeschen", deleteSource);
 
     TAQuelle = makeDataSet("TAQuelle", {
         "SELECT O.ID, O.Nummer, O.Kunde, O.Bewohner, P.HNR, P.HNRTXT",
         "FROM Objekt O",
         "JOIN Person P ON O.Bewohner=P.ID",
         "WHERE O.Nummer=:Objekt"}, true);
-    TAQuelle->SetDeleteSQL(statementText({"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"}));
+    TAQuelle->SetDeleteSQL(statementText(deleteSource));
     integerField(TAQuelle, "ID");
     textField(TAQuelle, "NUMMER", 10);
     textField(TAQuelle, "KUNDE", 10);
@@ -237,7 +245,8 @@ TQXDataSet *TDMObjektAlsPartei::makeDataSet(const char *name, const QStringList 
 void TDMObjektAlsPartei::SetConversionTransaction(TQXTransaction *value)
 {
     for (TQXQuery *query : {SPFang, SPFeuerstaette, SPEmission, SPPlanleistung, SPMangel, SPNotiz, SPOLE,
-                            SPObjektabrechnung, SPLeistungsabrechnung, SPTermin, SPDokument, SPBefund})
+                            SPObjektabrechnung, SPLeistungsabrechnung, SPTermin, SPDokument, SPBefund,
+                            SPQuelleSperren, SPQuelleLoeschen})
         query->SetTransaction(value);
     for (TQXDataSet *dataSet : {TAQuelle, TAZiel, TAWohnung})
         dataSet->SetTransaction(value);
@@ -280,12 +289,16 @@ void TDMObjektAlsPartei::ReadSourceAddress(const QString &nummer, QString &hausN
 }
 
 bool TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege, const QString &geschoss,
-                                     const QString &tuer, int lfdNr, const QString &kunde, int bewohner)
+                                     const QString &tuer, int lfdNr, const QString &kunde, int bewohner, int &parteiId)
 {
     try {
         if (!TAWohnung->Active())
             TAWohnung->Open();
         TAWohnung->Append();
+        // The refresh after the post reads the row again by its door, which
+        // may find another party of the target: the new party is the ID drawn
+        // here.
+        parteiId = TAWohnung->FieldByName(QStringLiteral("ID"))->AsInteger();
         TAWohnung->FieldByName(QStringLiteral("OBJEKT"))->SetAsString(ziel);
         TAWohnung->FieldByName(QStringLiteral("WGSNR"))->SetAsString(tuer);
         TAWohnung->FieldByName(QStringLiteral("STIEGE"))->SetAsString(stiege);
@@ -303,15 +316,60 @@ bool TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege,
     }
 }
 
+bool TDMObjektAlsPartei::lockSource(int id)
+{
+    try {
+        SPQuelleSperren->ParamByName(QStringLiteral("ID")).SetAsInteger(id);
+        SPQuelleSperren->ExecQuery();
+        const bool found = !SPQuelleSperren->Eof();
+        SPQuelleSperren->Close();
+        if (!found)
+            showMessage(MsgKind::Error, QStringLiteral("Quellobjekt nicht gefunden!"));
+        return found;
+    } catch (const EQXDatabaseError &e) {
+        if (e.category() != EQXDatabaseError::Category::Lock)
+            throw;
+        showMessage(MsgKind::Error, DatabaseErrorTexts::RecordLocked);
+        return false;
+    }
+}
+
 void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, const QString &quelle,
                                            const QString &ziel, int lfdNr, int &moved)
 {
     try {
         moved = RepointRows(repoint, quelle, ziel);
-    } catch (const std::exception &) {
+    } catch (const EQXDatabaseError &e) {
+        // Renaming mends only a designation that the target already has.
+        if (e.category() != EQXDatabaseError::Category::Unique)
+            throw;
         rename->ParamByName(QStringLiteral("TUER")).SetAsString(QString::number(lfdNr) + u'-');
         m_counts.RenamedDesignations += RepointRows(rename, quelle, ziel);
         moved = RepointRows(repoint, quelle, ziel);
+    }
+}
+
+void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyPosted)
+{
+    m_counts = {};
+    try {
+        savePoint.rollBack();
+        // The party list would still show the party that is gone again.
+        if (partyPosted && TAWohnung->Active()) {
+            TAWohnung->Close();
+            TAWohnung->Open();
+        }
+    } catch (const std::exception &e) {
+        // Half a conversion must never reach a later commit.
+        qWarning().noquote() << componentPath(this) << "could not undo the conversion:" << e.what();
+        try {
+            Transaction()->Rollback();
+        } catch (const std::exception &rollbackError) {
+            qWarning().noquote() << componentPath(Transaction()) << "could not be rolled back:"
+                                 << rollbackError.what();
+        }
+        showMessage(MsgKind::Error, UndoFailedMessage);
+        SetUpdatesPending(false);
     }
 }
 
@@ -319,8 +377,9 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
                                         const QString &geschoss, const QString &tuer, int lfdNr)
 {
     m_counts = {};
+    const QString sameObject = QStringLiteral("Zielobjekt muss sich von Quellobjekt unterscheiden!");
     if (quelle == ziel) {
-        showMessage(MsgKind::Error, QStringLiteral("Zielobjekt muss sich von Quellobjekt unterscheiden!"));
+        showMessage(MsgKind::Error, sameObject);
         return false;
     }
     OpenSource(quelle);
@@ -331,19 +390,29 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
     TAZiel->Close();
     TAZiel->ParamByName(QStringLiteral("OBJEKT")).SetAsString(ziel);
     TAZiel->Open();
-    const int zielId = TAZiel->IsEmpty() ? 0 : TAZiel->FieldByName(QStringLiteral("ID"))->AsInteger();
     if (TAZiel->IsEmpty()) {
         showMessage(MsgKind::Error, QStringLiteral("Zielobjekt nicht gefunden!"));
         return false;
     }
+    // Numbers typed with trailing blanks still find their object.
+    const int quelleId = TAQuelle->FieldByName(QStringLiteral("ID"))->AsInteger();
+    const int zielId = TAZiel->FieldByName(QStringLiteral("ID"))->AsInteger();
+    if (quelleId == zielId) {
+        showMessage(MsgKind::Error, sameObject);
+        return false;
+    }
+    // From here on the numbers as the database spells them, not as typed.
+    const QString alteNummer = TAQuelle->FieldByName(QStringLiteral("NUMMER"))->AsString();
+    const QString nummer = TAZiel->FieldByName(QStringLiteral("NUMMER"))->AsString();
     const QString kunde = TAQuelle->FieldByName(QStringLiteral("KUNDE"))->AsString();
     const int bewohner = TAQuelle->FieldByName(QStringLiteral("BEWOHNER"))->AsInteger();
 
-    Transaction()->SetSavePoint(SavePointName);
+    QXSavePointGuard savePoint(*Transaction(), SavePointName);
     bool result = false;
-    const bool partyPosted = createParty(ziel, stiege, geschoss, tuer, lfdNr, kunde, bewohner);
+    int parteiId = 0;
+    const bool partyPosted = lockSource(quelleId)
+                             && createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId);
     if (partyPosted) {
-        const int parteiId = TAWohnung->FieldByName(QStringLiteral("ID"))->AsInteger();
         // Each step with the message its failure shows; a failed step ends
         // the conversion.
         QString failure;
@@ -358,13 +427,13 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
         };
         TConversionCounts &n = m_counts;
         step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"),
-             [&] { repointWithRename(SPFang, SPFangNr, quelle, ziel, lfdNr, n.Chimneys); });
+             [&] { repointWithRename(SPFang, SPFangNr, alteNummer, nummer, lfdNr, n.Chimneys); });
         step(QStringLiteral("Feuerstätte konnte nicht angelegt werden"), [&] {
             SPFeuerstaette->ParamByName(QStringLiteral("PARTEIID")).SetAsInteger(parteiId);
-            repointWithRename(SPFeuerstaette, SPFeuerNr, quelle, ziel, lfdNr, n.Appliances);
+            repointWithRename(SPFeuerstaette, SPFeuerNr, alteNummer, nummer, lfdNr, n.Appliances);
         });
         step(QStringLiteral("Emissionsmessung konnte nicht umgeleitet werden"),
-             [&] { n.Emissions = RepointRows(SPEmission, quelle, ziel); });
+             [&] { n.Emissions = RepointRows(SPEmission, alteNummer, nummer); });
         step(QStringLiteral("Leistung konnte nicht umgeleitet werden"), [&] {
             SPPlanleistung->ParamByName(QStringLiteral("PARTEIID")).SetAsInteger(parteiId);
             // An object without customer leaves the services without one,
@@ -375,44 +444,47 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
                 kundeParam.Clear();
             else
                 kundeParam.SetAsString(kunde);
-            n.PlannedServices = RepointRows(SPPlanleistung, quelle, ziel);
+            n.PlannedServices = RepointRows(SPPlanleistung, alteNummer, nummer);
         });
         step(QStringLiteral("Mangel konnte nicht umgeleitet werden"), [&] {
             SPMangel->ParamByName(QStringLiteral("DATENSATZ")).SetAsInteger(zielId);
-            n.Defects = RepointRows(SPMangel, quelle, ziel);
+            n.Defects = RepointRows(SPMangel, alteNummer, nummer);
         });
         step(QStringLiteral("Notiz konnte nicht umgeleitet werden"), [&] {
             SPNotiz->ParamByName(QStringLiteral("DATENSATZ")).SetAsInteger(zielId);
-            n.Notes = RepointRows(SPNotiz, quelle, ziel);
+            n.Notes = RepointRows(SPNotiz, alteNummer, nummer);
         });
         step(QStringLiteral("Befund konnte nicht umgeleitet werden"),
-             [&] { n.Findings = RepointRows(SPBefund, quelle, ziel); });
+             [&] { n.Findings = RepointRows(SPBefund, alteNummer, nummer); });
         step(QStringLiteral("Korrespondenz konnte nicht umgeleitet werden"),
-             [&] { n.Documents = RepointRows(SPDokument, quelle, ziel); });
+             [&] { n.Documents = RepointRows(SPDokument, alteNummer, nummer); });
         step(QStringLiteral("Termin konnte nicht umgeleitet werden"),
-             [&] { n.Appointments = RepointRows(SPTermin, quelle, ziel); });
+             [&] { n.Appointments = RepointRows(SPTermin, alteNummer, nummer); });
         step(QStringLiteral("Skizzen konnte nicht umgeleitet werden"),
-             [&] { n.AttachedFiles = RepointRows(SPOLE, quelle, ziel); });
+             [&] { n.AttachedFiles = RepointRows(SPOLE, alteNummer, nummer); });
         step(QStringLiteral("Rechnung konnte nicht umgeleitet werden"), [&] {
-            n.BillingRows = RepointRows(SPObjektabrechnung, quelle, ziel);
-            n.BillingRows += RepointRows(SPLeistungsabrechnung, quelle, ziel);
+            n.BillingRows = RepointRows(SPObjektabrechnung, alteNummer, nummer);
+            n.BillingRows += RepointRows(SPLeistungsabrechnung, alteNummer, nummer);
         });
-        step(QStringLiteral("Ursprüngliches Objekt konnte nicht gelöscht werden!"), [&] {
-            TAQuelle->Delete();
+        const QString deleteFailed = QStringLiteral("Ursprüngliches Objekt konnte nicht gelöscht werden!");
+        step(deleteFailed, [&] {
+            SPQuelleLoeschen->ParamByName(QStringLiteral("OLD_NUMMER")).SetAsString(alteNummer);
+            SPQuelleLoeschen->ExecQuery();
+            // No row removed: the source was converted or deleted elsewhere,
+            // and nothing of it was moved.
+            if (SPQuelleLoeschen->RowsAffected() == 0) {
+                failure = deleteFailed;
+                return;
+            }
             SetUpdatesPending(true);
             result = true;
         });
         if (!failure.isEmpty())
             showMessage(MsgKind::Error, failure);
     }
-    if (!result) {
-        Transaction()->RollBackToSavePoint(SavePointName);
-        m_counts = {};
-        // The party list would still show the party that is gone again.
-        if (partyPosted && TAWohnung->Active()) {
-            TAWohnung->Close();
-            TAWohnung->Open();
-        }
-    }
+    if (result)
+        savePoint.release();
+    else
+        undoConversion(savePoint, partyPosted);
     return result;
 }

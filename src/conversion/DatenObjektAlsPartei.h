@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/DatenFIBVater.h"
+#include "db/QXSavePointGuard.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 
@@ -70,6 +71,12 @@ public:
     TQXQuery *SPTermin;
     TQXQuery *SPDokument;
     TQXQuery *SPBefund;
+    // Locks the source row for the conversion's transaction, so that a second
+    // workstation converting the same object is refused at once.
+    TQXQuery *SPQuelleSperren;
+    // The source's delete statement, run where the conversion needs to know
+    // that it removed the row.
+    TQXQuery *SPQuelleLoeschen;
 
     // The source object with its occupant's house number.
     TQXDataSet *TAQuelle;
@@ -97,6 +104,9 @@ public:
     void ApplyTransaction(TQXTransaction *value) override;
 
     static const QString SavePointName;
+    // Shown when a failed conversion could not be undone on its own and the
+    // whole transaction was rolled back instead.
+    static const QString UndoFailedMessage;
 
 protected:
     explicit TDMObjektAlsPartei(QObject *owner = nullptr);
@@ -109,10 +119,16 @@ protected:
 private:
     TQXQuery *makeQuery(const char *name, const QStringList &lines);
     TQXDataSet *makeDataSet(const char *name, const QStringList &select, bool loadToMem);
+    // Appends and posts the new party; `parteiId` gets the ID drawn for it.
     bool createParty(const QString &ziel, const QString &stiege, const QString &geschoss, const QString &tuer,
-                     int lfdNr, const QString &kunde, int bewohner);
-    // Runs `repoint`; on a failure renames the clashing designations with
-    // `rename` and runs `repoint` once more.
+                     int lfdNr, const QString &kunde, int bewohner, int &parteiId);
+    // Locks the source row; shows the message and returns false when another
+    // transaction holds it or it is gone.
+    bool lockSource(int id);
+    // Back to the savepoint, or, when that fails, the whole transaction.
+    void undoConversion(QXSavePointGuard &savePoint, bool partyPosted);
+    // Runs `repoint`; when a designation clashes in the target, renames the
+    // clashing designations with `rename` and runs `repoint` once more.
     void repointWithRename(TQXQuery *repoint, TQXQuery *rename, const QString &quelle, const QString &ziel,
                            int lfdNr, int &moved);
 

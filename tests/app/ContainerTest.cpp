@@ -5,7 +5,9 @@
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -110,6 +112,26 @@ TEST(TCTBasis, NamesTheSuitesGuardAndReadsTheConfigurationName)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TCTBasis::ConfigNameFromArguments(c.arguments), c.expected) << qPrintable(c.arguments.join(u' '));
+}
+
+// Run by the test below as a child process with a configuration name as the
+// first argument: the controller's constructor takes it from the command line.
+TEST(TCTBasisChild, DISABLED_PrintConfigName)
+{
+    ConfigName = QStringLiteral("unchanged");
+    BasisController controller;
+    std::printf("[%s]\n", qPrintable(ConfigName));
+}
+
+TEST(TCTBasis, TheConstructorTakesTheConfigurationNameFromTheCommandLine)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("  Filiale Nord \t"), QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=TCTBasisChild.DISABLED_PrintConfigName")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(child.readAllStandardOutput().contains("[Filiale Nord]"));
 }
 
 TEST(TCTBasis, IsConnectedAsksTheConnectionModule)

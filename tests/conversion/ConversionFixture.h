@@ -118,9 +118,29 @@ protected:
 
     void TearDown() override
     {
+        otherModule.reset();
+        otherConnection.reset();
+        if (module)
+            module->close();
         module.reset();
         connection.reset();
         mm.reset();
+    }
+
+    // A second workstation on the same database: its own attachment and its
+    // own conversion module and transaction.
+    TDMObjektAlsTolvane &otherWorkstation()
+    {
+        otherConnection = std::make_unique<TDMDBConnect>();
+        otherConnection->DB->SetDBName(database->path());
+        otherConnection->DB->DBParams() = loginParams();
+        EXPECT_TRUE(otherConnection->OpenConnection());
+        // Modules attach to the application's connection module.
+        TDMDBConnect *const application = ConnectionModule;
+        ConnectionModule = otherConnection.get();
+        otherModule.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        ConnectionModule = application;
+        return *otherModule;
     }
 
     // Schema or rows a test adds before the module connects.
@@ -162,5 +182,7 @@ protected:
     QList<int> pendingMessages;
     std::unique_ptr<TDMDBConnect> connection;
     std::unique_ptr<TDMObjektAlsTolvane> module;
+    std::unique_ptr<TDMDBConnect> otherConnection;
+    std::unique_ptr<TDMObjektAlsTolvane> otherModule;
     MessageRecorder messages;
 };

@@ -1,6 +1,10 @@
 // Converting an object into a party of another object, on a real database.
 #include "ConversionFixture.h"
 
+#include "errors/DatabaseErrorTexts.h"
+
+#include <utility>
+
 namespace {
 
 const QStringList movedTables{"EMISSION", "PLANLEISTUNG", "MANGEL", "NOTIZ", "OLE", "OBJEKTABRECHNUNG",
@@ -95,12 +99,14 @@ QString refuse(const char *table)
     return QStringLiteral("INSERT INTO TEST_REFUSE (TAB) VALUES ('%1')").arg(QLatin1String(table));
 }
 
-// A refusal of the database at each step of the conversion.
-class ConversionRefused : public ConversionTest, public ::testing::WithParamInterface<Refusal>
+// Every touched table gets a trigger that refuses updates (deletes for
+// Objekt) while TEST_REFUSE names the table; chimneys and appliances are also
+// refused once per transaction while it names "<table>_ONCE" (a refusal that
+// is not a designation clash and would pass on a retry). While it names
+// "GONE", the source disappears when its last service billing row has moved.
+class RefusingTriggers : public ConversionTest
 {
 protected:
-    // Every touched table gets a trigger that refuses updates (deletes for
-    // Objekt) while TEST_REFUSE names the table.
     void extraSetUp(TestConnection &sql) override
     {
         sql.execute("CREATE EXCEPTION TEST_REFUSED 'refused for the test'");
@@ -111,7 +117,24 @@ protected:
                                        "EXCEPTION TEST_REFUSED; END")
                             .arg(table, table == "OBJEKT" ? "DELETE" : "UPDATE"));
         }
+        for (const QString &table : {QStringLiteral("RAUCHFANG"), QStringLiteral("FEUERSTAETTE")}) {
+            sql.execute(QStringLiteral("CREATE TRIGGER TEST_ONCE_%1 FOR %1 ACTIVE BEFORE UPDATE AS BEGIN "
+                                       "IF (EXISTS (SELECT 1 FROM TEST_REFUSE WHERE TAB = '%1_ONCE') "
+                                       "AND RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSED_%1') IS NULL) THEN BEGIN "
+                                       "RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSED_%1', 'J'); "
+                                       "EXCEPTION TEST_REFUSED; END END")
+                            .arg(table));
+        }
+        sql.execute("CREATE TRIGGER TEST_GONE FOR LEISTUNGSABRECHNUNG ACTIVE AFTER UPDATE AS BEGIN "
+                    "IF (EXISTS (SELECT 1 FROM TEST_REFUSE WHERE TAB = 'GONE')) THEN "
+                    "DELETE FROM Objekt WHERE Nummer = OLD.Objekt "
+                    "AND NOT EXISTS (SELECT 1 FROM Leistungsabrechnung WHERE Objekt = OLD.Objekt); END");
     }
+};
+
+// A refusal of the database at each step of the conversion.
+class ConversionRefused : public RefusingTriggers, public ::testing::WithParamInterface<Refusal>
+{
 };
 
 TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
@@ -142,14 +165,19 @@ TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
 
 const Refusal refusals[] = {
     {"DoorNumberTaken", {}, "1", "Partei konnte nicht angelegt werden"},
+    // One character more than the column holds.
+    {"DoorTooLong", {}, "12345678901", "Partei konnte nicht angelegt werden"},
     {"ChimneyRefused", {refuse("RAUCHFANG")}, "5", "Rauchfang konnte nicht angelegt werden!"},
     {"PrefixedChimneyStillClashes",
      {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-A')"}, "5",
      "Rauchfang konnte nicht angelegt werden!"},
+    // Only a designation clash renames; any other refusal ends the step.
+    {"ChimneyRefusedOnce", {refuse("RAUCHFANG_ONCE")}, "5", "Rauchfang konnte nicht angelegt werden!"},
     {"ApplianceRefused", {refuse("FEUERSTAETTE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
     {"PrefixedApplianceStillClashes",
      {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-F1')"}, "5",
      "Feuerstätte konnte nicht angelegt werden"},
+    {"ApplianceRefusedOnce", {refuse("FEUERSTAETTE_ONCE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
     {"EmissionRefused", {refuse("EMISSION")}, "5", "Emissionsmessung konnte nicht umgeleitet werden"},
     {"PlannedServiceRefused", {refuse("PLANLEISTUNG")}, "5", "Leistung konnte nicht umgeleitet werden"},
     {"DefectRefused", {refuse("MANGEL")}, "5", "Mangel konnte nicht umgeleitet werden"},
@@ -161,6 +189,9 @@ const Refusal refusals[] = {
     {"ObjectBillingRefused", {refuse("OBJEKTABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
     {"ServiceBillingRefused", {refuse("LEISTUNGSABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
     {"SourceDeleteRefused", {refuse("OBJEKT")}, "5", "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+    // Gone (as if another workstation had converted it) although it was
+    // found: the delete removes no row.
+    {"SourceGoneBeforeItsDelete", {refuse("GONE")}, "5", "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
     // The source's own parties are not moved, so the source cannot go.
     {"SourceHasParties", {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (9, 'S07', '1', 1)"}, "5",
      "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
@@ -196,6 +227,9 @@ TEST_F(ConversionTest, ChecksBeforeTheSavepointChangeNothing)
         const char *message;
     } cases[] = {
         {"S07", "S07", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
+        // The database finds both by the same object.
+        {"S07 ", "S07", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
+        {"S07", "S07 ", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
         // Numbers that differ only in case pass the first check.
         {"s07", "S07", "Quellobjekt nicht gefunden!"},
         {"NONE", "T01", "Quellobjekt nicht gefunden!"},
@@ -211,6 +245,115 @@ TEST_F(ConversionTest, ChecksBeforeTheSavepointChangeNothing)
     }
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(pendingMessages.isEmpty());
+}
+
+TEST_F(ConversionTest, NumbersAreStoredAsTheDatabaseSpellsThem)
+{
+    const Snapshot before = snapshot();
+    const struct
+    {
+        const char *source;
+        const char *target;
+    } cases[] = {{"S07 ", "T01"}, {"S07", "T01 "}, {"S07 ", "T01  "}};
+    for (const auto &c : cases) {
+        database->sql().execute("SET GENERATOR G$ID TO 1000");
+        EXPECT_TRUE(convert(c.source, c.target)) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(snapshot(), afterConvertingS07(before)) << '"' << c.source << "\" \"" << c.target << '"';
+        module->Transaction->Rollback();
+    }
+}
+
+// Without the database's rule of one door number per object.
+class ConversionWithoutDoorRule : public ConversionTest
+{
+protected:
+    void extraSetUp(TestConnection &sql) override { sql.execute("DROP INDEX TRCONSTR_21"); }
+};
+
+TEST_F(ConversionWithoutDoorRule, AppliancesAndServicesGoToTheNewPartyEvenWhenItsDoorIsTaken)
+{
+    const Snapshot before = snapshot();
+    ASSERT_TRUE(convert("S07", "T01", "1"));
+    Snapshot expected = afterConvertingS07(before);
+    expected["PARTEI"]["1001"]["WGSNR"] = "1";
+    EXPECT_EQ(snapshot(), expected);
+}
+
+// The savepoint is gone when the conversion needs it.
+TEST_F(RefusingTriggers, FailingUndoOfAConversionDiscardsTheWholeTransaction)
+{
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    database->sql().execute(refuse("EMISSION"));
+    module->TAWohnung->AfterPost = [this](TQXDataSet *) {
+        TQXQuery release;
+        release.SetDatabase(connection->DB);
+        release.SetTransaction(module->Transaction);
+        release.SetSQL("RELEASE SAVEPOINT SPP");
+        release.ExecQuery();
+    };
+    messages.clear();
+
+    EXPECT_FALSE(convert("S07", "T01"));
+
+    EXPECT_EQ(messages.texts(), QStringList({"Emissionsmessung konnte nicht umgeleitet werden",
+                                             TDMObjektAlsPartei::UndoFailedMessage}));
+    EXPECT_FALSE(module->Transaction->Active());
+    EXPECT_FALSE(module->HasPendingUpdates());
+    // Closing the module later commits nothing of either conversion.
+    module->close();
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer IN ('S07', 'X11')"), "2");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM PARTEI"), "1");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Emission WHERE Objekt = 'T01'"), "1");
+}
+
+TEST_F(ConversionTest, ASecondWorkstationIsRefusedAtOnceWhileTheSourceIsBeingConverted)
+{
+    TDMObjektAlsTolvane &other = otherWorkstation();
+    ASSERT_TRUE(convert("S07", "T01"));
+    messages.clear();
+
+    EXPECT_FALSE(other.ConvertToParty("S07", "X11", {}, {}, "5", 3));
+    EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
+
+    module->Transaction->Commit();
+    EXPECT_FALSE(other.ConvertToParty("S07", "X11", {}, {}, "5", 3));
+    other.Transaction->Commit();
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "0");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM PARTEI WHERE Objekt = 'X11'"), "0");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Rauchfang WHERE Objekt = 'T01'"), "3");
+}
+
+TEST_F(ConversionTest, AFailedConversionLeavesTheSourceFreeForAnotherWorkstation)
+{
+    TDMObjektAlsTolvane &other = otherWorkstation();
+    EXPECT_FALSE(convert("S07", "T01", "1")); // the door is taken
+    messages.clear();
+    EXPECT_TRUE(other.ConvertToParty("S07", "T01", {}, {}, "5", 3)) << messages.texts().join(u'|').toStdString();
+}
+
+// The first workstation converts and saves while the second is between
+// finding the source and moving its rows: only one of them succeeds.
+TEST_F(ConversionTest, OfTwoWorkstationsConvertingTheSameSourceOnlyOneSucceeds)
+{
+    TDMObjektAlsTolvane &other = otherWorkstation();
+    bool first = false;
+    bool interleaved = false;
+    other.TAWohnung->AfterPost = [&](TQXDataSet *) {
+        if (std::exchange(interleaved, true))
+            return;
+        first = convert("S07", "T01");
+        if (first)
+            module->Transaction->Commit();
+    };
+
+    const bool second = other.ConvertToParty("S07", "X11", {}, {}, "5", 3);
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
+    other.Transaction->Commit();
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "0");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM PARTEI WHERE Objekt IN ('T01', 'X11')"), "2");
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Rauchfang WHERE Objekt = 'X11'"), "3");
 }
 
 TEST_F(ConversionTest, EmptyTextsOfThePartyAreStoredAsNull)

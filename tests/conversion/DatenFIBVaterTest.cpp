@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(BusinessModuleTest, ComponentsFollowTheConnectionModuleWhenThereIsOne)
     EXPECT_EQ(module->SPGetID->SQL(), "EXECUTE PROCEDURE Get_ID");
 }
 
-TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedAtDestruction)
+TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedByClose)
 {
     auto connection = Connect();
     TQXTransaction lent;
@@ -139,8 +140,8 @@ TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedAtDestruction)
     borrowing->SPFang->ParamByName("ID").SetValue(902);
     borrowing->SPFang->ExecQuery();
 
-    owning.reset();
-    borrowing.reset();
+    owning->close();
+    borrowing->close();
     EXPECT_EQ(ended, QStringList({"read", "update"}));
     EXPECT_TRUE(lent.Active());
     // Only the module's own transaction was committed.
@@ -148,7 +149,37 @@ TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedAtDestruction)
     lent.Rollback();
 }
 
-TEST_F(BusinessModuleTest, FailedCommitAtDestructionIsShownAndRolledBack)
+// Messages the program logs while `work` runs.
+QStringList loggedDuring(const std::function<void()> &work)
+{
+    static QStringList *logged = nullptr;
+    QStringList lines;
+    logged = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { *logged << text; });
+    work();
+    qInstallMessageHandler(previous);
+    logged = nullptr;
+    return lines;
+}
+
+TEST_F(BusinessModuleTest, AModuleFreedWithoutCloseRollsBackItsOwnWorkAndLogsIt)
+{
+    auto connection = Connect();
+    MessageRecorder messages;
+    std::unique_ptr<PartyModule> module(TDMFIBVater::Create<PartyModule>(nullptr, true));
+    module->SPFang->ParamByName("ID").SetValue(904);
+    module->SPFang->ExecQuery();
+
+    const QStringList logged = loggedDuring([&] { module.reset(); });
+
+    EXPECT_EQ(logged.size(), 1) << logged.join(u'|').toStdString();
+    EXPECT_TRUE(logged.value(0).contains("DMPartei")) << logged.join(u'|').toStdString();
+    EXPECT_TRUE(messages.messages().isEmpty());
+    EXPECT_TRUE(CommittedOrte(*connection, "904").isEmpty());
+}
+
+TEST_F(BusinessModuleTest, ARefusedCommitAtCloseReachesTheOwnerAndNothingIsCommitted)
 {
     auto connection = Connect();
     MessageRecorder messages;
@@ -162,10 +193,14 @@ TEST_F(BusinessModuleTest, FailedCommitAtDestructionIsShownAndRolledBack)
     refuse->ExecQuery();
     refuse->Close();
 
-    module.reset();
-    ASSERT_EQ(messages.messages().size(), 1);
-    EXPECT_EQ(messages.messages()[0].kind, MsgKind::Error);
-    EXPECT_TRUE(messages.messages()[0].text.contains("COMMIT_ABGELEHNT")) << messages.texts().join("").toStdString();
+    try {
+        module->close();
+        ADD_FAILURE() << "the refused commit was not reported";
+    } catch (const EQXDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains("COMMIT_ABGELEHNT")) << e.message().toStdString();
+    }
+    loggedDuring([&] { module.reset(); });
+    EXPECT_TRUE(messages.messages().isEmpty());
     EXPECT_TRUE(CommittedOrte(*connection, "903").isEmpty());
 }
 

@@ -48,6 +48,11 @@ QString templatePath(int objects)
     const QString building = path + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
     QProcess create;
     create.setProcessChannelMode(QProcess::MergedChannels);
+    // Test databases are thrown away: their commits need not wait for the
+    // disk (with forced writes the suite takes three times as long).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLVANE_FORCED_WRITES"), QStringLiteral("off"));
+    create.setProcessEnvironment(environment);
     create.start(QStringLiteral("bash"), {TestDatabase::sourceDir() + QStringLiteral("/scripts/create-db.sh"),
                                           building, QString::number(objects)});
     if (!create.waitForFinished(600000) || create.exitStatus() != QProcess::NormalExit || create.exitCode() != 0) {
