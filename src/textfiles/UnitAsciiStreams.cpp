@@ -128,9 +128,15 @@ void TQXAsciiFileStream::processStatement(const QStringList &statement)
     const qsizetype eq = head.indexOf(u'=');
     if (eq < 0)
         throw ETextFileError(QStringLiteral("Zuweisung fehlt in der Konfigurationsdatei !"));
+    // Blanks never reach here, so a header column is found without its blanks.
     const QString column = head.left(eq);
-    NameMap.append(head.mid(eq + 1) + u'=' + column);
-    const qsizetype index = FieldNames().indexOf(column.toLower());
+    qsizetype index = 0;
+    while (index < FieldNames().size()
+           && QString(FieldNames()[index]).remove(u' ').compare(column, Qt::CaseInsensitive) != 0)
+        ++index;
+    if (index == FieldNames().size())
+        index = -1;
+    NameMap.append(head.mid(eq + 1) + u'=' + (index >= 0 ? FieldNames()[index] : column));
     if (index < 0 || index >= qsizetype(Rules.size()))
         return;
     std::vector<TAsciiRule> &rules = Rules[index];

@@ -420,9 +420,10 @@ void TQXCSVFileStream::resolvePending(bool nextIsSeparator)
 
 // Finds the line end and, on the way, follows the quotes of the record: a
 // double quote opens a quoted field right after a separator (blanks between
-// allowed); inside one, a quote whose next significant character (not a
-// blank, byte 0 or line break) is the separator closes it, and so does one
-// with nothing significant after it when the record's count of quotes is even.
+// allowed); inside one, a doubled quote stands for a quote, a quote whose next
+// significant character (not a blank, byte 0 or line break) is the separator
+// closes it, and so does one with nothing significant after it when the
+// record's count of quotes is even.
 // When a quote's next significant character lies beyond this line, the
 // decision waits for the next line (m_pending).
 qsizetype TQXCSVFileStream::scanLine(qsizetype from)
@@ -432,7 +433,7 @@ qsizetype TQXCSVFileStream::scanLine(qsizetype from)
     const unsigned char *const end = data + m_textEnd;
     if (m_lines.empty()) {
         m_quoteCountOdd = false;
-        m_atFieldStart = false;
+        m_atFieldStart = true; // the first field may be quoted like any other
         m_inQuotes = false;
         m_pending = false;
         m_recordHasQuote = false;
@@ -474,6 +475,9 @@ qsizetype TQXCSVFileStream::scanLine(qsizetype from)
                 resolvePending(false);
             if (m_atFieldStart) {
                 m_inQuotes = !m_inQuotes;
+            } else if (m_inQuotes && p + 1 < end && p[1] == '"') {
+                m_quoteCountOdd = !m_quoteCountOdd; // a doubled quote stands for one
+                ++p;
             } else if (m_inQuotes) {
                 const unsigned char *next = p + 1;
                 while (next < end && isBlank(*next))
@@ -616,7 +620,7 @@ void TQXCSVFileStream::parseFields()
         return;
     }
 
-    bool atFieldStart = false;
+    bool atFieldStart = true;
     bool inQuotes = false;
     for (qsizetype i = 0; i < length && field < count; ++i) {
         const char c = t[i];
@@ -627,6 +631,8 @@ void TQXCSVFileStream::parseFields()
         } else if (c == '"' && (atFieldStart || inQuotes)) {
             if (atFieldStart) {
                 inQuotes = !inQuotes;
+            } else if (i + 1 < length && t[i + 1] == '"') {
+                ++i; // a doubled quote stands for one
             } else {
                 qsizetype next = i + 1;
                 while (next < length && (t[next] == ' ' || t[next] == '\r' || t[next] == '\n' || t[next] == 0))

@@ -166,8 +166,8 @@ private:
 };
 
 // A separator-delimited list: record 0 is the header line, data records
-// follow. A field that starts with a double quote (after a separator, blanks
-// allowed) may hold separators and line breaks; the record then runs on until
+// follow. A field that starts with a double quote (blanks before it allowed)
+// may hold separators and line breaks; the record then runs on until
 // the quote closes. Field values are the text between the separators with one
 // pair of surrounding quotes removed; inside a pair of double quotes a doubled
 // quote stands for one. Line breaks inside a field read as CR LF.

@@ -1,6 +1,7 @@
 #include "textfiles/UnitAsciiStreams.h"
 
 #include "FileBytes.h"
+#include "QStringPrinter.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,7 @@
 #include "textfiles/UnitQXStreams.h"
 
 #include "FileBytes.h"
+#include "QStringPrinter.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -140,6 +141,9 @@ TEST(CSVStream, ReadsTheCasesOfAList)
         {"a quote inside an unquoted field", u';', "a;b\r\nx\"y;z\r\n", {"a", "b"}, "", {{"x\"y", "z"}}},
         {"quoted field over three lines", u';', "a;b\r\n1;\"x\r\n\r\ny\"\r\n2;3\r\n", {"a", "b"}, "",
          {{"1", "x\r\n\r\ny"}, {"2", "3"}}},
+        {"quoted first field", u';', "a;b\r\n\"x\"\";y\r\nz\";1\r\n", {"a", "b"}, "", {{"x\";y\r\nz", "1"}}},
+        {"doubled quotes inside a quoted field", u';', "a;b\r\n1;\"x\"\";y\r\nz\";2\r\n", {"a", "b"}, "",
+         {{"1", "x\";y\r\nz"}}},
         {"header only", u';', "a;b\r\n", {"a", "b"}, "", {}},
     };
     for (const auto &c : cases) {
@@ -205,20 +209,20 @@ TEST(CSVStream, NavigatesRecordsAndKeepsTheLastAtTheEnd)
     EXPECT_EQ(stream.LineNumber(), 2);
 
     stream.Next();
-    EXPECT_EQ(stream.GetFieldText(0), "\"b"); // a quote at the very start of a record opens nothing
+    EXPECT_EQ(stream.GetFieldText(0), "b\r\nb");
     EXPECT_EQ(stream.LineNumber(), 3);
-    EXPECT_EQ(stream.Lines(), QStringList({"\"b"}));
+    EXPECT_EQ(stream.Lines(), QStringList({"\"b", "b\""}));
 
     stream.Last();
     EXPECT_TRUE(stream.Eof());
-    EXPECT_EQ(stream.RecNo(), 4);
+    EXPECT_EQ(stream.RecNo(), 3);
     EXPECT_EQ(stream.GetFieldText(0), "c");
     EXPECT_EQ(stream.LineNumber(), 5);
 
     stream.Prior();
     EXPECT_FALSE(stream.Eof());
-    EXPECT_EQ(stream.RecNo(), 3);
-    EXPECT_EQ(stream.GetFieldText(0), "b\"");
+    EXPECT_EQ(stream.RecNo(), 2);
+    EXPECT_EQ(stream.GetFieldText(0), "b\r\nb");
 
     stream.SetRecNo(1);
     EXPECT_EQ(stream.GetFieldText(0), "a");
