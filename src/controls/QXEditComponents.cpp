@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 
 #include <QLocale>
+#include <QScopedValueRollback>
 
 #include <cmath>
 
@@ -143,6 +144,12 @@ QString TQXFloatEdit::plainNumber(const QString &text) const
 void TQXFloatEdit::Change()
 {
     QString s = text();
+    if (m_formatting) { // the display form of the value: nothing to repair or parse
+        m_lastText = s;
+        if (OnChange)
+            OnChange(this);
+        return;
+    }
     if (s.startsWith(QLatin1Char(','))) {
         s.prepend(QLatin1Char('0'));
         setText(s); // runs this step again
@@ -166,7 +173,7 @@ void TQXFloatEdit::Change()
         if (ok)
             value = parsed;
     }
-    if (std::fabs(value * std::pow(10.0, m_scale)) > MaxScaled) {
+    if (!m_isNull && std::fabs(value * std::pow(10.0, m_scale)) > MaxScaled) {
         // Too large to be kept: the change that made it so is taken back.
         setText(m_lastText);
         return;
@@ -198,10 +205,9 @@ QString TQXFloatEdit::FormatValue(double x)
 
 void TQXFloatEdit::UpdateText()
 {
-    const double value = m_value;
-    const QString shown = FormatValue(value);
+    const QString shown = FormatValue(m_value);
+    const QScopedValueRollback formatting(m_formatting, true);
     setText(shown);
-    m_value = value; // the display form may be rounded; the value stays
 }
 
 void TQXFloatEdit::SetValue(double x)

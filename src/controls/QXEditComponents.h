@@ -69,4 +69,5 @@ private:
     double m_value = 0;
     bool m_isNull = false;
     QString m_lastText; // the text after the last change step
+    bool m_formatting = false;
 };
