@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 
 void qxGuard(const std::function<void()> &work)
 {
@@ -130,7 +131,12 @@ void TQXCustomEdit::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
-    QLineEdit::keyPressEvent(e);
+    {
+        const QScopedValueRollback processing(m_processingKey, true);
+        QLineEdit::keyPressEvent(e);
+    }
+    if (AfterKeyPress)
+        qxGuard(AfterKeyPress);
 }
 
 void TQXCustomEdit::keyReleaseEvent(QKeyEvent *e)
@@ -183,7 +189,18 @@ TQXCustomBox::TQXCustomBox(QWidget *parent)
     resize(150, sizeHint().height());
 
     connect(m_button, &QToolButton::clicked, this, [this] { qxGuard([this] { ButtonClick(this); }); });
-    connect(m_edit, &QLineEdit::textChanged, this, [this] { qxGuard([this] { EditChange(this); }); });
+    // A change typed into the edit is handled once the edit has finished the
+    // key, so that a completion's selection stays.
+    connect(m_edit, &QLineEdit::textChanged, this, [this] {
+        if (m_edit->processingKey())
+            m_changePending = true;
+        else
+            qxGuard([this] { EditChange(this); });
+    });
+    m_edit->AfterKeyPress = [this] {
+        if (std::exchange(m_changePending, false))
+            EditChange(this);
+    };
     m_edit->OnKeyDown = [this](QObject *, int &key, Keys::ShiftState shift) { EditKeyDown(key, shift); };
     m_edit->OnKeyPress = [this](QObject *, QChar &key) { EditKeyPress(key); };
     m_edit->OnKeyUp = [this](QObject *, int &key, Keys::ShiftState shift) { EditKeyUp(key, shift); };
@@ -237,15 +254,24 @@ void TQXCustomBox::changeEvent(QEvent *e)
 
 void TQXCustomBox::ApplyEditOptions()
 {
+    // Only what differs is set: setting an edit's length limit, for one,
+    // drops its selection.
     if (m_edit->text() != Edit.Text())
         m_edit->setText(Edit.Text());
-    m_edit->setReadOnly(Edit.ReadOnly());
+    if (m_edit->isReadOnly() != Edit.ReadOnly())
+        m_edit->setReadOnly(Edit.ReadOnly());
     m_edit->setToolTip(Edit.ShowHint() ? Edit.Hint() : QString());
-    m_edit->setMaxLength(Edit.MaxLength() > 0 ? Edit.MaxLength() : 32767);
-    m_edit->setEnabled(Edit.Enabled());
-    QPalette p = m_edit->palette();
-    p.setColor(QPalette::Base, qxColor(Edit.Color()));
-    m_edit->setPalette(p);
+    const int maxLength = Edit.MaxLength() > 0 ? Edit.MaxLength() : 32767;
+    if (m_edit->maxLength() != maxLength)
+        m_edit->setMaxLength(maxLength);
+    if (m_edit->isEnabled() != Edit.Enabled())
+        m_edit->setEnabled(Edit.Enabled());
+    const QColor color = qxColor(Edit.Color());
+    if (m_edit->palette().color(QPalette::Base) != color) {
+        QPalette p = m_edit->palette();
+        p.setColor(QPalette::Base, color);
+        m_edit->setPalette(p);
+    }
     if (Edit.Cursor() == 0)
         m_edit->unsetCursor();
 }
@@ -376,10 +402,10 @@ void TQXLookupGrid::keyPressEvent(QKeyEvent *e)
         if (key.code == Keys::VK_DELETE) {
             // Delete is the grid's delete-record key (Ctrl+Delete) while
             // deleting is enabled; Ctrl+Delete is swallowed otherwise.
-            if (key.shift & Keys::Shift::Ctrl) {
-                if (DeleteEnable && OnDeleteRecord)
+            if (DeleteEnable) {
+                if (OnDeleteRecord)
                     OnDeleteRecord();
-            } else if (OnPopupKeyDown) {
+            } else if (!(key.shift & Keys::Shift::Ctrl) && OnPopupKeyDown) {
                 OnPopupKeyDown(key.code);
             }
             return;

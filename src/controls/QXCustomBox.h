@@ -44,8 +44,12 @@ public:
     TKeyEvent OnKeyDown;
     TKeyPressEvent OnKeyPress;
     TKeyEvent OnKeyUp;
+    // Runs after a key press has been fully processed (text changed, caret
+    // and selection set).
+    std::function<void()> AfterKeyPress;
 
     bool AutoSelect = true;
+    bool processingKey() const { return m_processingKey; }
     bool ExitByKey() const { return m_exitByKey; }
     TExitDirection ExitDirection() const { return m_exitDirection; }
 
@@ -67,6 +71,7 @@ protected:
 
 private:
     bool m_exitByKey = false;
+    bool m_processingKey = false;
     bool m_selectOnClick = false;
     TExitDirection m_exitDirection = TExitDirection::None;
 };
@@ -234,6 +239,7 @@ private:
 
     TQXCustomEdit *m_edit;
     TQXBoxButton *m_button;
+    bool m_changePending = false;
     QHBoxLayout *m_layout;
     TColor m_color = clWindow;
     bool m_inside = false;

@@ -139,7 +139,7 @@ void TQXComboButtonBox::DoExit()
     m_droppedDown = false;
 }
 
-void TQXComboButtonBox::SearchText(const QString &S, bool SetColour)
+void TQXComboButtonBox::SearchText(QString S, bool SetColour)
 {
     if (!S.isEmpty() && S.size() >= MinSearch && Search(S)) {
         if (SetColour)

@@ -66,7 +66,7 @@ protected:
     void DoExit() override;
     bool ownsWidget(const QWidget *widget) const override;
 
-    void SearchText(const QString &S, bool SetColour);
+    void SearchText(QString S, bool SetColour); // S by value: it may be Edit.Text()
     void CopySelected();
     void PositionPopup();
     void PopupKeyDown(int key);
