@@ -5,8 +5,7 @@
 //
 // Memory: the counter held_MiB is the heap in use after the rows are in
 // memory minus before (malloc's own count), for both sides.
-#include "connection/DatenDBConnect.h"
-#include "conversion/DatenObjektAlsTolvane.h"
+#include "BenchProgram.h"
 #include "db/QXDataSet.h"
 
 #include <QProcess>
@@ -24,37 +23,7 @@
 
 namespace {
 
-size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
-
-QString benchDatabase()
-{
-    static const QString path = [] {
-        QProcess create;
-        create.start(QStringLiteral("bash"), {QStringLiteral(TOLVANE_SOURCE_DIR "/scripts/bench-db.sh"), QStringLiteral("100000")});
-        if (!create.waitForFinished(-1) || create.exitCode() != 0)
-            throw std::runtime_error("bench-db.sh failed");
-        return QString::fromLocal8Bit(create.readAllStandardOutput()).trimmed();
-    }();
-    return path;
-}
-
-// The program's connection and conversion module on the benchmark database.
-struct Program
-{
-    Program()
-    {
-        connection.DB->SetDBName(benchDatabase());
-        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-        if (!connection.OpenConnection())
-            throw std::runtime_error("cannot connect");
-        module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
-    }
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module;
-};
+using Program = BenchProgram;
 
 QByteArray sourceListSql()
 {
