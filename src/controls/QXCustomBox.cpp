@@ -392,6 +392,21 @@ TQXLookupGrid::TQXLookupGrid(QWidget *parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
     setWordWrap(false);
+    fitRowHeight();
+}
+
+void TQXLookupGrid::fitRowHeight()
+{
+    // Rows as high as the text needs, not the style's roomy default.
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void TQXLookupGrid::changeEvent(QEvent *e)
+{
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        fitRowHeight();
 }
 
 void TQXLookupGrid::keyPressEvent(QKeyEvent *e)

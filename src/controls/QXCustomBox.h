@@ -284,6 +284,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void fitRowHeight();
 };
 
 // The drop-down list of a combo box.

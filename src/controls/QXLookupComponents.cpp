@@ -500,6 +500,12 @@ void TQXLookupEdit::showEvent(QShowEvent *e)
     qxGuard([this] { BuildColumns(); });
 }
 
+void TQXLookupEdit::resizeEvent(QResizeEvent *e)
+{
+    TQXComboButtonBox::resizeEvent(e);
+    m_grid->setFont(font());
+}
+
 void TQXLookupEdit::DropDown()
 {
     TQXComboButtonBox::DropDown();
@@ -511,6 +517,7 @@ void TQXLookupEdit::DropDown()
         BuildColumns();
     PositionPopup();
     fitGrid();
+    m_popup->layout()->activate();
     m_popup->show();
     m_droppedDown = true;
     if (m_model && dataSet() && dataSet()->RecNo() >= 0)
@@ -640,7 +647,7 @@ void TQXLookupEdit::UpdateLookupRecord()
 TQXComboBox::TQXComboBox(QWidget *parent)
     : TQXComboButtonBox(parent)
     , m_list(new TQXCustomListBox(m_popup))
-    , m_listItemHeight(m_list->fontMetrics().height() + 2)
+    , m_listItemHeight(m_list->fontMetrics().height() + 3)
 {
     SetColor(clWhite);
     m_popup->layout()->addWidget(m_list);
@@ -822,6 +829,7 @@ void TQXComboBox::SelectItem(int index)
 void TQXComboBox::showEvent(QShowEvent *e)
 {
     TQXComboButtonBox::showEvent(e);
+    m_list->setFont(font());
     setBackground(m_list, ColorGrid);
     QPalette p = m_list->palette();
     p.setColor(QPalette::Text, qxColor(ColorSelectedFont));

@@ -140,6 +140,7 @@ protected:
     void DoEnter() override;
     void DoExit() override;
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     struct Column {

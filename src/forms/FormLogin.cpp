@@ -31,7 +31,9 @@ TFOLogin::TFOLogin(QWidget *parent)
     bold.setBold(true);
     GroupBox1->setFont(bold);
     LblDatenbank->setObjectName(QStringLiteral("LblDatenbank"));
-    LblDatenbank->setFont(font());
+    QFont normal = font();
+    normal.setBold(false);
+    LblDatenbank->setFont(normal);
     LblDatenbank->setWordWrap(true);
     LblDatenbank->setMinimumHeight(2 * LblDatenbank->fontMetrics().height());
     auto *groupLayout = new QVBoxLayout(GroupBox1);

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +43,7 @@ TEST(Screenshots, ControlsAndLoginWindow)
     if (screenshotFolder().isEmpty())
         GTEST_SKIP() << "TOLVANE_SCREENSHOTS is not set";
 
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Austria)); // the suite's users' locale
     TestDatabase database(300);
     database.closeSql();
     TMM mm;
@@ -63,12 +65,12 @@ TEST(Screenshots, ControlsAndLoginWindow)
     number->ColumnStrings = QStringList{QStringLiteral("NUMMER;80"), QStringLiteral("NAME1;180"),
                                         QStringLiteral("Hausnr;60")};
     number->DropDownWidth = 360;
-    number->SetLookupSource(&source);
     number->TrackLookup = true;
+    number->SetLookupSource(&source);
     auto *name = new TQXLookupEdit(&window);
     name->LookupField = QStringLiteral("NAME1");
-    name->SetLookupSource(&source);
     name->TrackLookup = true;
+    name->SetLookupSource(&source);
     auto *combo = new TQXComboBox(&window);
     combo->SetItems({QStringLiteral("Kehrung"), QStringLiteral("Überprüfung"), QStringLiteral("Messung"),
                      QStringLiteral("Bescheid")});
@@ -88,7 +90,10 @@ TEST(Screenshots, ControlsAndLoginWindow)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    floatEdit->setFocus();
+    saveScreen(QStringLiteral("controls.png"));
     number->EditControl()->setFocus();
+    number->EditControl()->selectAll();
     QTest::keyClicks(number->EditControl(), QStringLiteral("b"));
     QTest::keyClick(number->EditControl(), Qt::Key_Down);
     saveScreen(QStringLiteral("controls-lookup.png"));
@@ -105,7 +110,7 @@ TEST(Screenshots, ControlsAndLoginWindow)
     QTimer::singleShot(0, [&] {
         auto *dialog = qobject_cast<TFOLogin *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
-        QTest::qWaitForWindowExposed(dialog);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
         QTest::keyClicks(dialog->EDPW, QStringLiteral("geheim"));
         saveScreen(QStringLiteral("login.png"));
         dialog->EDUser->EditControl()->setFocus();
