@@ -379,6 +379,26 @@ void SendExitNotification(QWidget *control)
         edit->exitNotification();
 }
 
+// Enter, Escape and (unless the caller handled it) Delete go to keyDown,
+// typed characters to typeAhead; false for keys the view handles itself.
+static bool dispatchPopupKey(const QKeyEvent &e, const std::function<void(int)> &keyDown,
+                             const std::function<void(QChar)> &typeAhead)
+{
+    const Keys::Key key = Keys::fromEvent(e);
+    if (key.code == Keys::VK_RETURN || key.code == Keys::VK_ESCAPE || key.code == Keys::VK_DELETE) {
+        if (keyDown)
+            keyDown(key.code);
+        return true;
+    }
+    const QChar ch = typedChar(e);
+    if (!ch.isNull() && ch.unicode() >= 32 && !(key.shift & Keys::Shift::Ctrl)) {
+        if (typeAhead)
+            typeAhead(ch);
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- TQXLookupGrid
 
 TQXLookupGrid::TQXLookupGrid(QWidget *parent)
@@ -414,29 +434,14 @@ void TQXLookupGrid::keyPressEvent(QKeyEvent *e)
     bool handled = true;
     qxGuard([&] {
         const Keys::Key key = Keys::fromEvent(*e);
-        if (key.code == Keys::VK_DELETE) {
+        if (key.code == Keys::VK_DELETE && (DeleteEnable || key.shift & Keys::Shift::Ctrl)) {
             // Delete is the grid's delete-record key (Ctrl+Delete) while
             // deleting is enabled; Ctrl+Delete is swallowed otherwise.
-            if (DeleteEnable) {
-                if (OnDeleteRecord)
-                    OnDeleteRecord();
-            } else if (!(key.shift & Keys::Shift::Ctrl) && OnPopupKeyDown) {
-                OnPopupKeyDown(key.code);
-            }
+            if (DeleteEnable && OnDeleteRecord)
+                OnDeleteRecord();
             return;
         }
-        if (key.code == Keys::VK_RETURN || key.code == Keys::VK_ESCAPE) {
-            if (OnPopupKeyDown)
-                OnPopupKeyDown(key.code);
-            return;
-        }
-        const QChar ch = typedChar(*e);
-        if (!ch.isNull() && ch.unicode() >= 32 && !(key.shift & Keys::Shift::Ctrl)) {
-            if (OnTypeAhead)
-                OnTypeAhead(ch);
-            return;
-        }
-        handled = false;
+        handled = dispatchPopupKey(*e, OnPopupKeyDown, OnTypeAhead);
     });
     if (!handled)
         QTableView::keyPressEvent(e);
@@ -473,21 +478,7 @@ QString TQXCustomListBox::SelectedText() const
 void TQXCustomListBox::keyPressEvent(QKeyEvent *e)
 {
     bool handled = true;
-    qxGuard([&] {
-        const Keys::Key key = Keys::fromEvent(*e);
-        if (key.code == Keys::VK_RETURN || key.code == Keys::VK_ESCAPE || key.code == Keys::VK_DELETE) {
-            if (OnPopupKeyDown)
-                OnPopupKeyDown(key.code);
-            return;
-        }
-        const QChar ch = typedChar(*e);
-        if (!ch.isNull() && ch.unicode() >= 32 && !(key.shift & Keys::Shift::Ctrl)) {
-            if (OnTypeAhead)
-                OnTypeAhead(ch);
-            return;
-        }
-        handled = false;
-    });
+    qxGuard([&] { handled = dispatchPopupKey(*e, OnPopupKeyDown, OnTypeAhead); });
     if (!handled)
         QListWidget::keyPressEvent(e);
 }

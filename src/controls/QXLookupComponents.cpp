@@ -172,6 +172,39 @@ void TQXComboButtonBox::PopupKeyDown(int key)
     }
 }
 
+void TQXComboButtonBox::DropDownKeys(int &key, Keys::ShiftState shift)
+{
+    if (shift & Keys::Shift::Ctrl)
+        return;
+    switch (key) {
+    case Keys::VK_DOWN:
+    case Keys::VK_UP:
+    case Keys::VK_NEXT:
+    case Keys::VK_PRIOR:
+        if (!m_popup->isVisible() && DropDownOnArrow) {
+            DropDown();
+        } else {
+            const bool forward = key == Keys::VK_DOWN || key == Keys::VK_NEXT;
+            const int steps = key == Keys::VK_NEXT || key == Keys::VK_PRIOR ? 10 : 1;
+            for (int i = 0; i < steps; ++i)
+                MoveSelection(forward);
+        }
+        CopySelected();
+        key = 0;
+        break;
+    case Keys::VK_RETURN:
+        if (m_popup->isVisible())
+            CloseUp(true);
+        break;
+    case Keys::VK_ESCAPE:
+        if (m_popup->isVisible())
+            CloseUp(false);
+        break;
+    default:
+        break;
+    }
+}
+
 void TQXComboButtonBox::PositionPopup()
 {
     const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
@@ -346,6 +379,16 @@ QString TQXLookupEdit::GetSelectedText() const
     return field && dataSet()->RecNo() >= 0 ? field->AsString() : QString();
 }
 
+void TQXLookupEdit::MoveSelection(bool forward)
+{
+    if (TQXDataSet *ds = dataSet(); ds && ds->Active()) {
+        if (forward)
+            ds->Next();
+        else
+            ds->Prior();
+    }
+}
+
 bool TQXLookupEdit::Search(const QString &S)
 {
     TQXDataSet *ds = dataSet();
@@ -369,38 +412,7 @@ void TQXLookupEdit::EditKeyDown(int &key, Keys::ShiftState shift)
     } else {
         m_searchPending = false;
     }
-    if (shift & Keys::Shift::Ctrl)
-        return;
-    switch (key) {
-    case Keys::VK_DOWN:
-    case Keys::VK_UP:
-    case Keys::VK_NEXT:
-    case Keys::VK_PRIOR:
-        if (!m_popup->isVisible() && DropDownOnArrow) {
-            DropDown();
-        } else if (TQXDataSet *ds = dataSet(); ds && ds->Active()) {
-            const int steps = key == Keys::VK_NEXT || key == Keys::VK_PRIOR ? 10 : 1;
-            for (int i = 0; i < steps; ++i) {
-                if (key == Keys::VK_DOWN || key == Keys::VK_NEXT)
-                    ds->Next();
-                else
-                    ds->Prior();
-            }
-        }
-        CopySelected();
-        key = 0;
-        break;
-    case Keys::VK_RETURN:
-        if (m_popup->isVisible())
-            CloseUp(true);
-        break;
-    case Keys::VK_ESCAPE:
-        if (m_popup->isVisible())
-            CloseUp(false);
-        break;
-    default:
-        break;
-    }
+    DropDownKeys(key, shift);
 }
 
 void TQXLookupEdit::EditKeyPress(QChar &key)
@@ -616,26 +628,26 @@ void TQXLookupEdit::RestoreText()
 
 void TQXLookupEdit::InsertLookupRecord()
 {
-    if (!linkActive())
-        return;
-    TQXDataSet *ds = dataSet();
-    const QString text = Text();
-    if (ds->State() != dsEdit && ds->State() != dsInsert)
-        ds->Insert();
-    ds->FieldByName(LookupField)->SetAsString(text);
-    if (AfterInsert)
-        AfterInsert(ds);
-    ds->Post();
+    writeLookupRecord(true);
 }
 
 void TQXLookupEdit::UpdateLookupRecord()
+{
+    writeLookupRecord(false);
+}
+
+void TQXLookupEdit::writeLookupRecord(bool insert)
 {
     if (!linkActive())
         return;
     TQXDataSet *ds = dataSet();
     const QString text = Text();
-    if (ds->State() != dsEdit && ds->State() != dsInsert)
-        ds->Edit();
+    if (ds->State() != dsEdit && ds->State() != dsInsert) {
+        if (insert)
+            ds->Insert();
+        else
+            ds->Edit();
+    }
     ds->FieldByName(LookupField)->SetAsString(text);
     if (AfterInsert)
         AfterInsert(ds);
@@ -699,6 +711,14 @@ int TQXComboBox::ItemIndexOfText() const
     return -1;
 }
 
+void TQXComboBox::MoveSelection(bool forward)
+{
+    if (forward)
+        m_list->SelectNext();
+    else
+        m_list->SelectPrior();
+}
+
 bool TQXComboBox::Search(const QString &S)
 {
     const Qt::CaseSensitivity cs = LocateOptions & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -722,38 +742,7 @@ void TQXComboBox::EditKeyDown(int &key, Keys::ShiftState shift)
     if (key >= Keys::VK_F1 && key <= Keys::VK_F12)
         return;
     m_searchPending = false;
-    if (shift & Keys::Shift::Ctrl)
-        return;
-    switch (key) {
-    case Keys::VK_DOWN:
-    case Keys::VK_UP:
-    case Keys::VK_NEXT:
-    case Keys::VK_PRIOR:
-        if (!m_popup->isVisible() && DropDownOnArrow) {
-            DropDown();
-        } else {
-            const int steps = key == Keys::VK_NEXT || key == Keys::VK_PRIOR ? 10 : 1;
-            for (int i = 0; i < steps; ++i) {
-                if (key == Keys::VK_DOWN || key == Keys::VK_NEXT)
-                    m_list->SelectNext();
-                else
-                    m_list->SelectPrior();
-            }
-        }
-        CopySelected();
-        key = 0;
-        break;
-    case Keys::VK_RETURN:
-        if (m_popup->isVisible())
-            CloseUp(true);
-        break;
-    case Keys::VK_ESCAPE:
-        if (m_popup->isVisible())
-            CloseUp(false);
-        break;
-    default:
-        break;
-    }
+    DropDownKeys(key, shift);
 }
 
 void TQXComboBox::EditKeyPress(QChar &key)

@@ -70,6 +70,10 @@ protected:
     void CopySelected();
     void PositionPopup();
     void PopupKeyDown(int key);
+    // The arrow, page, Enter and Escape keys typed into the edit.
+    void DropDownKeys(int &key, Keys::ShiftState shift);
+    // Moves the dataset or the list one entry on.
+    virtual void MoveSelection(bool forward) = 0;
     void setTextAreaColor(TColor color) { Edit.SetColor(color); }
     int effectiveDropDownWidth() const { return std::max(DropDownWidth, width()); }
 
@@ -141,6 +145,7 @@ protected:
     void DoExit() override;
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void MoveSelection(bool forward) override;
 
 private:
     struct Column {
@@ -156,6 +161,7 @@ private:
     void fitGrid();
     void gridTypeAhead(QChar key);
     void deleteRecord();
+    void writeLookupRecord(bool insert);
 
     QPointer<TQXDataSource> m_source;
     QPointer<TQXDataSet> m_linkedDataSet;
@@ -207,6 +213,7 @@ protected:
     void EditChange(QObject *Sender) override;
     void DoExit() override;
     void showEvent(QShowEvent *e) override;
+    void MoveSelection(bool forward) override;
 
 private:
     void listTypeAhead(QChar key);
