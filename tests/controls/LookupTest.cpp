@@ -358,3 +358,102 @@ TEST_F(LookupTest, ComboBoxTypingListTypeAheadMustFindAndItemIndexOfText)
     after->setFocus();
     EXPECT_EQ(combo.Text(), "Gärtner");
 }
+
+TEST_F(LookupTest, AutoInsertEditModeRequiredAndSourceChanges)
+{
+    objects->SetInsertSQL("INSERT INTO OBJEKT (ID, NUMMER, SUCHCODE) VALUES (GEN_ID(G$ID, 1) + 100, :NUMMER, :SUCHCODE)");
+    objects->SetUpdateSQL("UPDATE OBJEKT SET NUMMER = :NUMMER WHERE ID = :OLD_ID");
+    QList<QVariant> sourceValues;
+    number->OnSourceChange = [&](QObject *, const QVariant &value) { sourceValues << value; };
+    QStringList inserted;
+    number->AfterInsert = [&](TQXDataSet *ds) {
+        ds->FieldByName("SUCHCODE")->SetAsString("NEU");
+        inserted << ds->FieldByName("NUMMER")->AsString();
+    };
+
+    // A new number is inserted on leaving.
+    number->AutoInsert = true;
+    number->EditControl()->setFocus();
+    type(number, "D4");
+    EXPECT_EQ(areaColor(number), qxColor(clAqua));
+    after->setFocus();
+    EXPECT_EQ(inserted, QStringList{"D4"});
+    EXPECT_EQ(objects->RecordCount(), 6);
+    EXPECT_EQ(current(), "D4");
+    EXPECT_EQ(name->Text(), "NEU");
+    EXPECT_FALSE(sourceValues.isEmpty());
+
+    // In edit mode typing does not search; leaving writes the current record.
+    number->AutoInsert = false;
+    number->EditControl()->setFocus();
+    number->SetEditMode(true);
+    EXPECT_FALSE(number->ButtonControl()->isVisible());
+    number->EditControl()->selectAll();
+    type(number, "D5");
+    EXPECT_EQ(number->Text(), "D5");
+    after->setFocus();
+    EXPECT_FALSE(number->EditMode());
+    EXPECT_TRUE(number->ButtonControl()->isVisible());
+    EXPECT_EQ(current(), "D5");
+    EXPECT_EQ(objects->RecordCount(), 6);
+
+    // Required: an emptied text takes the current record's value.
+    number->Required = true;
+    number->EditControl()->setFocus();
+    number->EditControl()->selectAll();
+    QTest::keyClick(number->EditControl(), Qt::Key_Delete);
+    EXPECT_EQ(number->Text(), "");
+    after->setFocus();
+    EXPECT_EQ(number->Text(), "D5");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('\n').toStdString();
+}
+
+TEST(BoxTest, TextOptionsEnabledCompletionAndLength)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *box = new TQXButtonBox(&window);
+    auto *after = new TQXEdit(&window);
+    layout->addWidget(box);
+    layout->addWidget(after);
+    int changes = 0;
+    int clicks = 0;
+    QStringList left;
+    box->OnChange = [&](QObject *sender) { changes += sender == box; };
+    box->OnButtonClick = [&](QObject *) { ++clicks; };
+    box->OnNextCtrl() = [&](QObject *) { left << "next"; };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(box->width(), window.contentsRect().width() - 2 * layout->contentsMargins().left());
+
+    box->Edit.SetText("Kamin");
+    EXPECT_EQ(box->EditControl()->text(), "Kamin");
+    QTest::keyClicks(box->EditControl(), "e");
+    EXPECT_EQ(box->Edit.Text(), "Kamine");
+    EXPECT_EQ(changes, 2);
+    box->SelectCompletion("KAM", "Kamine");
+    EXPECT_EQ(box->EditControl()->selectedText(), "ine");
+    box->SelectCompletion("Ofen", "Kamine");
+    EXPECT_EQ(box->EditControl()->selectedText(), "ine");
+
+    box->ButtonControl()->click();
+    EXPECT_EQ(clicks, 1);
+    box->SetEnabled(false);
+    EXPECT_FALSE(box->EditControl()->isEnabled());
+    EXPECT_FALSE(box->ButtonControl()->isEnabled());
+    box->SetEnabled(true);
+
+    box->SetColor(clInfoBk);
+    EXPECT_EQ(box->EditControl()->palette().color(QPalette::Base), qxColor(clInfoBk));
+
+    // A paste longer than the limit is cut to it, as the edit's own limit does.
+    box->Edit.SetMaxLength(5);
+    box->Edit.SetText({});
+    box->EditControl()->setFocus();
+    box->EditControl()->insert("Rauchfang");
+    EXPECT_EQ(box->Edit.Text(), "Rauch");
+    QTest::keyClick(box->EditControl(), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    EXPECT_EQ(left, QStringList{"next"});
+}
