@@ -5,6 +5,8 @@
 #include "messaging/MessageModul.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 
 TFOVater::TFOVater(const QString &name, QWidget *parent)
     : QDialog(parent)
@@ -36,8 +38,21 @@ void TFOVater::showEvent(QShowEvent *e)
     if (!m_scaled) {
         m_scaled = true;
         scaleForResolution(logicalDpiY());
+        // Enter clicks only the button made the default, not whichever
+        // button had the focus last.
+        for (QPushButton *button : findChildren<QPushButton *>())
+            button->setAutoDefault(button->isDefault());
     }
     QDialog::showEvent(e);
+}
+
+void TFOVater::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && !EscapeCloses) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TFOVater::changeEvent(QEvent *e)

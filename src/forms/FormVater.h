@@ -15,6 +15,8 @@ public:
     explicit TFOVater(const QString &name, QWidget *parent = nullptr);
 
     TQXFormStorage *FormStorage;
+    // Escape closes the window as Cancel (dialogs); off for ordinary windows.
+    bool EscapeCloses = false;
 
     // Asks the message bus for the text block stored under the key (its first
     // 20 characters); true and the text when one was found.
@@ -29,6 +31,7 @@ protected:
     void scaleForResolution(int dpi);
     void changeEvent(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     bool m_scaled = false;

@@ -4,6 +4,7 @@
 #include "forms/FormVater.h"
 #include "messaging/MessageModul.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -98,4 +99,27 @@ TEST(FormVaterTest, DeactivationFinishesTheInputOfABoxOnly)
     combo->SetText(QStringLiteral("niemand"));
     window.FormDeactivate();
     EXPECT_EQ(combo->Text(), "GESELLE");
+}
+
+TEST(FormVaterTest, EscapeAndEnterDoNotCloseAnOrdinaryWindow)
+{
+    Window window(QStringLiteral("FOTest"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *edit = new TQXEdit(&window);
+    auto *button = new QPushButton(QStringLiteral("Löschen"), &window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(clicks, 0);
+    window.EscapeCloses = true;
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
 }
