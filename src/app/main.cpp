@@ -1,7 +1,29 @@
+#include "app/ContainerTolvane.h"
+#include "forms/FormLand.h"
+#include "forms/FormLogin.h"
+#include "forms/MessageChooseConfig.h"
+#include "platform/Application.h"
+
 #include <QApplication>
+
+#include <exception>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QApplication qtApplication(argc, argv);
+    Application application;
+    setLoginPrompt(loginDialogPrompt());
+    installChooseConfigDialog();
+    installLandDialog();
+
+    auto *controller = application.create<TCTTolvane>();
+    try {
+        controller->Start();
+    } catch (const std::exception &error) {
+        Application::showException(error);
+    }
+    application.run();
+    controller->Shutdown();
+    application.freeAll();
     return 0;
 }

@@ -1,0 +1,65 @@
+#include "app/ContainerTolvane.h"
+
+#include "connection/Daten.h"
+#include "connection/UnitAppPaths.h"
+#include "conversion/DataErrorHandling.h"
+#include "forms/FormHilfeKonverter.h"
+#include "forms/FormKonverter.h"
+#include "messaging/MessageModulTarvelo.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+
+#include <exception>
+
+TMMTarvelo *MMTarvelo = nullptr;
+
+namespace {
+
+// Runs one step of the shutdown; an error is shown and the next step runs.
+void shutdownStep(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &error) {
+        Application::showException(error);
+    }
+}
+
+} // namespace
+
+TCTTolvane::TCTTolvane(QObject *owner)
+    : TCTBasis(owner)
+{
+    setObjectName(QStringLiteral("CTTolvane"));
+}
+
+void TCTTolvane::CreateDataModules()
+{
+    Application *application = Application::instance();
+    MMTarvelo = application->create<TMMTarvelo>();
+    MMTarvelo->setObjectName(QStringLiteral("MMTarvelo"));
+    QObject::connect(MMTarvelo, &QObject::destroyed, [] { MMTarvelo = nullptr; });
+
+    TDMErrorHandling *errorHandling = TDMFIBVater::Create<TDMErrorHandling>();
+    application->add(errorHandling);
+    errorHandling->SetLogFolder(GetAppPath(apProg));
+
+    application->add(TDMDBBasis::Create<TDM>());
+}
+
+void TCTTolvane::CreateForms()
+{
+    Application *application = Application::instance();
+    application->add(new TFOKonverter);
+    application->add(new TFOHilfeKonverter);
+}
+
+void TCTTolvane::Shutdown()
+{
+    if (FOKonverter)
+        shutdownStep([] { FOKonverter->CloseModule(); });
+    if (DM)
+        shutdownStep([] { DM->Shutdown(); });
+    if (DMErrorHandling)
+        shutdownStep([] { DMErrorHandling->WriteLog(); });
+}

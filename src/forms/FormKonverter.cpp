@@ -1,0 +1,526 @@
+#include "forms/FormKonverter.h"
+
+#include "app/ContainerTolvane.h"
+#include "connection/Daten.h"
+#include "controls/QXColors.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXFormStorage.h"
+#include "controls/QXLookupComponents.h"
+#include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXDataSetModel.h"
+#include "db/QXDataSource.h"
+#include "db/QXField.h"
+#include "forms/FormAlsParteiAnlegen.h"
+#include "forms/FormHilfeKonverter.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFOKonverter *FOKonverter = nullptr;
+
+void setFormColor(QWidget *form, unsigned color)
+{
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, qxColor(color));
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+}
+
+void applyLookupSettings(TQXLookupEdit *edit)
+{
+    edit->SetColor(clInfoBk);
+    edit->ColorGrid = tolvaneFormColor;
+    edit->ColorOnNew = clRed;
+    edit->ColorOnEdit = clWhite;
+    edit->ColorSelectedFont = clRed;
+    edit->DropDownWidth = 600;
+    edit->SetDropDownHeight(143);
+    edit->SetDropDownCount(11);
+    edit->SetItemHeight(13);
+    edit->DropDownOnArrow = true;
+    edit->LocateOptions = loCaseInsensitive | loPartialKey;
+    edit->MinSearch = 0;
+    edit->SetDeleteEnable(true);
+    edit->GridOptions = 0;
+    edit->TrackLookup = true;
+    edit->MustFind = true;
+    edit->Required = false;
+    edit->AutoInsert = false;
+    edit->ColumnStrings = QStringList{QStringLiteral("NUMMER;85"), QStringLiteral("NAME1;180"),
+                                      QStringLiteral("ADRESSE;180"), QStringLiteral("PLZ;40"),
+                                      QStringLiteral("ORT;180")};
+}
+
+namespace {
+
+QLabel *label(const QString &text, QWidget *parent, bool bold = false)
+{
+    auto *result = new QLabel(text, parent);
+    if (bold) {
+        QFont f = result->font();
+        f.setBold(true);
+        result->setFont(f);
+    }
+    return result;
+}
+
+TQXEdit *smallEdit(const char *name, const QString &hint, QWidget *parent)
+{
+    auto *edit = new TQXEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setToolTip(hint);
+    return edit;
+}
+
+QToolButton *toolButton(const char *name, const QString &hint, QStyle::StandardPixmap icon, QToolBar *bar)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setIcon(bar->style()->standardIcon(icon));
+    bar->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+TFOKonverter::TFOKonverter(QWidget *parent)
+    : TFOVater(QStringLiteral("FOKonverter"), parent)
+    , m_module(TDMFIBVater::Create<TDMObjektAlsTolvane>(this))
+{
+    FOKonverter = this;
+    setWindowTitle(QStringLiteral("Objekte --> Parteien"));
+    setWindowFlags(Qt::Window);
+    resize(650, 696);
+    move(471, 378);
+    setMinimumSize(650, 550);
+    setFormColor(this, tolvaneFormColor);
+
+    SRMaster = new TQXDataSource(this);
+    SRMaster->setObjectName(QStringLiteral("SRMaster"));
+    SRMaster->SetDataSet(m_module->TAQuellListe);
+    SRZiel = new TQXDataSource(this);
+    SRZiel->setObjectName(QStringLiteral("SRZiel"));
+    SRZiel->SetDataSet(m_module->TAZielListe);
+    SRWohnung = new TQXDataSource(this);
+    SRWohnung->setObjectName(QStringLiteral("SRWohnung"));
+    SRWohnung->SetDataSet(m_module->TAWohnung);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(29);
+    TBSave = toolButton("TBSave", QStringLiteral("Speichern"), QStyle::SP_DialogSaveButton, ToolBar1);
+    TBSave->setEnabled(false);
+    TBCancel = toolButton("TBCancel", QStringLiteral("Änderungen verwerfen und Daten neu laden"),
+                          QStyle::SP_DialogDiscardButton, ToolBar1);
+    ToolBar1->addSeparator();
+    SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStyle::SP_DialogHelpButton, ToolBar1);
+    TBClose = toolButton("TBClose", QStringLiteral("Fenster schließen"), QStyle::SP_DialogCloseButton, ToolBar1);
+    auto *gap = new QWidget(ToolBar1);
+    gap->setFixedWidth(39);
+    ToolBar1->addWidget(gap);
+    SPTest = toolButton("SPTest", QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
+    // The button stays, its action is hidden from the tool bar.
+    ToolBar1->actions().last()->setVisible(false);
+    layout->addWidget(ToolBar1);
+
+    // Entry panel.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(92);
+    auto *entry = new QGridLayout(Panel1);
+    entry->setContentsMargins(6, 3, 6, 3);
+    entry->setHorizontalSpacing(6);
+    entry->setVerticalSpacing(2);
+    entry->addWidget(label(QStringLiteral("Von Objektnummer (Quellobjekt)"), Panel1), 0, 0, 1, 2);
+    entry->addWidget(label(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), Panel1), 0, 2, 1, 2);
+    EDVonObj = makeLookup(SRMaster, QStringLiteral("NUMMER"),
+                          QStringLiteral("Hier die Objektnummer eingeben, die als Partei gespeichert werden soll."));
+    EDVonObj->setObjectName(QStringLiteral("EDVonObj"));
+    EDName = makeLookup(SRMaster, QStringLiteral("NAME1"),
+                        QStringLiteral("Hier den Namen eingeben, die als Partei gespeichert werden soll."));
+    EDName->setObjectName(QStringLiteral("EDName"));
+    EDZielObjekt = makeLookup(SRZiel, QStringLiteral("NUMMER"), QStringLiteral("Objekt, das die neue Partei erhalten soll"));
+    EDZielObjekt->setObjectName(QStringLiteral("EDZielObjekt"));
+    EDName2 = makeLookup(SRZiel, QStringLiteral("NAME1"), QStringLiteral("Name des Zielobjekts"));
+    EDName2->setObjectName(QStringLiteral("EDName2"));
+    entry->addWidget(EDVonObj, 1, 0);
+    entry->addWidget(EDName, 1, 1);
+    entry->addWidget(EDZielObjekt, 1, 2);
+    entry->addWidget(EDName2, 1, 3);
+    entry->setColumnStretch(1, 1);
+    entry->setColumnStretch(3, 1);
+
+    auto *small = new QGridLayout;
+    small->setHorizontalSpacing(4);
+    small->setVerticalSpacing(0);
+    EDHausNr = smallEdit("EDHausNr", QStringLiteral("Hausnummer"), Panel1);
+    EDHausNr->setReadOnly(true);
+    EDHausNr->setEnabled(false);
+    EDStiege = smallEdit("EDStiege", QStringLiteral("Optionale Angabe der Stiege"), Panel1);
+    EDGeschoss = smallEdit("EDGeschoss", QStringLiteral("Optionale Angabe des Geschoßes"), Panel1);
+    EDTuer = smallEdit("EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"),
+                       Panel1);
+    EDLfdNr = smallEdit("EDLfdNr", QStringLiteral("Laufende Nummer"), Panel1);
+    const QList<QPair<QString, TQXEdit *>> fields{{QStringLiteral("Hnr"), EDHausNr},
+                                                  {QStringLiteral("Stiege"), EDStiege},
+                                                  {QStringLiteral("Gesch."), EDGeschoss},
+                                                  {QStringLiteral("TürNr."), EDTuer},
+                                                  {QStringLiteral("LfdNr."), EDLfdNr}};
+    for (int i = 0; i < fields.size(); ++i) {
+        small->addWidget(label(fields[i].first, Panel1), 0, i);
+        fields[i].second->setFixedWidth(52);
+        small->addWidget(fields[i].second, 1, i);
+    }
+    DBText10 = label(QString(), Panel1, true);
+    DBText10->setObjectName(QStringLiteral("DBText10"));
+    DBText10->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DBText10->setMinimumWidth(70);
+    BtnOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), Panel1);
+    BtnOk->setObjectName(QStringLiteral("BtnOk"));
+    BtnOk->setToolTip(QStringLiteral("Konvertierung durchführen"));
+    auto *row = new QHBoxLayout;
+    row->addWidget(DBText10, 0, Qt::AlignBottom);
+    row->addLayout(small);
+    row->addStretch(1);
+    row->addWidget(BtnOk, 0, Qt::AlignBottom);
+    entry->addLayout(row, 2, 0, 1, 4);
+    layout->addWidget(Panel1);
+
+    // Main area.
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Panel3 = new QWidget(Splitter1);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    auto *left = new QVBoxLayout(Panel3);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(makeAddressPanel(SRMaster, QStringLiteral("Quellobjekt")));
+    DBGrid1 = makeGrid(SRMaster, QStringLiteral("Liste der Objekte"));
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    left->addWidget(DBGrid1, 1);
+    Panel4 = new QWidget(Splitter1);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *right = new QVBoxLayout(Panel4);
+    right->setContentsMargins(0, 0, 0, 0);
+    QWidget *panel5 = makeAddressPanel(SRZiel, QStringLiteral("Zielobjekt"));
+    panel5->setObjectName(QStringLiteral("Panel5"));
+    right->addWidget(panel5);
+    Splitter2 = new QSplitter(Qt::Vertical, Panel4);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    DBGrid2 = makeGrid(SRZiel, QStringLiteral("Liste der Zielobjekte"));
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid3 = makeGrid(SRWohnung, QStringLiteral("Bereits vorhandene Parteien"));
+    DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
+    Splitter2->addWidget(DBGrid2);
+    Splitter2->addWidget(DBGrid3);
+    Splitter2->setStretchFactor(0, 1);
+    right->addWidget(Splitter2, 1);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({270, 380});
+    Splitter2->setSizes({300, 150});
+    layout->addWidget(Splitter1, 1);
+
+    setTabOrder(EDVonObj, EDZielObjekt);
+    setTabOrder(EDZielObjekt, EDStiege);
+    setTabOrder(EDStiege, EDGeschoss);
+    setTabOrder(EDGeschoss, EDTuer);
+    setTabOrder(EDTuer, BtnOk);
+    setTabOrder(BtnOk, EDName);
+    setTabOrder(EDName, EDName2);
+    setTabOrder(EDName2, EDLfdNr);
+
+    FormStorage->StoredProps = QStringList{QStringLiteral("Panel3.Width"), QStringLiteral("DBGrid3.Height")};
+    FormStorage->Active = true;
+    FormStorage->AfterRestorePlacement = [this](QObject *) {
+        // The splitters hand out the sizes the storage gave the panels.
+        Splitter1->setSizes({Panel3->width(), std::max(0, Splitter1->width() - Panel3->width())});
+        Splitter2->setSizes({std::max(0, Splitter2->height() - DBGrid3->height()), DBGrid3->height()});
+    };
+
+    connect(TBSave, &QToolButton::clicked, this, [this] { qxGuard([this] { SaveWork(); }); });
+    connect(TBCancel, &QToolButton::clicked, this, [this] { qxGuard([this] { DiscardWork(); }); });
+    connect(SPHelp, &QToolButton::clicked, this, [this] { qxGuard([this] { SPHelpClick(); }); });
+    connect(TBClose, &QToolButton::clicked, this, [this] { qxGuard([this] { TBCloseClick(); }); });
+    connect(SPTest, &QToolButton::clicked, this, [this] { qxGuard([this] { SPTestClick(); }); });
+    connect(BtnOk, &QPushButton::clicked, this, [this] { qxGuard([this] { BtnOkClick(); }); });
+    connect(SRMaster, &TQXDataSource::masterMoved, this, [this] { qxGuard([this] { SRMasterDataChange(); }); });
+    qApp->installEventFilter(this);
+
+    OpenLists();
+}
+
+TFOKonverter::~TFOKonverter()
+{
+    qApp->removeEventFilter(this);
+    if (FOKonverter == this)
+        FOKonverter = nullptr;
+}
+
+void TFOKonverter::CloseModule()
+{
+    m_module->close();
+}
+
+TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &field, const QString &hint)
+{
+    auto *edit = new TQXLookupEdit(Panel1);
+    applyLookupSettings(edit);
+    edit->LookupField = field;
+    edit->setToolTip(hint);
+    edit->SetLookupSource(source);
+    return edit;
+}
+
+QTableView *TFOKonverter::makeGrid(TQXDataSource *source, const QString &hint)
+{
+    auto *grid = new QTableView(this);
+    auto *model = new QXDataSetModel(source, grid);
+    grid->setModel(model);
+    model->bindSelection(grid->selectionModel());
+    grid->setToolTip(hint);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->verticalHeader()->setFixedWidth(12);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    return grid;
+}
+
+QWidget *TFOKonverter::makeAddressPanel(TQXDataSource *source, const QString &caption)
+{
+    auto *panel = new QWidget(this);
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(1);
+    auto *title = label(caption, panel);
+    auto *number = label(QString(), panel, true);
+    number->setAlignment(Qt::AlignRight);
+    grid->addWidget(title, 0, 0);
+    grid->addWidget(number, 0, 1);
+    const QStringList names{QStringLiteral("TITEL"), QStringLiteral("NAME1"), QStringLiteral("NAME2"),
+                            QStringLiteral("NAME3"), QStringLiteral("ADRESSE")};
+    QList<QLabel *> lines;
+    for (int i = 0; i < names.size(); ++i) {
+        auto *line = label(QString(), panel, true);
+        line->setWordWrap(names[i] == QLatin1String("NAME3"));
+        grid->addWidget(line, i + 1, 0, 1, 2);
+        lines << line;
+    }
+    auto *place = label(QString(), panel, true);
+    grid->addWidget(place, names.size() + 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    auto show = [source, lines, names, number, place] {
+        TQXDataSet *dataSet = source->DataSet();
+        const bool active = dataSet && dataSet->Active() && !dataSet->IsEmpty();
+        auto text = [&](const QString &name) {
+            TQXField *field = active ? dataSet->FindField(name) : nullptr;
+            return field ? field->AsString() : QString();
+        };
+        for (int i = 0; i < lines.size(); ++i)
+            lines[i]->setText(text(names[i]));
+        number->setText(text(QStringLiteral("NUMMER")));
+        place->setText((text(QStringLiteral("PLZ")) + u' ' + text(QStringLiteral("ORT"))).trimmed());
+    };
+    connect(source, &TQXDataSource::masterMoved, panel, show);
+    connect(source->DataSet(), &TQXDataSet::stateChanged, panel, show);
+    return panel;
+}
+
+QString TFOKonverter::currentNumber(TQXDataSet *dataSet) const
+{
+    if (!dataSet->Active() || dataSet->IsEmpty())
+        return {};
+    return dataSet->FieldByName(QStringLiteral("NUMMER"))->AsString();
+}
+
+void TFOKonverter::OpenLists(int sourceRow, const QString &source, const QString &target)
+{
+    TQXDataSet *quelle = m_module->TAQuellListe;
+    TQXDataSet *ziel = m_module->TAZielListe;
+    quelle->Open();
+    ziel->Open();
+    m_module->TAWohnung->Open();
+    const TLocateOptions exact = 0;
+    if (source.isEmpty() || !quelle->Locate(QStringLiteral("NUMMER"), source, exact))
+        quelle->SetRecNo(sourceRow);
+    if (!target.isEmpty())
+        ziel->Locate(QStringLiteral("NUMMER"), target, exact);
+    SRMasterDataChange();
+}
+
+void TFOKonverter::updateSaveState()
+{
+    TBSave->setEnabled(m_module->HasPendingUpdates());
+}
+
+void TFOKonverter::SRMasterDataChange()
+{
+    QString hausNr, stiege, geschoss, tuer;
+    int lfdNr = 0;
+    m_module->ReadSourceAddress(currentNumber(m_module->TAQuellListe), hausNr, stiege, geschoss, tuer, lfdNr);
+    EDHausNr->setText(hausNr);
+    EDStiege->setText(stiege);
+    EDGeschoss->setText(geschoss);
+    EDTuer->setText(tuer);
+    EDLfdNr->setText(QString::number(lfdNr));
+    TQXDataSet *quelle = m_module->TAQuellListe;
+    DBText10->setText(quelle->Active() && !quelle->IsEmpty()
+                          ? quelle->FieldByName(QStringLiteral("Hausnr"))->AsString() : QString());
+}
+
+void TFOKonverter::BtnOkClick()
+{
+    if (EDTuer->text().isEmpty()) {
+        showMessage(MsgKind::Error, QStringLiteral("Türnummer muß angegeben werden"));
+        updateSaveState();
+        return;
+    }
+    bool isNumber = false;
+    const int lfdNr = EDLfdNr->text().trimmed().toInt(&isNumber);
+    if (!isNumber) {
+        showMessage(MsgKind::Error, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
+        return;
+    }
+    const QString quelle = EDVonObj->Text();
+    const QString ziel = EDZielObjekt->Text();
+    TQXDataSet *quellListe = m_module->TAQuellListe;
+    const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
+    const bool converted =
+        m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
+    updateSaveState();
+    if (!converted)
+        return;
+    // The lists as the database now is: the source gone from both lists, the
+    // new party under the target; the source list on the row after the
+    // converted one.
+    quellListe->Close();
+    m_module->TAZielListe->Close();
+    OpenLists(sourceRow, QString(), ziel);
+}
+
+void TFOKonverter::SaveWork()
+{
+    if (m_module->Transaction->Active()) {
+        m_module->Transaction->CommitRetaining();
+    }
+    updateSaveState();
+}
+
+void TFOKonverter::DiscardWork()
+{
+    const QString source = currentNumber(m_module->TAQuellListe);
+    const int sourceRow = m_module->TAQuellListe->Active() ? m_module->TAQuellListe->RecNo() : 0;
+    const QString target = currentNumber(m_module->TAZielListe);
+    if (m_module->Transaction->Active())
+        m_module->Transaction->Rollback();
+    TBSave->setEnabled(false);
+    // The lists again, on the saved state.
+    OpenLists(sourceRow, source, target);
+    updateSaveState();
+}
+
+void TFOKonverter::SPHelpClick()
+{
+    if (FOHilfeKonverter)
+        FOHilfeKonverter->exec();
+}
+
+void TFOKonverter::TBCloseClick()
+{
+    close();
+}
+
+void TFOKonverter::SPTestClick()
+{
+    auto *dialog = new TFOAlsParteiAnlegen(this);
+    dialog->SetModule(m_module);
+    dialog->LoadSource(m_module->TAQuellListe);
+    dialog->exec();
+    updateSaveState();
+}
+
+void TFOKonverter::FormKeyDown(int key)
+{
+    switch (key) {
+    case Qt::Key_F2:
+        SaveWork();
+        break;
+    case Qt::Key_F3:
+        if (m_module->TAQuellListe->Active())
+            m_module->TAQuellListe->Prior();
+        break;
+    case Qt::Key_F4:
+        if (m_module->TAQuellListe->Active())
+            m_module->TAQuellListe->Next();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TFOKonverter::FormCloseQuery()
+{
+    if (!TBSave->isEnabled())
+        return true;
+    switch (showMessage(MsgKind::Confirmation, QStringLiteral("Änderungen speichern ?"), MsgButtons::YesNoCancel)) {
+    case MsgResult::Yes:
+        SaveWork();
+        return true;
+    case MsgResult::No:
+        DiscardWork();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFOKonverter::FormClose()
+{
+    if (DM && DM->Transaction->Active())
+        DM->Transaction->Commit();
+}
+
+void TFOKonverter::closeEvent(QCloseEvent *e)
+{
+    bool mayClose = false;
+    qxGuard([&] { mayClose = FormCloseQuery(); });
+    if (!mayClose) {
+        e->ignore();
+        return;
+    }
+    qxGuard([this] { FormClose(); });
+    TFOVater::closeEvent(e);
+}
+
+bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
+{
+    // Key preview: the window sees the keys of its controls before they do
+    // and lets them have the key afterwards.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *focus = QApplication::focusWidget();
+        if (widget->window() == this && (widget == focus || (!focus && widget == this))) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
+                qxGuard([this, key] { FormKeyDown(key); });
+        }
+    }
+    return TFOVater::eventFilter(watched, event);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "forms/FormVater.h"
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TDMObjektAlsTolvane;
+class TQXDataSet;
+class TQXDataSource;
+class TQXEdit;
+class TQXLookupEdit;
+class TFOAlsParteiAnlegen;
+
+// The converter window, the program's main window: source objects on the
+// left, target objects and the target's parties on the right, the entry panel
+// on top. Owns the conversion module; conversions collect in its transaction
+// until they are saved (F2) or discarded.
+class TFOKonverter : public TFOVater
+{
+    Q_OBJECT
+public:
+    explicit TFOKonverter(QWidget *parent = nullptr);
+    ~TFOKonverter() override;
+
+    TDMObjektAlsTolvane *Module() const { return m_module; }
+
+    // Commits what the conversion module still holds (its close()); raises
+    // what the database raises. Called by the controller before DM shuts down.
+    void CloseModule();
+
+    QToolBar *ToolBar1;
+    QToolButton *TBSave;
+    QToolButton *TBCancel;
+    QToolButton *SPHelp;
+    QToolButton *TBClose;
+    QToolButton *SPTest;
+    QWidget *Panel1;
+    TQXLookupEdit *EDVonObj;
+    TQXLookupEdit *EDName;
+    TQXLookupEdit *EDZielObjekt;
+    TQXLookupEdit *EDName2;
+    TQXEdit *EDHausNr;
+    TQXEdit *EDStiege;
+    TQXEdit *EDGeschoss;
+    TQXEdit *EDTuer;
+    TQXEdit *EDLfdNr;
+    QLabel *DBText10;
+    QPushButton *BtnOk;
+    QSplitter *Splitter1;
+    QWidget *Panel3;
+    QWidget *Panel4;
+    QSplitter *Splitter2;
+    QTableView *DBGrid1;
+    QTableView *DBGrid2;
+    QTableView *DBGrid3;
+    TQXDataSource *SRMaster;
+    TQXDataSource *SRZiel;
+    TQXDataSource *SRWohnung;
+
+    void BtnOkClick();
+    void SaveWork();
+    void DiscardWork();
+    void SPHelpClick();
+    void TBCloseClick();
+    void SPTestClick();
+    void SRMasterDataChange();
+    // F2 saves, F3 and F4 move the source list back and forward.
+    void FormKeyDown(int key);
+    // false keeps the window open.
+    bool FormCloseQuery();
+    void FormClose();
+
+    // The lists opened (again) in the module's transaction, the source list on
+    // row `sourceRow` (or the source `source` where it still exists), the
+    // target list on `target` where it still exists.
+    void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateSaveState();
+    QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
+    TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
+    QTableView *makeGrid(TQXDataSource *source, const QString &hint);
+    QString currentNumber(TQXDataSet *dataSet) const;
+
+    TDMObjektAlsTolvane *m_module;
+};
+
+// Window colour of the tool's forms (red 240, green 251, blue 255).
+inline constexpr unsigned tolvaneFormColor = 16776176;
+void setFormColor(QWidget *form, unsigned color);
+// The suite's lookup settings of the tool's lookup edits.
+void applyLookupSettings(TQXLookupEdit *edit);
