@@ -137,6 +137,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   export QT_QPA_PLATFORM=offscreen
 fi
 
+# DEMO_NO_START=1 prepares the environment without starting the tool.
+[ -n "${DEMO_NO_START:-}" ] && exit 0
+
 status=0
 "$demo/program/tolvane" || status=$?
 

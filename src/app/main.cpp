@@ -1,4 +1,5 @@
 #include "app/ContainerTolvane.h"
+#include "app/Screenshots.h"
 #include "forms/FormLand.h"
 #include "forms/FormLogin.h"
 #include "forms/MessageChooseConfig.h"
@@ -15,6 +16,9 @@ int main(int argc, char **argv)
     setLoginPrompt(loginDialogPrompt());
     installChooseConfigDialog();
     installLandDialog();
+
+    if (qEnvironmentVariableIsSet("TOLVANE_SCREENSHOTS"))
+        scheduleScreenshots(qEnvironmentVariable("TOLVANE_SCREENSHOTS"));
 
     auto *controller = application.create<TCTTolvane>();
     try {

@@ -278,7 +278,9 @@ bool TFOAlsParteiAnlegen::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        QWidget *focus = QApplication::focusWidget();
+        // The key goes to the focused control first, then up to its parents:
+        // looked at once, where it starts.
+        QWidget *focus = focusWidget();
         if (widget->window() == this && (widget == focus || (!focus && widget == this))) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_F3 || key == Qt::Key_F4)

@@ -372,14 +372,18 @@ void TFOKonverter::updateSaveState()
 
 void TFOKonverter::SRMasterDataChange()
 {
-    QString hausNr, stiege, geschoss, tuer;
-    int lfdNr = 0;
-    m_module->ReadSourceAddress(currentNumber(m_module->TAQuellListe), hausNr, stiege, geschoss, tuer, lfdNr);
-    EDHausNr->setText(hausNr);
-    EDStiege->setText(stiege);
-    EDGeschoss->setText(geschoss);
-    EDTuer->setText(tuer);
-    EDLfdNr->setText(QString::number(lfdNr));
+    const QString number = currentNumber(m_module->TAQuellListe);
+    // Without a source (the list closed or empty) the proposal needs no
+    // database.
+    TSourceAddress address = splitSourceAddress({}, {}, {});
+    if (!number.isEmpty())
+        m_module->ReadSourceAddress(number, address.HausNr, address.Stiege, address.Geschoss, address.Tuer,
+                                    address.LfdNr);
+    EDHausNr->setText(address.HausNr);
+    EDStiege->setText(address.Stiege);
+    EDGeschoss->setText(address.Geschoss);
+    EDTuer->setText(address.Tuer);
+    EDLfdNr->setText(QString::number(address.LfdNr));
     TQXDataSet *quelle = m_module->TAQuellListe;
     DBText10->setText(quelle->Active() && !quelle->IsEmpty()
                           ? quelle->FieldByName(QStringLiteral("Hausnr"))->AsString() : QString());
@@ -515,7 +519,9 @@ bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
     // and lets them have the key afterwards.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        QWidget *focus = QApplication::focusWidget();
+        // The key goes to the focused control first, then up to its parents:
+        // looked at once, where it starts.
+        QWidget *focus = focusWidget();
         if (widget->window() == this && (widget == focus || (!focus && widget == this))) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)

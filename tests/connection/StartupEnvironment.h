@@ -11,16 +11,13 @@
 #include "platform/Registry.h"
 
 #include "FileBytes.h"
+#include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 inline const QString registryBase = QStringLiteral("SOFTWARE\\Tarvelo\\Tarvelo 2.0\\");
 

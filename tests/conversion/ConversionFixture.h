@@ -4,6 +4,7 @@
 // conversion touches, the application's connection module on it, the message
 // module and the conversion module as the converter window creates it.
 
+#include "QStringPrinter.h"
 #include "TestDatabase.h"
 
 #include "connection/DatenDBConnect.h"
@@ -16,11 +17,6 @@
 
 #include <memory>
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // NULL in a snapshot.
 inline const QString Null = QStringLiteral("<NULL>");

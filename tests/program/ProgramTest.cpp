@@ -1,0 +1,293 @@
+// The whole program driven through its window: configuration, login, the
+// converter window on a small suite database, conversions, saving,
+// discarding, closing and the end of the program.
+
+#include "../connection/StartupEnvironment.h"
+#include "../conversion/ConversionFixture.h"
+
+#include "app/ContainerTolvane.h"
+#include "connection/Daten.h"
+#include "connection/LoginPrompt.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
+#include "conversion/DataErrorHandling.h"
+#include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXField.h"
+#include "db/QXTransaction.h"
+#include "forms/FormAlsParteiAnlegen.h"
+#include "forms/FormHilfeKonverter.h"
+#include "forms/FormKonverter.h"
+#include "options/Options.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString userKey = QStringLiteral("Software\\Tarvelo\\Version\\2.0\\");
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env.writeApplicationIni();
+        const QString folder = env.registerConfiguration(QStringLiteral("Demo"));
+        RegistryHive::user().writeString(userKey, QStringLiteral("Land"), QStringLiteral("0"));
+        ClearOptions();
+        database = std::make_unique<TestDatabase>();
+        database->sql().execute(fixtureRows());
+        StartupEnvironment::writeText(
+            folder + QStringLiteral("Tarvelo.ini"),
+            QStringLiteral("[Einstellungen]\r\nDATENBANK=%1\r\nUSERNAME=MEISTER\r\nPASSWORT=%2\r\n"
+                           "ROLLE=ROLLE_MEISTER\r\n")
+                .arg(database->path(), password));
+        previousPrompt = setLoginPrompt([](const LoginRequest &) { return std::optional<LoginAnswer>(); });
+    }
+    void TearDown() override
+    {
+        end();
+        setLoginPrompt(previousPrompt);
+        ClearOptions();
+    }
+
+    // The program's entry up to its message loop.
+    void start()
+    {
+        application = std::make_unique<Application>();
+        controller = application->create<TCTTolvane>();
+        controller->Start();
+    }
+    // The program's entry after its message loop.
+    void end()
+    {
+        if (!application)
+            return;
+        controller->Shutdown();
+        application->freeAll();
+        application.reset();
+    }
+
+    TFOKonverter &window() { return *FOKonverter; }
+    TDMObjektAlsTolvane &module() { return *FOKonverter->Module(); }
+    QString sourceNumber() { return module().TAQuellListe->FieldByName("NUMMER")->AsString(); }
+    QStringList proposal()
+    {
+        const TFOKonverter &w = window();
+        return {w.EDHausNr->text(), w.EDStiege->text(), w.EDGeschoss->text(), w.EDTuer->text(),
+                w.EDLfdNr->text()};
+    }
+    // Column values of the source list, all rows.
+    QStringList listed(TQXDataSet *dataSet, const char *field)
+    {
+        QStringList result;
+        const int row = dataSet->RecNo();
+        for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
+            result << dataSet->FieldByName(QLatin1String(field))->AsString();
+        dataSet->SetRecNo(row);
+        return result;
+    }
+    // What another attachment sees.
+    QString committed(const QString &select) { return database->sql().value(select); }
+
+    void type(TQXLookupEdit *edit, const QString &text)
+    {
+        edit->EditControl()->setFocus();
+        edit->EditControl()->selectAll();
+        QTest::keyClicks(edit->EditControl(), text);
+    }
+    void convert(const QString &source, const QString &target, const QString &door)
+    {
+        type(window().EDVonObj, source);
+        type(window().EDZielObjekt, target);
+        window().EDTuer->setText(door);
+        window().BtnOk->click();
+    }
+
+    QString password = QStringLiteral("geheim");
+    StartupEnvironment env;
+    std::unique_ptr<TestDatabase> database;
+    MessageRecorder messages;
+    std::unique_ptr<Application> application;
+    TCTTolvane *controller = nullptr;
+    LoginPrompt previousPrompt;
+};
+
+TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolButton)
+{
+    start();
+    ASSERT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
+    ASSERT_TRUE(FOHilfeKonverter);
+    EXPECT_TRUE(DM && DMErrorHandling && MMTarvelo);
+    EXPECT_EQ(application->mainWindow(), FOKonverter);
+    EXPECT_FALSE(FOHilfeKonverter->isVisible());
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().EDVonObj->EditControl()->setFocus();
+
+    // The first source row proposes the new party's values.
+    EXPECT_EQ(sourceNumber(), "S07");
+    EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
+    EXPECT_FALSE(window().TBSave->isEnabled());
+
+    // F4 and F3 move the source list and refill the proposal.
+    QTest::keyClick(window().EDVonObj->EditControl(), Qt::Key_F4);
+    EXPECT_EQ(sourceNumber(), "T01");
+    EXPECT_EQ(proposal(), (QStringList{"3", "", "", "1", "1"}));
+    window().EDStiege->setText("typed");
+    QTest::keyClick(window().EDVonObj->EditControl(), Qt::Key_F3);
+    EXPECT_EQ(sourceNumber(), "S07");
+    EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
+
+    // An empty door is refused before the database is touched.
+    window().EDTuer->clear();
+    window().BtnOk->click();
+    EXPECT_EQ(messages.texts(), QStringList{"Türnummer muß angegeben werden"});
+    EXPECT_FALSE(module().HasPendingUpdates());
+    messages.clear();
+
+    // A conversion typed into the lookup edits and run with OK.
+    convert("S07", "T01", "9");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(window().TBSave->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
+    EXPECT_EQ(listed(module().TAZielListe, "NUMMER"), (QStringList{"T01", "X11"}));
+    EXPECT_EQ(sourceNumber(), "T01");
+    EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "T01");
+    EXPECT_TRUE(listed(module().TAWohnung, "WGSNR").contains("9"));
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
+
+    // F2 makes it permanent.
+    window().EDTuer->setFocus();
+    QTest::keyClick(window().EDTuer, Qt::Key_F2);
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
+
+    // A second conversion, discarded with the tool button.
+    convert("X11", "T01", "10");
+    EXPECT_TRUE(window().TBSave->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
+    window().TBCancel->click();
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
+    EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+}
+
+TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
+{
+    struct Case {
+        MsgResult answer;
+        bool closed;
+        const char *sourcesLeft;
+    };
+    for (const Case &c : {Case{MsgResult::Cancel, false, "1"}, Case{MsgResult::No, true, "1"},
+                          Case{MsgResult::Yes, true, "0"}}) {
+        SCOPED_TRACE(int(c.answer));
+        start();
+        ASSERT_TRUE(FOKonverter);
+        window().show();
+        convert("S07", "T01", "9");
+        ASSERT_TRUE(window().TBSave->isEnabled());
+        messages.clear();
+        messages.answer(c.answer);
+        window().close();
+        EXPECT_EQ(messages.texts(), QStringList{"Änderungen speichern ?"});
+        EXPECT_EQ(messages.messages().value(0).buttons, MsgButtons::YesNoCancel);
+        EXPECT_EQ(window().isVisible(), !c.closed);
+        EXPECT_EQ(window().TBSave->isEnabled(), !c.closed);
+        if (!c.closed) {
+            // Discarded here so that the next case starts from the same rows.
+            window().DiscardWork();
+        }
+        end();
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), c.sourcesLeft);
+    }
+}
+
+// Hears how the window's transaction ends and whether DM was connected then.
+struct EndWatcher : QXTransactionUser {
+    QStringList ends;
+    void transactionEnding(bool commit) override
+    {
+        ends << QString::fromLatin1(commit ? "commit" : "rollback")
+                    + QString::fromLatin1(DM && DM->DB->Connected() ? " while connected" : " after disconnect");
+    }
+    void transactionEnded() override {}
+};
+
+TEST_F(ProgramTest, PendingWorkIsCommittedBeforeTheMainModuleDisconnects)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    convert("S07", "T01", "9");
+    ASSERT_TRUE(module().HasPendingUpdates());
+    EndWatcher watcher;
+    TQXTransaction *transaction = module().Transaction;
+    transaction->addUser(&watcher);
+    controller->Shutdown();
+    transaction->removeUser(&watcher);
+    EXPECT_EQ(watcher.ends, QStringList{"commit while connected"});
+    EXPECT_FALSE(DM->DB->Connected());
+    end();
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE WGSNR = '9'"), "1");
+}
+
+TEST_F(ProgramTest, ACancelledLoginEndsWithoutAWindow)
+{
+    password.clear();
+    SetUp();
+    start();
+    EXPECT_FALSE(FOKonverter);
+    EXPECT_FALSE(application->mainWindow());
+    EXPECT_TRUE(DM);
+    EXPECT_EQ(application->run(), 0);
+    end();
+    EXPECT_FALSE(DM);
+    EXPECT_FALSE(DMErrorHandling);
+    EXPECT_FALSE(MMTarvelo);
+}
+
+TEST_F(ProgramTest, TheDialogConvertsTheCurrentSourceAndTheHelpShowsTheVersion)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    TFOAlsParteiAnlegen dialog(&window());
+    dialog.SetModule(&module());
+    dialog.LoadSource(module().TAQuellListe);
+    EXPECT_EQ(dialog.SourceNumber(), "S07");
+    EXPECT_EQ(dialog.EDTuer->text(), "5");
+    int converted = 0;
+    dialog.OnConverted = [&](QObject *) { ++converted; };
+    dialog.EDTuer->setFocus();
+    QTest::keyClick(dialog.EDTuer, Qt::Key_F4);
+    EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "T01");
+    EXPECT_EQ(sourceNumber(), "S07");
+    dialog.EDTuer->clear();
+    dialog.BtnOkClick();
+    EXPECT_EQ(messages.texts(), QStringList{"Türnummer muss angegeben werden!"});
+    dialog.EDTuer->setText("4");
+    dialog.BtnOkClick();
+    EXPECT_EQ(converted, 1);
+    dialog.BtnOkClick();
+    EXPECT_EQ(converted, 1);
+    EXPECT_TRUE(messages.texts().last().contains("Quellobjekt nicht gefunden!"));
+
+    QTimer::singleShot(0, FOHilfeKonverter, [] { FOHilfeKonverter->BitBtn1->click(); });
+    window().SPHelpClick();
+    EXPECT_EQ(FOHilfeKonverter->LblVersion->text(), "Version: 2.19.15");
+}
+
+} // namespace
