@@ -44,7 +44,7 @@ QTableView *grid(TQXDataSource *source, const QString &hint, QWidget *parent)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
-    view->verticalHeader()->setFixedWidth(12);
+    view->verticalHeader()->hide();
     return view;
 }
 
@@ -85,13 +85,15 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     Note = new QPlainTextEdit(top);
     Note->setReadOnly(true);
     Note->setFrameShape(QFrame::NoFrame);
-    Note->setPlainText(QStringLiteral("Über diese Funktion wird das neben-\nstehende Objekt als Partei in dem \n"
-                                      "untenstehenden Objekt abgespeichert.\nDas ursprüngliche Objekt wird gelöscht.\n"
-                                      "Sämtliche Daten werden übernommen."));
+    Note->setPlainText(
+        QStringLiteral("Über diese Funktion wird das neben-\nstehende Objekt als Partei in dem \n"
+                       "untenstehenden Objekt abgespeichert.\nDas ursprüngliche Objekt wird gelöscht.\n"
+                       "Sämtliche Daten werden übernommen."));
     QPalette notePalette = Note->palette();
     notePalette.setColor(QPalette::Base, qxColor(clInfoBk));
     Note->setPalette(notePalette);
-    Note->setFixedWidth(220);
+    Note->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Note->setFixedWidth(250);
     Note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     topLayout->addWidget(Note, 0, 1, 4, 1);
     topLayout->setColumnStretch(0, 1);
@@ -103,7 +105,8 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     auto *t = new QGridLayout(target);
     t->setContentsMargins(0, 0, 0, 0);
     t->setVerticalSpacing(2);
-    t->addWidget(new QLabel(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), target), 0, 0, 1, 5);
+    t->addWidget(
+        new QLabel(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), target), 0, 0, 1, 5);
     EDZielObjekt = new TQXLookupEdit(target);
     EDZielObjekt->setObjectName(QStringLiteral("EDZielObjekt"));
     EDName2 = new TQXLookupEdit(target);
@@ -130,14 +133,15 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     EDHausNr->setEnabled(false);
     EDStiege = edit("EDStiege", QStringLiteral("Optionale Angabe der Stiege"));
     EDGeschoss = edit("EDGeschoss", QStringLiteral("Optionale Angabe des Geschoßes"));
-    EDTuer = edit("EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"));
+    EDTuer
+        = edit("EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"));
     EDLfdNr = new TQXFloatEdit(target);
     EDLfdNr->setObjectName(QStringLiteral("EDLfdNr"));
     EDLfdNr->SetScale(0);
     EDLfdNr->ShowSign = false;
     EDLfdNr->DisplayMode = dmNumber;
     const QStringList captions{QStringLiteral("Hnr"), QStringLiteral("Stiege"), QStringLiteral("Gesch."),
-                               QStringLiteral("TürNr."), QStringLiteral("LfdNr.")};
+        QStringLiteral("TürNr."), QStringLiteral("LfdNr.")};
     const QList<QWidget *> edits{EDHausNr, EDStiege, EDGeschoss, EDTuer, EDLfdNr};
     t->addWidget(DBHausNr, 3, 0);
     for (int i = 0; i < edits.size(); ++i) {
@@ -149,8 +153,8 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     t->addWidget(caption, 4, 0);
     QList<QLabel *> lines;
     const QStringList names{QStringLiteral("NUMMER"), QStringLiteral("TITEL"), QStringLiteral("NAME1"),
-                            QStringLiteral("NAME2"), QStringLiteral("NAME3"), QStringLiteral("ADRESSE"),
-                            QStringLiteral("PLZ"), QStringLiteral("ORT")};
+        QStringLiteral("NAME2"), QStringLiteral("NAME3"), QStringLiteral("ADRESSE"), QStringLiteral("PLZ"),
+        QStringLiteral("ORT")};
     auto *address = new QVBoxLayout;
     address->setSpacing(0);
     for (const QString &name : names) {
@@ -161,6 +165,7 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
         lines << line;
     }
     auto *place = new QHBoxLayout;
+    place->setSpacing(6);
     place->addWidget(lines[6]);
     place->addWidget(lines[7], 1);
     address->addLayout(place);
@@ -170,8 +175,8 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setDefault(true);
     BtnOk->setToolTip(QStringLiteral("Konvertierung durchführen"));
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbrechen"),
-                              target);
+    BitBtn1 = new QPushButton(
+        style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbrechen"), target);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("Konvertierung durchführen"));
     auto *buttons = new QVBoxLayout;
@@ -251,9 +256,8 @@ void TFOAlsParteiAnlegen::BtnOkClick()
     }
     if (!m_module)
         return;
-    const bool converted =
-        m_module->ConvertToParty(m_quelle, EDZielObjekt->Text(), EDStiege->text(), EDGeschoss->text(),
-                                 EDTuer->text(), static_cast<int>(EDLfdNr->Value()));
+    const bool converted = m_module->ConvertToParty(m_quelle, EDZielObjekt->Text(), EDStiege->text(),
+        EDGeschoss->text(), EDTuer->text(), static_cast<int>(EDLfdNr->Value()));
     if (converted && OnConverted)
         OnConverted(this);
 }

@@ -60,8 +60,7 @@ void applyLookupSettings(TQXLookupEdit *edit)
     edit->Required = false;
     edit->AutoInsert = false;
     edit->ColumnStrings = QStringList{QStringLiteral("NUMMER;85"), QStringLiteral("NAME1;180"),
-                                      QStringLiteral("ADRESSE;180"), QStringLiteral("PLZ;40"),
-                                      QStringLiteral("ORT;180")};
+        QStringLiteral("ADRESSE;180"), QStringLiteral("PLZ;40"), QStringLiteral("ORT;180")};
 }
 
 namespace {
@@ -85,10 +84,13 @@ TQXEdit *smallEdit(const char *name, const QString &hint, QWidget *parent)
     return edit;
 }
 
-QToolButton *toolButton(const char *name, const QString &hint, QStyle::StandardPixmap icon, QToolBar *bar)
+QToolButton *toolButton(
+    const char *name, const QString &text, const QString &hint, QStyle::StandardPixmap icon, QToolBar *bar)
 {
     auto *button = new QToolButton(bar);
     button->setObjectName(QLatin1String(name));
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setToolTip(hint);
     button->setIcon(bar->style()->standardIcon(icon));
     bar->addWidget(button);
@@ -126,17 +128,21 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(29);
-    TBSave = toolButton("TBSave", QStringLiteral("Speichern"), QStyle::SP_DialogSaveButton, ToolBar1);
+    TBSave = toolButton("TBSave", QStringLiteral("Speichern"), QStringLiteral("Speichern"),
+        QStyle::SP_DialogSaveButton, ToolBar1);
     TBSave->setEnabled(false);
-    TBCancel = toolButton("TBCancel", QStringLiteral("Änderungen verwerfen und Daten neu laden"),
-                          QStyle::SP_DialogDiscardButton, ToolBar1);
+    TBCancel = toolButton("TBCancel", QStringLiteral("Verwerfen"),
+        QStringLiteral("Änderungen verwerfen und Daten neu laden"), QStyle::SP_DialogDiscardButton, ToolBar1);
     ToolBar1->addSeparator();
-    SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStyle::SP_DialogHelpButton, ToolBar1);
-    TBClose = toolButton("TBClose", QStringLiteral("Fenster schließen"), QStyle::SP_DialogCloseButton, ToolBar1);
+    SPHelp = toolButton(
+        "SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"), QStyle::SP_MessageBoxQuestion, ToolBar1);
+    TBClose = toolButton("TBClose", QStringLiteral("Schließen"), QStringLiteral("Fenster schließen"),
+        QStyle::SP_DialogCancelButton, ToolBar1);
     auto *gap = new QWidget(ToolBar1);
     gap->setFixedWidth(39);
     ToolBar1->addWidget(gap);
-    SPTest = toolButton("SPTest", QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
+    SPTest = toolButton(
+        "SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
     // The button stays, its action is hidden from the tool bar.
     ToolBar1->actions().last()->setVisible(false);
     layout->addWidget(ToolBar1);
@@ -152,12 +158,13 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     entry->addWidget(label(QStringLiteral("Von Objektnummer (Quellobjekt)"), Panel1), 0, 0, 1, 2);
     entry->addWidget(label(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), Panel1), 0, 2, 1, 2);
     EDVonObj = makeLookup(SRMaster, QStringLiteral("NUMMER"),
-                          QStringLiteral("Hier die Objektnummer eingeben, die als Partei gespeichert werden soll."));
+        QStringLiteral("Hier die Objektnummer eingeben, die als Partei gespeichert werden soll."));
     EDVonObj->setObjectName(QStringLiteral("EDVonObj"));
     EDName = makeLookup(SRMaster, QStringLiteral("NAME1"),
-                        QStringLiteral("Hier den Namen eingeben, die als Partei gespeichert werden soll."));
+        QStringLiteral("Hier den Namen eingeben, die als Partei gespeichert werden soll."));
     EDName->setObjectName(QStringLiteral("EDName"));
-    EDZielObjekt = makeLookup(SRZiel, QStringLiteral("NUMMER"), QStringLiteral("Objekt, das die neue Partei erhalten soll"));
+    EDZielObjekt = makeLookup(
+        SRZiel, QStringLiteral("NUMMER"), QStringLiteral("Objekt, das die neue Partei erhalten soll"));
     EDZielObjekt->setObjectName(QStringLiteral("EDZielObjekt"));
     EDName2 = makeLookup(SRZiel, QStringLiteral("NAME1"), QStringLiteral("Name des Zielobjekts"));
     EDName2->setObjectName(QStringLiteral("EDName2"));
@@ -176,14 +183,12 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     EDHausNr->setEnabled(false);
     EDStiege = smallEdit("EDStiege", QStringLiteral("Optionale Angabe der Stiege"), Panel1);
     EDGeschoss = smallEdit("EDGeschoss", QStringLiteral("Optionale Angabe des Geschoßes"), Panel1);
-    EDTuer = smallEdit("EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"),
-                       Panel1);
+    EDTuer = smallEdit(
+        "EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"), Panel1);
     EDLfdNr = smallEdit("EDLfdNr", QStringLiteral("Laufende Nummer"), Panel1);
     const QList<QPair<QString, TQXEdit *>> fields{{QStringLiteral("Hnr"), EDHausNr},
-                                                  {QStringLiteral("Stiege"), EDStiege},
-                                                  {QStringLiteral("Gesch."), EDGeschoss},
-                                                  {QStringLiteral("TürNr."), EDTuer},
-                                                  {QStringLiteral("LfdNr."), EDLfdNr}};
+        {QStringLiteral("Stiege"), EDStiege}, {QStringLiteral("Gesch."), EDGeschoss},
+        {QStringLiteral("TürNr."), EDTuer}, {QStringLiteral("LfdNr."), EDLfdNr}};
     for (int i = 0; i < fields.size(); ++i) {
         small->addWidget(label(fields[i].first, Panel1), 0, i);
         fields[i].second->setFixedWidth(52);
@@ -260,7 +265,8 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(TBClose, &QToolButton::clicked, this, [this] { qxGuard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { qxGuard([this] { SPTestClick(); }); });
     connect(BtnOk, &QPushButton::clicked, this, [this] { qxGuard([this] { BtnOkClick(); }); });
-    connect(SRMaster, &TQXDataSource::masterMoved, this, [this] { qxGuard([this] { SRMasterDataChange(); }); });
+    connect(
+        SRMaster, &TQXDataSource::masterMoved, this, [this] { qxGuard([this] { SRMasterDataChange(); }); });
     qApp->installEventFilter(this);
 
     OpenLists();
@@ -298,8 +304,8 @@ QTableView *TFOKonverter::makeGrid(TQXDataSource *source, const QString &hint)
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
-    grid->verticalHeader()->setFixedWidth(12);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->hide();
     return grid;
 }
 
@@ -315,7 +321,7 @@ QWidget *TFOKonverter::makeAddressPanel(TQXDataSource *source, const QString &ca
     grid->addWidget(title, 0, 0);
     grid->addWidget(number, 0, 1);
     const QStringList names{QStringLiteral("TITEL"), QStringLiteral("NAME1"), QStringLiteral("NAME2"),
-                            QStringLiteral("NAME3"), QStringLiteral("ADRESSE")};
+        QStringLiteral("NAME3"), QStringLiteral("ADRESSE")};
     QList<QLabel *> lines;
     for (int i = 0; i < names.size(); ++i) {
         auto *line = label(QString(), panel, true);
@@ -377,8 +383,8 @@ void TFOKonverter::SRMasterDataChange()
     // database.
     TSourceAddress address = splitSourceAddress({}, {}, {});
     if (!number.isEmpty())
-        m_module->ReadSourceAddress(number, address.HausNr, address.Stiege, address.Geschoss, address.Tuer,
-                                    address.LfdNr);
+        m_module->ReadSourceAddress(
+            number, address.HausNr, address.Stiege, address.Geschoss, address.Tuer, address.LfdNr);
     EDHausNr->setText(address.HausNr);
     EDStiege->setText(address.Stiege);
     EDGeschoss->setText(address.Geschoss);
@@ -386,7 +392,8 @@ void TFOKonverter::SRMasterDataChange()
     EDLfdNr->setText(QString::number(address.LfdNr));
     TQXDataSet *quelle = m_module->TAQuellListe;
     DBText10->setText(quelle->Active() && !quelle->IsEmpty()
-                          ? quelle->FieldByName(QStringLiteral("Hausnr"))->AsString() : QString());
+            ? quelle->FieldByName(QStringLiteral("Hausnr"))->AsString()
+            : QString());
 }
 
 void TFOKonverter::BtnOkClick()
@@ -399,15 +406,16 @@ void TFOKonverter::BtnOkClick()
     bool isNumber = false;
     const int lfdNr = EDLfdNr->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
-        showMessage(MsgKind::Error, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
+        showMessage(
+            MsgKind::Error, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
         return;
     }
     const QString quelle = EDVonObj->Text();
     const QString ziel = EDZielObjekt->Text();
     TQXDataSet *quellListe = m_module->TAQuellListe;
     const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
-    const bool converted =
-        m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
+    const bool converted
+        = m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
     updateSaveState();
     if (!converted)
         return;
@@ -483,7 +491,8 @@ bool TFOKonverter::FormCloseQuery()
 {
     if (!TBSave->isEnabled())
         return true;
-    switch (showMessage(MsgKind::Confirmation, QStringLiteral("Änderungen speichern ?"), MsgButtons::YesNoCancel)) {
+    switch (showMessage(
+        MsgKind::Confirmation, QStringLiteral("Änderungen speichern ?"), MsgButtons::YesNoCancel)) {
     case MsgResult::Yes:
         SaveWork();
         return true;

@@ -34,8 +34,7 @@ namespace {
 
 const QString userKey = QStringLiteral("Software\\Tarvelo\\Version\\2.0\\");
 
-class ProgramTest : public ::testing::Test
-{
+class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -45,8 +44,7 @@ protected:
         ClearOptions();
         database = std::make_unique<TestDatabase>();
         database->sql().execute(fixtureRows());
-        StartupEnvironment::writeText(
-            folder + QStringLiteral("Tarvelo.ini"),
+        StartupEnvironment::writeText(folder + QStringLiteral("Tarvelo.ini"),
             QStringLiteral("[Einstellungen]\r\nDATENBANK=%1\r\nUSERNAME=MEISTER\r\nPASSWORT=%2\r\n"
                            "ROLLE=ROLLE_MEISTER\r\n")
                 .arg(database->path(), password));
@@ -83,7 +81,7 @@ protected:
     {
         const TFOKonverter &w = window();
         return {w.EDHausNr->text(), w.EDStiege->text(), w.EDGeschoss->text(), w.EDTuer->text(),
-                w.EDLfdNr->text()};
+            w.EDLfdNr->text()};
     }
     // Column values of the source list, all rows.
     QStringList listed(TQXDataSet *dataSet, const char *field)
@@ -192,7 +190,7 @@ TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
         const char *sourcesLeft;
     };
     for (const Case &c : {Case{MsgResult::Cancel, false, "1"}, Case{MsgResult::No, true, "1"},
-                          Case{MsgResult::Yes, true, "0"}}) {
+             Case{MsgResult::Yes, true, "0"}}) {
         SCOPED_TRACE(int(c.answer));
         start();
         ASSERT_TRUE(FOKonverter);
@@ -221,9 +219,9 @@ struct EndWatcher : QXTransactionUser {
     void transactionEnding(bool commit) override
     {
         ends << QString::fromLatin1(commit ? "commit" : "rollback")
-                    + QString::fromLatin1(DM && DM->DB->Connected() ? " while connected" : " after disconnect");
+                + QString::fromLatin1(DM && DM->DB->Connected() ? " while connected" : " after disconnect");
     }
-    void transactionEnded() override {}
+    void transactionEnded() override { }
 };
 
 TEST_F(ProgramTest, PendingWorkIsCommittedBeforeTheMainModuleDisconnects)
