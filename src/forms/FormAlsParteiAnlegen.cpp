@@ -34,20 +34,6 @@ QLabel *boldLabel(QWidget *parent)
     return label;
 }
 
-QTableView *grid(TQXDataSource *source, const QString &hint, QWidget *parent)
-{
-    auto *view = new QTableView(parent);
-    auto *model = new QXDataSetModel(source, view);
-    view->setModel(model);
-    model->bindSelection(view->selectionModel());
-    view->setToolTip(hint);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
-    view->verticalHeader()->hide();
-    return view;
-}
-
 } // namespace
 
 TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
@@ -187,9 +173,9 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     layout->addWidget(target);
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
-    DBGrid1 = grid(SRZiel, QStringLiteral("Liste der Zielobjekte"), splitter);
+    DBGrid1 = makeDataGrid(SRZiel, QStringLiteral("Liste der Zielobjekte"), splitter);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid2 = grid(SRWohnung, QStringLiteral("Bereits vorhandene Parteien"), splitter);
+    DBGrid2 = makeDataGrid(SRWohnung, QStringLiteral("Bereits vorhandene Parteien"), splitter);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     splitter->addWidget(DBGrid1);
     splitter->addWidget(DBGrid2);
@@ -280,16 +266,8 @@ void TFOAlsParteiAnlegen::FormKeyDown(int key)
 
 bool TFOAlsParteiAnlegen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        // The key goes to the focused control first, then up to its parents:
-        // looked at once, where it starts.
-        QWidget *focus = focusWidget();
-        if (widget->window() == this && (widget == focus || (!focus && widget == this))) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_F3 || key == Qt::Key_F4)
-                qxGuard([this, key] { FormKeyDown(key); });
-        }
-    }
+    const int key = previewKey(this, watched, event);
+    if (key == Qt::Key_F3 || key == Qt::Key_F4)
+        qxGuard([this, key] { FormKeyDown(key); });
     return TFOVater::eventFilter(watched, event);
 }

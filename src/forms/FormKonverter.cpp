@@ -99,6 +99,33 @@ QToolButton *toolButton(
 
 } // namespace
 
+QTableView *makeDataGrid(TQXDataSource *source, const QString &hint, QWidget *parent)
+{
+    auto *grid = new QTableView(parent);
+    auto *model = new QXDataSetModel(source, grid);
+    grid->setModel(model);
+    model->bindSelection(grid->selectionModel());
+    grid->setToolTip(hint);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->hide();
+    return grid;
+}
+
+int previewKey(QWidget *form, QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return 0;
+    // The key goes to the focused control first, then up to its parents.
+    auto *widget = static_cast<QWidget *>(watched);
+    QWidget *focus = form->focusWidget();
+    if (widget->window() != form || (focus ? widget != focus : widget != form))
+        return 0;
+    return static_cast<QKeyEvent *>(event)->key();
+}
+
 TFOKonverter::TFOKonverter(QWidget *parent)
     : TFOVater(QStringLiteral("FOKonverter"), parent)
     , m_module(TDMFIBVater::Create<TDMObjektAlsTolvane>(this))
@@ -217,7 +244,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     auto *left = new QVBoxLayout(Panel3);
     left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(makeAddressPanel(SRMaster, QStringLiteral("Quellobjekt")));
-    DBGrid1 = makeGrid(SRMaster, QStringLiteral("Liste der Objekte"));
+    DBGrid1 = makeDataGrid(SRMaster, QStringLiteral("Liste der Objekte"), this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     left->addWidget(DBGrid1, 1);
     Panel4 = new QWidget(Splitter1);
@@ -229,9 +256,9 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     right->addWidget(panel5);
     Splitter2 = new QSplitter(Qt::Vertical, Panel4);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    DBGrid2 = makeGrid(SRZiel, QStringLiteral("Liste der Zielobjekte"));
+    DBGrid2 = makeDataGrid(SRZiel, QStringLiteral("Liste der Zielobjekte"), this);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
-    DBGrid3 = makeGrid(SRWohnung, QStringLiteral("Bereits vorhandene Parteien"));
+    DBGrid3 = makeDataGrid(SRWohnung, QStringLiteral("Bereits vorhandene Parteien"), this);
     DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
     Splitter2->addWidget(DBGrid2);
     Splitter2->addWidget(DBGrid3);
@@ -292,21 +319,6 @@ TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &fi
     edit->setToolTip(hint);
     edit->SetLookupSource(source);
     return edit;
-}
-
-QTableView *TFOKonverter::makeGrid(TQXDataSource *source, const QString &hint)
-{
-    auto *grid = new QTableView(this);
-    auto *model = new QXDataSetModel(source, grid);
-    grid->setModel(model);
-    model->bindSelection(grid->selectionModel());
-    grid->setToolTip(hint);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->verticalHeader()->hide();
-    return grid;
 }
 
 QWidget *TFOKonverter::makeAddressPanel(TQXDataSource *source, const QString &caption)
@@ -526,16 +538,8 @@ bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
 {
     // Key preview: the window sees the keys of its controls before they do
     // and lets them have the key afterwards.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        // The key goes to the focused control first, then up to its parents:
-        // looked at once, where it starts.
-        QWidget *focus = focusWidget();
-        if (widget->window() == this && (widget == focus || (!focus && widget == this))) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
-                qxGuard([this, key] { FormKeyDown(key); });
-        }
-    }
+    const int key = previewKey(this, watched, event);
+    if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
+        qxGuard([this, key] { FormKeyDown(key); });
     return TFOVater::eventFilter(watched, event);
 }

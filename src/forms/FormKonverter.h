@@ -88,7 +88,6 @@ private:
     void updateSaveState();
     QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
     TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
-    QTableView *makeGrid(TQXDataSource *source, const QString &hint);
     QString currentNumber(TQXDataSet *dataSet) const;
 
     TDMObjektAlsTolvane *m_module;
@@ -99,3 +98,9 @@ inline constexpr unsigned tolvaneFormColor = 16776176;
 void setFormColor(QWidget *form, unsigned color);
 // The suite's lookup settings of the tool's lookup edits.
 void applyLookupSettings(TQXLookupEdit *edit);
+// A grid over a data source: the dataset's visible fields, whole rows selected.
+QTableView *makeDataGrid(TQXDataSource *source, const QString &hint, QWidget *parent);
+// Key preview: the key of a key press that `form` sees in its event filter,
+// counted once where it starts (the focused control, or the form without
+// one); 0 for every other event.
+int previewKey(QWidget *form, QObject *watched, QEvent *event);
