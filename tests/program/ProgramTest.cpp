@@ -151,6 +151,15 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     EXPECT_EQ(messages.texts(), QStringList{"Türnummer muß angegeben werden"});
     EXPECT_FALSE(module().HasPendingUpdates());
     messages.clear();
+    // So is a running number that is no whole number.
+    window().EDTuer->setText("5");
+    window().EDLfdNr->setText("7a");
+    window().BtnOk->click();
+    EXPECT_EQ(messages.texts(), QStringList{"'7a' ist kein gültiger Integerwert"});
+    EXPECT_FALSE(module().HasPendingUpdates());
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
+    window().EDLfdNr->setText("7");
+    messages.clear();
 
     // A conversion typed into the lookup edits and run with OK.
     convert("S07", "T01", "9");
