@@ -276,7 +276,7 @@ TQXDataSet::TQXDataSet(QObject *owner)
     connect(&m_masterTimer, &QTimer::timeout, this, [this] {
         // nobody called: the error gets the standard report
         try {
-            reopenForMaster();
+            followMaster();
         } catch (const std::exception &e) {
             Application::showException(e);
         }
@@ -286,6 +286,8 @@ TQXDataSet::TQXDataSet(QObject *owner)
 TQXDataSet::~TQXDataSet()
 {
     OnCanClose = nullptr;
+    if (m_dataSource)
+        m_dataSource->removeDetail(this);
     try {
         if (Active())
             internalClose();
@@ -387,13 +389,36 @@ TQXDataSource *TQXDataSet::DataSource() const
 
 void TQXDataSet::SetDataSource(TQXDataSource *source)
 {
-    if (m_dataSource)
+    if (m_dataSource) {
         disconnect(m_dataSource, nullptr, this, nullptr);
+        m_dataSource->removeDetail(this);
+    }
     m_dataSource = source;
     if (m_dataSource) {
         connect(m_dataSource, &TQXDataSource::masterMoved, this, &TQXDataSet::masterChanged);
-        connect(m_dataSource, &TQXDataSource::masterAboutToMove, this, &TQXDataSet::postBeforeMasterMoves);
+        m_dataSource->addDetail(this);
     }
+}
+
+void TQXDataSet::addSource(TQXDataSource *source)
+{
+    if (!m_sources.contains(source))
+        m_sources.append(source);
+}
+
+void TQXDataSet::removeSource(TQXDataSource *source)
+{
+    m_sources.removeAll(source);
+}
+
+bool TQXDataSet::detailsMayMove()
+{
+    const QList<QPointer<TQXDataSource>> sources = m_sources;
+    for (const QPointer<TQXDataSource> &source : sources) {
+        if (source && !source->detailsMayMove())
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- fields
@@ -839,9 +864,8 @@ bool TQXDataSet::checkBrowse(const char *what)
     // the operation then stops where it is.
     if (m_state == dsEdit || m_state == dsInsert)
         return false;
-    // a detail's failing post stops the move before it happens
-    Q_EMIT aboutToMove();
-    return true;
+    // a detail's failing or aborted post stops the move before it happens
+    return detailsMayMove();
 }
 
 void TQXDataSet::scrollTo(int row)
@@ -1144,7 +1168,8 @@ void TQXDataSet::Delete()
         throw EQXDatabaseError::library(this, QStringLiteral("Delete: Die Datenmenge ist geschlossen"));
     if (m_current < 0 || RecordCount() == 0)
         throw EQXDatabaseError::library(this, QStringLiteral("Delete: Die Datenmenge ist leer"));
-    Q_EMIT aboutToMove();
+    if (!detailsMayMove())
+        return;
     const bool deleted = withErrorEvent(this, OnDeleteError, [this] {
         WaitCursor wait;
         runModify(m_deleteSQL, m_delete, "Löschen");
@@ -1310,33 +1335,49 @@ void TQXDataSet::DoSort(const QStringList &fieldNames, const QList<bool> &ascend
 
 void TQXDataSet::masterChanged()
 {
-    if (!m_dataSource || !m_dataSource->Enabled())
+    // a slot: errors are reported here, they never travel through the signal
+    if (!m_dataSource || !m_dataSource->Enabled() || !Active())
         return;
     TQXDataSet *master = m_dataSource->DataSet();
-    if (!Active())
-        return;
-    if (!master || !master->Active()) {
-        m_masterTimer.stop();
-        Close();
+    if (m_waitEndMasterScroll && master && master->Active()) {
+        m_masterTimer.start();
         return;
     }
-    if (m_waitEndMasterScroll)
-        m_masterTimer.start();
-    else
-        reopenForMaster();
+    m_masterTimer.stop();
+    try {
+        followMaster();
+    } catch (const std::exception &e) {
+        Application::showException(e);
+    }
 }
 
-void TQXDataSet::postBeforeMasterMoves()
+bool TQXDataSet::masterMayMove()
 {
-    if (m_postOnMasterScroll && m_dataSource && m_dataSource->Enabled() && (m_state == dsEdit || m_state == dsInsert))
-        Post();
+    if (!m_postOnMasterScroll || (m_state != dsEdit && m_state != dsInsert))
+        return true;
+    Post();
+    return m_state != dsEdit && m_state != dsInsert;
 }
 
-void TQXDataSet::reopenForMaster()
+void TQXDataSet::followMaster()
 {
-    if (!Active())
+    if (!Active() || !m_dataSource)
         return;
-    Close();
-    if (!Active())
+    // The master has moved or closed: whatever the pending edit's post says,
+    // the detail must not go on showing the previous master's rows.
+    std::exception_ptr error;
+    try {
+        Close();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (Active()) {
+        Cancel();
+        internalClose();
+    }
+    TQXDataSet *master = m_dataSource->DataSet();
+    if (master && master->Active() && m_dataSource->Enabled())
         Open();
+    if (error)
+        std::rethrow_exception(error);
 }

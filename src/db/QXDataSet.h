@@ -141,6 +141,13 @@ public:
     QVariant FieldValues(const QString &name) const { return FieldByName(name)->Value(); }
     void SetFieldValues(const QString &name, const QVariant &v) { FieldByName(name)->SetValue(v); }
 
+    // --- for data sources
+    // Asked by the master's source before the master moves: posts a pending
+    // edit; false when the post error handler answered abort.
+    bool masterMayMove();
+    void addSource(TQXDataSource *source);
+    void removeSource(TQXDataSource *source);
+
     // --- for fields, data sources and the grid model
     QVariant storedValue(const TQXField *field) const;
     void setStoredValue(TQXField *field, const QVariant &stored);
@@ -156,9 +163,6 @@ Q_SIGNALS:
     void stateChanged();
     // The current row moved.
     void scrolled();
-    // The current row is about to change (or the dataset to be edited):
-    // detail datasets post their pending edits first.
-    void aboutToMove();
     // A value of the active record changed.
     void fieldChanged(TQXField *field);
     // Rows or fields were replaced (open, close, sort, refetch).
@@ -202,8 +206,9 @@ private:
     bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const;
     int searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options);
     void masterChanged();
-    void postBeforeMasterMoves();
-    void reopenForMaster();
+    void followMaster();
+    // Whether the current row may change: asks the details directly.
+    bool detailsMayMove();
     QVariant defaultValue(const TQXField *field) const;
     QVariant bindValue(const QString &name, bool old) const;
 
@@ -219,6 +224,7 @@ private:
     TAutoUpdateOptions m_autoUpdate;
     QString m_dateTimeDisplayFormat;
     QPointer<TQXDataSource> m_dataSource;
+    QList<QPointer<TQXDataSource>> m_sources; // the sources that show this dataset
     QTimer m_masterTimer;
 
     TDataSetState m_state = dsInactive;

@@ -14,10 +14,12 @@ void TQXDataSource::SetDataSet(TQXDataSet *dataSet)
     for (const auto &c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
+    if (m_dataSet)
+        m_dataSet->removeSource(this);
     m_dataSet = dataSet;
     if (m_dataSet) {
-        m_connections << connect(m_dataSet, &TQXDataSet::aboutToMove, this, &TQXDataSource::masterAboutToMove)
-                      << connect(m_dataSet, &TQXDataSet::scrolled, this, &TQXDataSource::masterMoved)
+        m_dataSet->addSource(this);
+        m_connections << connect(m_dataSet, &TQXDataSet::scrolled, this, &TQXDataSource::masterMoved)
                       << connect(m_dataSet, &TQXDataSet::reset, this, &TQXDataSource::masterMoved);
     }
     Q_EMIT linkChanged();
@@ -41,4 +43,27 @@ void TQXDataSource::SetActive(bool value)
         m_dataSet->Open();
     if (OnActiveChange)
         OnActiveChange(this, value);
+}
+
+void TQXDataSource::addDetail(TQXDataSet *detail)
+{
+    if (!m_details.contains(detail))
+        m_details.append(detail);
+}
+
+void TQXDataSource::removeDetail(TQXDataSet *detail)
+{
+    m_details.removeAll(detail);
+}
+
+bool TQXDataSource::detailsMayMove()
+{
+    if (!m_enabled)
+        return true;
+    const QList<QPointer<TQXDataSet>> details = m_details;
+    for (const QPointer<TQXDataSet> &detail : details) {
+        if (detail && !detail->masterMayMove())
+            return false;
+    }
+    return true;
 }

@@ -32,17 +32,24 @@ public:
     void SetAutoDisableMaster(bool v) { m_autoDisableMaster = v; }
     TOnActiveChange OnActiveChange;
 
+    // The datasets that follow this source's dataset as their master.
+    void addDetail(TQXDataSet *detail);
+    void removeDetail(TQXDataSet *detail);
+    // Asked before the dataset's current row changes: each detail posts its
+    // pending edit; false when one of them keeps it (its error handler
+    // answered abort). A failing post raises its error.
+    bool detailsMayMove();
+
 Q_SIGNALS:
     // The dataset was replaced or the source switched on or off.
     void linkChanged();
     // The dataset's current row or rows changed (for detail datasets).
     void masterMoved();
-    // The dataset's current row is about to change.
-    void masterAboutToMove();
 
 private:
     QPointer<TQXDataSet> m_dataSet;
     QList<QMetaObject::Connection> m_connections;
+    QList<QPointer<TQXDataSet>> m_details;
     bool m_enabled = true;
     bool m_autoOpen = true;
     bool m_autoEnableMaster = true;

@@ -122,7 +122,9 @@ TEST_F(DataSetTest, InsertDrawsTheKeyAppliesDefaultsAndPosts)
     EXPECT_EQ(kunde->AsString(), QStringLiteral("K'9"));
     EXPECT_EQ(hnr->AsInteger(), 6);
     nummer->SetAsString(QStringLiteral("3000"));
-    name->SetAsString(QStringLiteral("Österreicher")); // cut to the size
+    EXPECT_THROW(name->SetAsString(QStringLiteral("Österreicher")), EQXDatabaseError); // longer than the size
+    EXPECT_TRUE(name->IsNull());
+    name->SetAsString(QStringLiteral("Öster"));
     ds.Post();
     EXPECT_EQ(ds.State(), dsBrowse);
     EXPECT_EQ(name->AsString(), QStringLiteral("Öster"));
@@ -400,7 +402,7 @@ TEST_F(DataSetTest, CalculatedFieldsAreFilledForEveryRow)
     calc->SetFieldKind(fkCalculated);
     ds.OnCalcFields = [&](TQXDataSet *) { calc->SetAsString(hnr->AsString() + QStringLiteral("/") + name->AsString()); };
     ds.Open();
-    EXPECT_EQ(calc->AsString(), QStringLiteral("5/Maie")); // cut to the size
+    EXPECT_EQ(calc->AsString(), QStringLiteral("5/Maie")); // a display value: cut to the size
     ds.Next();
     EXPECT_EQ(calc->AsString(), QStringLiteral("/Huber"));
     ds.Edit();
@@ -527,6 +529,52 @@ TEST_F(MasterDetailTest, ClosingADetailInInsertStatePostsTheRowFirst)
     EXPECT_THROW(detail.Close(), EQXDatabaseError);
     EXPECT_TRUE(detail.Active());
     EXPECT_EQ(detail.State(), dsBrowse);
+}
+
+// A detail whose post error handler answers abort keeps the master where it
+// is; once the master moves or closes all the same, the detail follows it and
+// never shows the rows of the previous master.
+TEST_F(MasterDetailTest, AnAbortedDetailPostNeverLeavesThePreviousMastersRows)
+{
+    ds.SetDeleteSQL(QStringLiteral("DELETE FROM OBJEKT WHERE ID=:OLD_ID"));
+    int aborts = 0;
+    detail.OnPostError = [&](TQXDataSet *, const EQXDatabaseError &, TDataAction &action) {
+        ++aborts;
+        action = daAbort;
+    };
+    auto insertDuplicate = [&] {
+        detail.Insert();
+        detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(10); // duplicate key
+        detail.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1001"));
+    };
+    ds.Open(); // 1001
+    detail.Open();
+    insertDuplicate();
+    ds.Next();
+    EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(ds.RecNo(), 0); // the detail said no: the master stays
+    EXPECT_EQ(detail.State(), dsInsert);
+
+    ds.Last(); // 2000 has no parties, 1234 neither
+    EXPECT_EQ(ds.RecNo(), 0);
+    detail.Cancel();
+    ds.Next(); // 1002
+    detail.Edit();
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(10); // duplicate key
+    ds.Close(); // the master closes regardless of the detail's answer
+    EXPECT_FALSE(detail.Active());
+
+    ds.Open();
+    detail.Open();
+    insertDuplicate();
+    ds.Delete(); // asks first: nothing is deleted
+    EXPECT_EQ(count(QStringLiteral("NUMMER='1001'")), 1);
+    detail.Cancel();
+    ds.Next();
+    ASSERT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1002"));
+    detail.FetchAll();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("OBJEKT"))->AsString(), QStringLiteral("1002"));
 }
 
 TEST_F(MasterDetailTest, DataSourceActiveSwitchesMastersAndOpens)
