@@ -19,8 +19,10 @@ inline QString fuzzFile(const char *name)
 {
     static const QString folder = [] {
         // in memory where there is such a folder: every write syncs its file
-        const QDir base = QDir(QStringLiteral("/dev/shm")).exists() ? QDir(QStringLiteral("/dev/shm")) : QDir::temp();
-        QString path = base.filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
+        const QDir memory(QStringLiteral("/dev/shm"));
+        const QDir base = memory.exists() ? memory : QDir::temp();
+        QString path =
+            base.filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
         QDir().mkpath(path);
         return path;
     }();
