@@ -37,8 +37,7 @@ Content read(const IniFile &ini, const QStringList &sections)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString path = fuzzFile("fuzz.ini");
-    writeInput(path, bytes);
+    const QString path = inputFile("fuzz.ini", bytes);
     const IniFile ini(path);
 
     const bool utf8 = bytes.startsWith("\xEF\xBB\xBF");
