@@ -229,7 +229,7 @@ void TQXTextFileStream::contentChanged(bool cleared)
     m_utf8 = m_data.startsWith("\xEF\xBB\xBF");
     m_textBegin = m_utf8 ? 3 : 0;
     m_textEnd = m_data.size();
-    if (m_textEnd > m_textBegin && m_data.back() == '\x1A')
+    if (m_textEnd > m_textBegin && m_data.at(m_textEnd - 1) == '\x1A')
         --m_textEnd;
     m_lines.clear();
     if (cleared) {
@@ -260,7 +260,8 @@ bool TQXTextFileStream::readLine()
     m_lines.push_back({from, end});
     qsizetype next = end;
     if (next < m_textEnd) {
-        const bool crLf = m_data[next] == '\r' && next + 1 < m_textEnd && m_data[next + 1] == '\n';
+        const char *data = m_data.constData();
+        const bool crLf = data[next] == '\r' && next + 1 < m_textEnd && data[next + 1] == '\n';
         next += crLf ? 2 : 1;
     }
     m_position = next;
