@@ -33,12 +33,13 @@ const QString &listPath()
         const char *const streets[] = {"Hauptstra\xdf" "e", "Bahnhofgasse", "Am Anger", "Kirchenplatz"};
         while (bytes.size() < kListSize) {
             const unsigned n = random();
-            bytes += QByteArray::number(100000 + n % 900000) + ';' + QByteArray::number(200000 + n % 700000) + ';'
-                     + QByteArray::number(n % 40) + ';' + QByteArray::number(n % 3) + ';'
-                     + QByteArray::number(n % 9) + ';' + QByteArray::number(n % 99) + ';'
-                     + names[n % 6] + ' ' + names[(n >> 8) % 6] + ';';
+            bytes += QByteArray::number(100000 + n % 900000) + ';' + QByteArray::number(200000 + n % 700000)
+                + ';' + QByteArray::number(n % 40) + ';' + QByteArray::number(n % 3) + ';'
+                + QByteArray::number(n % 9) + ';' + QByteArray::number(n % 99) + ';' + names[n % 6] + ' '
+                + names[(n >> 8) % 6] + ';';
             if (n % 10 == 0)
-                bytes += QByteArray("\"") + streets[n % 4] + ' ' + QByteArray::number(n % 200) + "; Top 3\"\r\n";
+                bytes += QByteArray("\"") + streets[n % 4] + ' ' + QByteArray::number(n % 200)
+                    + "; Top 3\"\r\n";
             else
                 bytes += QByteArray(streets[n % 4]) + ' ' + QByteArray::number(n % 200) + "\r\n";
         }

@@ -78,7 +78,8 @@ void TQXAsciiFileStream::LoadConfig(const QString &FileName)
     NameMap.clear();
     Rules.assign(FieldNames().size(), {});
 
-    QString text = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.sliced(3)) : CodePage::fromAnsi(bytes);
+    QString text
+        = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.sliced(3)) : CodePage::fromAnsi(bytes);
     text.replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"));
     text.replace(u'\r', u'\n');
     text.replace(u'\f', u'\n');

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     TQXAsciiFileStream stream;
-    stream.LoadFromData("anrede;name;ort;plz;wert\r\n1;M\xdcLLER-L\xdc" "DENSCHEID;Wien Mitte;1010;\x84\x94\r\n");
+    stream.LoadFromData("anrede;name;ort;plz;wert\r\n1;M\xdcLLER-L\xdc"
+                        "DENSCHEID;Wien Mitte;1010;\x84\x94\r\n");
     try {
         stream.First();
         stream.LoadConfig(path);
