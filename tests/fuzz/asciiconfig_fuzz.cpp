@@ -11,8 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QDir::temp().filePath(QStringLiteral("asciiconfig_fuzz_%1.cfg")
-                                                          .arg(QCoreApplication::applicationPid()));
+    // The configuration reader takes a file; a memory file system keeps the runs fast.
+    static const QString path = QDir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                                 : QDir::tempPath())
+                                    .filePath(QStringLiteral("asciiconfig_fuzz_%1.cfg")
+                                                  .arg(QCoreApplication::applicationPid()));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
