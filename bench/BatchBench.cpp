@@ -180,6 +180,8 @@ void BM_Batch(benchmark::State &state)
 
 // Arguments: objects, rows, commit.
 BENCHMARK(BM_Batch)
+    ->Args({1000, 1000, 0})
+    ->Args({1000, 1000, 1})
     ->Args({100000, 1000, 0})
     ->Args({100000, 1000, 1})
     ->Args({100000, 250, 0})

@@ -467,8 +467,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         try {
             saveFileAtomically(arguments.ReportFile, csvReport(rows, commit));
         } catch (const std::exception &e) {
-            showMessage(MsgKind::Error, QStringLiteral("Der Bericht \"%1\" konnte nicht geschrieben werden: %2")
-                                            .arg(arguments.ReportFile, QString::fromUtf8(e.what())));
+            showMessage(MsgKind::Error, QStringLiteral("Der Bericht \"%1\" konnte nicht geschrieben werden: %2\n%3")
+                                            .arg(arguments.ReportFile, QString::fromUtf8(e.what()), runText(commit)));
             return NotStarted;
         }
     }

@@ -15,10 +15,10 @@
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -336,8 +336,9 @@ TEST_F(BatchTest, WithoutWindowsTheStartUpStopsWhereTheProgramWouldAsk)
         EXPECT_FALSE(batch::parseArguments(arguments, error)) << arguments.join(' ').toStdString();
 }
 
-TEST_F(BatchTest, ALockHeldByAnotherWorkstationFailsOnlyItsRow)
+TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsRow)
 {
+    listRows << listRows[5];
     const QString list = writeList();
     database->closeSql();
     TQXDatabase db;
@@ -355,7 +356,10 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationFailsOnlyItsRow)
                                     .arg(listRows[2].quelle, listRows[2].ziel,
                                          QString(DatabaseErrorTexts::RecordLocked).replace(u'\n', u' '))))
         << output.toStdString();
-    EXPECT_TRUE(output.contains("9 Zeilen umgewandelt, 3 fehlgeschlagen")) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Zeile 14: %1 -> %2: FEHLER: Quellobjekt nicht gefunden!")
+                                    .arg(listRows[5].quelle, listRows[5].ziel)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("9 Zeilen umgewandelt, 4 fehlgeschlagen")) << output.toStdString();
     tr.Rollback();
     db.Close();
 }
@@ -376,37 +380,54 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
     const QString program = env.programFolder() + QStringLiteral("tolvane-batch");
     ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_BATCH_PROGRAM), program));
 
-    for (int signal : {SIGINT, SIGKILL}) {
-        QProcess child;
-        child.start(program, {list, "--config", "Demo", "--commit"});
+    const auto startChild = [&](QProcess &child, const QStringList &more) {
+        child.start(program, QStringList{list, "--config", "Demo"} + more);
         ASSERT_TRUE(child.waitForStarted());
-        // Let it start up and convert some rows.
-        child.waitForFinished(2500);
-        const bool killedWhileRunning = child.state() == QProcess::Running;
-        if (killedWhileRunning) {
-            ::kill(pid_t(child.processId()), signal);
-            ASSERT_TRUE(child.waitForFinished(60000));
-        }
+    };
+    const auto committedParties = [&] {
         // Every conversion whole or not at all: one party for every object gone.
         const int objectsAfter = database->sql().value("SELECT COUNT(*) FROM Objekt").toInt();
         const int parties = database->sql().value(
             QStringLiteral("SELECT COUNT(*) FROM Partei WHERE Objekt = '%1'").arg(numbers[0])).toInt();
         EXPECT_EQ(parties, objectsBefore - objectsAfter);
         database->closeSql();
-        std::printf("signal %d: %s, %d rows committed\n", signal,
-                    killedWhileRunning ? "sent while running" : "not sent, the run had finished", parties);
-        if (parties == 0) {
-            // Ctrl+C between two rows: rolled back, with a message.
-            if (signal == SIGINT) {
-                EXPECT_EQ(child.exitCode(), batch::NotStarted) << child.readAllStandardError().toStdString();
-            }
-            continue;
+        return parties;
+    };
+
+    // A whole trial, for how long a run takes here.
+    QProcess trial;
+    QElapsedTimer clock;
+    clock.start();
+    startChild(trial, {});
+    ASSERT_TRUE(trial.waitForFinished(120000));
+    const int duration = int(clock.elapsed());
+    EXPECT_EQ(trial.exitCode(), batch::SomeFailed) << trial.readAllStandardError().toStdString();
+    EXPECT_EQ(committedParties(), 0);
+
+    // Halfway through the rows, long before the commit.
+    for (int signal : {SIGINT, SIGKILL}) {
+        QProcess child;
+        startChild(child, {"--commit"});
+        child.waitForFinished(duration / 2);
+        ASSERT_EQ(child.state(), QProcess::Running) << "the run took " << duration << " ms before";
+        ::kill(pid_t(child.processId()), signal);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(committedParties(), 0) << signal;
+        if (signal == SIGINT) {
+            EXPECT_EQ(child.exitCode(), batch::NotStarted);
+            EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
         }
-        // The commit was through: a second run reports those rows as converted already.
-        EXPECT_EQ(runBatch({list}), batch::SomeFailed);
-        EXPECT_EQ(output.count("Quellobjekt nicht gefunden!"), parties) << output.toStdString();
-        break;
     }
+
+    // The whole run, then the same list again: the committed rows are converted already.
+    QProcess child;
+    startChild(child, {"--commit"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), batch::SomeFailed);
+    const int parties = committedParties();
+    EXPECT_GT(parties, rows.size() / 2);
+    EXPECT_EQ(runBatch({list}), batch::SomeFailed);
+    EXPECT_EQ(output.count("Quellobjekt nicht gefunden!"), parties) << output.toStdString();
 }
 
 } // namespace
