@@ -5,17 +5,14 @@
 //
 // Memory: the counter held_MiB is the heap in use after the rows are in
 // memory minus before (malloc's own count), for both sides.
-#include "connection/DatenDBConnect.h"
-#include "conversion/DatenObjektAlsTolvane.h"
+#include "BenchSupport.h"
 #include "db/QXDataSet.h"
 
-#include "BenchSupport.h"
-
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
-#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -25,31 +22,7 @@
 
 namespace {
 
-size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
-
-QString benchDatabase()
-{
-    static const QString path = ::benchDatabase(100000);
-    return path;
-}
-
-// The program's connection and conversion module on the benchmark database.
-struct Program
-{
-    Program()
-    {
-        connection.DB->SetDBName(benchDatabase());
-        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-        if (!connection.OpenConnection())
-            throw std::runtime_error("cannot connect");
-        module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
-    }
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module;
-};
+using Program = BenchProgram;
 
 QByteArray sourceListSql()
 {
@@ -57,13 +30,24 @@ QByteArray sourceListSql()
     return sql;
 }
 
+void check(const ISC_STATUS *status)
+{
+    if (status[0] == 1 && status[1] != 0) {
+        char text[512];
+        const ISC_STATUS *vector = status;
+        std::string message;
+        while (fb_interpret(text, sizeof text, &vector) > 0)
+            message += std::string(text) + ". ";
+        throw std::runtime_error(message);
+    }
+}
 
 // The reference: prepare, execute and fetch through the client library, each
 // row's values (indicator and value bytes, varying texts at their length)
 // copied into one byte block per row.
 void BM_SourceList_BareFetch(benchmark::State &state)
 {
-    const QByteArray path = benchDatabase().toLocal8Bit();
+    const QByteArray path = benchDatabase(100000).toLocal8Bit();
     const QByteArray sql = sourceListSql();
     double held = 0;
     for (auto _ : state) {
@@ -72,20 +56,20 @@ void BM_SourceList_BareFetch(benchmark::State &state)
         isc_db_handle db = 0;
         const char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A'};
         isc_attach_database(st, 0, path.constData(), &db, sizeof dpb, dpb);
-        checkStatus(st);
+        check(st);
         isc_tr_handle tr = 0;
         static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
         isc_start_transaction(st, &tr, 1, &db, static_cast<short>(sizeof tpb), tpb);
-        checkStatus(st);
+        check(st);
         isc_stmt_handle stmt = 0;
         isc_dsql_allocate_statement(st, &db, &stmt);
-        checkStatus(st);
+        check(st);
         std::unique_ptr<char[]> daMem(new char[XSQLDA_LENGTH(64)]());
         auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
         da->version = SQLDA_VERSION1;
         da->sqln = 64;
         isc_dsql_prepare(st, &tr, &stmt, 0, sql.constData(), 1, da);
-        checkStatus(st);
+        check(st);
         std::vector<char> buffer;
         std::vector<short> ind(da->sqld);
         std::vector<size_t> offsets(da->sqld);
@@ -100,7 +84,7 @@ void BM_SourceList_BareFetch(benchmark::State &state)
             da->sqlvar[i].sqlind = &ind[i];
         }
         isc_dsql_execute(st, &tr, &stmt, 1, nullptr);
-        checkStatus(st);
+        check(st);
         std::vector<std::unique_ptr<char[]>> rows;
         std::vector<char> row;
         while (isc_dsql_fetch(st, &stmt, 1, da) == 0) {

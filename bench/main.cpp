@@ -1,7 +1,8 @@
 // Benchmarks of the program's pieces, each beside a reference that does the
 // same work bare. Needs FIREBIRD pointing at the project's config/firebird
-// (set here when missing).
-#include <QCoreApplication>
+// (set here when missing). Widgets run on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
+#include <QApplication>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("FIREBIRD"))
         qputenv("FIREBIRD", QFile::encodeName(QStringLiteral(TOLVANE_SOURCE_DIR "/config/firebird")));
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,0 +1,125 @@
+// Pictures of the controls and the login window for a person to look at:
+// runs only when TOLVANE_SCREENSHOTS names a folder (scripts/screenshots-controls.sh
+// runs it under Xvfb).
+#include "TestDatabase.h"
+
+#include "connection/DatenDBConnect.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
+#include "conversion/DatenObjektAlsTolvane.h"
+#include "forms/FormLogin.h"
+#include "forms/FormVater.h"
+#include "messaging/MessageModul.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString screenshotFolder()
+{
+    return qEnvironmentVariable("TOLVANE_SCREENSHOTS");
+}
+
+void saveScreen(const QString &name)
+{
+    QApplication::processEvents();
+    QTest::qWait(300);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    ASSERT_TRUE(shot.save(QDir(screenshotFolder()).filePath(name)));
+}
+
+} // namespace
+
+TEST(Screenshots, ControlsAndLoginWindow)
+{
+    if (screenshotFolder().isEmpty())
+        GTEST_SKIP() << "TOLVANE_SCREENSHOTS is not set";
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Austria)); // the suite's users' locale
+    TestDatabase database(300);
+    database.closeSql();
+    TMM mm;
+    TDMDBConnect connection;
+    connection.DB->SetDBName(database.path());
+    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+    ASSERT_TRUE(connection.OpenConnection());
+    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    TQXDataSet *list = module->TAQuellListe;
+    list->Open();
+    TQXDataSource source;
+    source.SetDataSet(list);
+
+    TFOVater window(QStringLiteral("FOSteuerelemente"));
+    window.setWindowTitle(QStringLiteral("Steuerelemente"));
+    auto *layout = new QFormLayout(&window);
+    auto *number = new TQXLookupEdit(&window);
+    number->LookupField = QStringLiteral("NUMMER");
+    number->ColumnStrings = QStringList{QStringLiteral("NUMMER;80"), QStringLiteral("NAME1;180"),
+                                        QStringLiteral("Hausnr;60")};
+    number->DropDownWidth = 360;
+    number->TrackLookup = true;
+    number->SetLookupSource(&source);
+    auto *name = new TQXLookupEdit(&window);
+    name->LookupField = QStringLiteral("NAME1");
+    name->TrackLookup = true;
+    name->SetLookupSource(&source);
+    auto *combo = new TQXComboBox(&window);
+    combo->SetItems({QStringLiteral("Kehrung"), QStringLiteral("Überprüfung"), QStringLiteral("Messung"),
+                     QStringLiteral("Bescheid")});
+    combo->SetItemIndex(1);
+    combo->SetText(QStringLiteral("Überprüfung"));
+    auto *floatEdit = new TQXFloatEdit(&window);
+    floatEdit->SetValue(1234.5);
+    auto *edit = new TQXEdit(&window);
+    edit->setText(QStringLiteral("Hauptstraße 12/2/5"));
+    layout->addRow(QStringLiteral("Quellobjekt:"), number);
+    layout->addRow(QStringLiteral("Name:"), name);
+    layout->addRow(QStringLiteral("Tätigkeit:"), combo);
+    layout->addRow(QStringLiteral("Betrag:"), floatEdit);
+    layout->addRow(QStringLiteral("Straße:"), edit);
+    window.move(40, 40);
+    window.resize(420, 220);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    floatEdit->setFocus();
+    saveScreen(QStringLiteral("controls.png"));
+    number->EditControl()->setFocus();
+    number->EditControl()->selectAll();
+    QTest::keyClicks(number->EditControl(), QStringLiteral("b"));
+    QTest::keyClick(number->EditControl(), Qt::Key_Down);
+    saveScreen(QStringLiteral("controls-lookup.png"));
+    QTest::keyClick(number->Grid(), Qt::Key_Escape);
+
+    combo->EditControl()->setFocus();
+    combo->DropDown();
+    saveScreen(QStringLiteral("controls-combo.png"));
+    combo->CloseUp(false);
+    window.hide();
+    list->Close();
+
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TFOLogin *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QTest::keyClicks(dialog->EDPW, QStringLiteral("geheim"));
+        saveScreen(QStringLiteral("login.png"));
+        dialog->EDUser->EditControl()->setFocus();
+        dialog->EDUser->DropDown();
+        saveScreen(QStringLiteral("login-users.png"));
+        dialog->EDUser->CloseUp(false);
+        dialog->reject();
+    });
+    loginDialogPrompt()(LoginRequest{database.path(), {QStringLiteral("MEISTER"), QStringLiteral("GESELLE"),
+                                                        QStringLiteral("LAPTOP"), QStringLiteral("Jürgen Öller")},
+                                     QStringLiteral("GESELLE")});
+}
