@@ -9,6 +9,8 @@
 
 int main(int argc, char **argv)
 {
+    // From the start: Ctrl+C during the start-up ends the run before the first row.
+    batch::installInterruptHandlers();
     QCoreApplication app(argc, argv);
     StderrMessagePresenter presenter;
     setMessagePresenter(&presenter);
@@ -19,7 +21,6 @@ int main(int argc, char **argv)
         showMessage(MsgKind::Error, error);
         return batch::NotStarted;
     }
-    batch::installInterruptHandlers();
     QTextStream out(stdout);
     QTextStream err(stderr);
     const int status = batch::run(*arguments, out, isatty(STDERR_FILENO) ? &err : nullptr);

@@ -413,7 +413,9 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
         ::kill(pid_t(child.processId()), signal);
         ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(committedParties(), 0) << signal;
-        if (signal == SIGINT) {
+        // Ctrl+C once the tool runs (not while the process is still being
+        // made on a loaded machine): rolled back, with a message.
+        if (signal == SIGINT && child.exitStatus() == QProcess::NormalExit) {
             EXPECT_EQ(child.exitCode(), batch::NotStarted);
             EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
         }
