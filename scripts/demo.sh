@@ -11,6 +11,9 @@
 #   config/Tarvelo.ini                         suite configuration file
 #   data/tarvelo.fdb                           the database (embedded engine)
 #   progdata/                                  program data: Temp, Script, SQL, error log
+#   program/tolvane-batch, batch.reg,          the list conversion, a machine hive of its own whose
+#   config-batch/Tarvelo.ini                   configuration "Batch" logs in without the dialog
+#   sample-list.csv                            a list that converts on the demo database
 # Delete demo/ (or a part of it) to have it created afresh.
 set -euo pipefail
 
@@ -21,7 +24,7 @@ demo="$repo/demo"
 
 bash scripts/setup-deps.sh
 cmake -S . -B build -DTOLVANE_WERROR=ON > /dev/null
-cmake --build build -j "${JOBS:-$(nproc)}" --target tolvane
+cmake --build build -j "${JOBS:-$(nproc)}" --target tolvane tolvane-batch
 
 # Text files of the suite are Windows-1252.
 ansi() { iconv -f UTF-8 -t WINDOWS-1252 > "$1"; }
@@ -42,6 +45,7 @@ mkdir -p "$demo/program" "$demo/data" "$demo/config" "$demo/home/tarvelo" \
          "$demo/runtime"
 chmod 700 "$demo/runtime"
 cp -f build/tolvane "$demo/program/tolvane"
+cp -f build/tolvane-batch "$demo/program/tolvane-batch"
 
 registry_base='SOFTWARE\Tarvelo\Tarvelo 2.0'
 create "$demo/program/Application.ini" <<EOF
@@ -111,6 +115,30 @@ ARCHIVPFAD=
 [MENU-Arbeitsplanung]
 EOF
 
+# tolvane-batch opens no login dialog: its configuration holds the password
+# (the embedded engine checks none). A hive of its own keeps the program's
+# start unchanged (one configuration, nothing to choose).
+create "$demo/batch.reg" <<EOF
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\$registry_base\\ProgData]
+"ApplicationPath"="$demo/program/"
+"DataPath"="$demo/data/"
+"ProgPath"="$demo/progdata/"
+
+[HKEY_LOCAL_MACHINE\\$registry_base\\Config\\Batch]
+"IniPath"="$demo/config-batch/"
+EOF
+
+create "$demo/config-batch/Tarvelo.ini" <<EOF
+[Einstellungen]
+DATENBANK=$demo/data/tarvelo.fdb
+USERNAME=MEISTER
+PASSWORT=demo
+ROLLE=ROLLE_MEISTER
+REGISTRY=Software\\Tarvelo\\Version\\2.0
+EOF
+
 service="$demo/home/tarvelo/service-account.ini"
 if [ ! -f "$service" ]; then
   (umask 077; create "$service" <<EOF
@@ -132,6 +160,26 @@ export TARVELO_MACHINE_REG="$demo/machine.reg"
 export XDG_CONFIG_HOME="$demo/home"
 export XDG_RUNTIME_DIR="$demo/runtime"
 source scripts/firebird-env.sh
+# A list for tolvane-batch: ten objects with an occupant become parties of two
+# objects without parties; staircase, floor and running number are left to
+# the source's address.
+sample="$demo/sample-list.csv"
+if [ ! -f "$sample" ]; then
+  mapfile -t numbers < <(echo "SET LIST ON;
+    SELECT TRIM(O.Nummer) AS NR FROM Objekt O JOIN Person P ON O.Bewohner = P.ID
+    WHERE NOT EXISTS (SELECT * FROM Partei WHERE Objekt = O.Nummer) ORDER BY O.ID ROWS 12;" \
+    | isql-fb -q -user SYSDBA "$db" | awk '$1 == "NR" { print $2 }')
+  if [ "${#numbers[@]}" -eq 12 ]; then
+    {
+      printf 'QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\n'
+      for i in $(seq 2 11); do
+        printf '%s;%s;W%d;;;\r\n' "${numbers[$i]}" "${numbers[$((i % 2))]}" "$((i - 1))"
+      done
+    } > "$sample"
+    echo "created $sample"
+  fi
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: the tool runs offscreen."
   export QT_QPA_PLATFORM=offscreen
@@ -169,6 +217,10 @@ Tolvane demo environment (the tool exited with status $status):
   environment    TARVELO_MACHINE_REG=$TARVELO_MACHINE_REG
                  XDG_CONFIG_HOME=$XDG_CONFIG_HOME
                  FIREBIRD=$FIREBIRD
+  batch list     $sample
+  convert it     TARVELO_MACHINE_REG=$demo/batch.reg XDG_CONFIG_HOME=$XDG_CONFIG_HOME FIREBIRD=$FIREBIRD \\
+                 $demo/program/tolvane-batch $sample --config Batch --report $demo/report.csv
+                 (a trial; add --commit to keep the conversions)
   open it with   FIREBIRD=$FIREBIRD ${FIREBIRD_LOCK:+FIREBIRD_LOCK=$FIREBIRD_LOCK }isql-fb -user SYSDBA $db
 EOF
 exit "$status"

@@ -453,7 +453,6 @@ TQXCustomListBox::TQXCustomListBox(QWidget *parent)
     : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
 }
 
 void TQXCustomListBox::SelectNext()

@@ -768,8 +768,10 @@ void TQXComboBox::DropDown()
         return;
     PositionPopup();
     QRect D = m_popup->geometry();
-    if (m_list->count() * m_listItemHeight < D.height())
-        D.setHeight((m_list->count() + 1) * m_listItemHeight + 2 * m_popup->frameWidth());
+    // The list fits its rows, measured as the list draws them.
+    const int rowHeight = m_list->count() > 0 ? std::max(1, m_list->sizeHintForRow(0)) : m_listItemHeight;
+    if (m_list->count() * rowHeight < D.height())
+        D.setHeight((m_list->count() + 1) * rowHeight + 2 * m_popup->frameWidth());
     m_popup->setGeometry(D);
     m_popup->show();
     m_droppedDown = true;
@@ -818,7 +820,10 @@ void TQXComboBox::SelectItem(int index)
 void TQXComboBox::showEvent(QShowEvent *e)
 {
     TQXComboButtonBox::showEvent(e);
-    m_list->setFont(font());
+    if (m_list->font() != font()) { // the list's rows follow the control's font
+        m_list->setFont(font());
+        SetItemHeight(m_list->fontMetrics().height() + 3);
+    }
     setBackground(m_list, ColorGrid);
     QPalette p = m_list->palette();
     p.setColor(QPalette::Text, qxColor(ColorSelectedFont));

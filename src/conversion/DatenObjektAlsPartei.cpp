@@ -377,6 +377,7 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
                                         const QString &geschoss, const QString &tuer, int lfdNr)
 {
     m_counts = {};
+    m_partyId = 0;
     const QString sameObject = QStringLiteral("Zielobjekt muss sich von Quellobjekt unterscheiden!");
     if (quelle == ziel) {
         showMessage(MsgKind::Error, sameObject);
@@ -482,9 +483,10 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
         if (!failure.isEmpty())
             showMessage(MsgKind::Error, failure);
     }
-    if (result)
+    if (result) {
         savePoint.release();
-    else
+        m_partyId = parteiId;
+    } else
         undoConversion(savePoint, partyPosted);
     return result;
 }

@@ -100,6 +100,8 @@ public:
 
     // The rows changed by the last conversion.
     const TConversionCounts &LastConversionCounts() const { return m_counts; }
+    // The ID of the party the last conversion made; 0 after a failed one.
+    int LastPartyID() const { return m_partyId; }
 
     void ApplyTransaction(TQXTransaction *value) override;
 
@@ -133,4 +135,5 @@ private:
                            int lfdNr, int &moved);
 
     TConversionCounts m_counts;
+    int m_partyId = 0;
 };

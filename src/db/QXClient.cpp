@@ -9,27 +9,39 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
+#include <unistd.h>
 
 namespace qx {
 
-namespace {
-
-// The embedded engine and the client read firebird.conf from $FIREBIRD; the
-// program brings its own (next to the program, else in the source tree).
-void pointFirebirdAtConfig()
+void prepareFirebirdEnvironment(const QString &programDir)
 {
-    if (qEnvironmentVariableIsSet("FIREBIRD"))
-        return;
-    QString dir;
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/firebird");
-        if (QFileInfo::exists(beside + QStringLiteral("/firebird.conf")))
-            dir = beside;
+    // The embedded engine and the client read firebird.conf (and find the
+    // character-set module under intl/) in $FIREBIRD; the program brings its
+    // own folder, next to the program.
+    if (!qEnvironmentVariableIsSet("FIREBIRD") && !programDir.isEmpty()) {
+        const QString own = programDir + QStringLiteral("/firebird");
+        if (QFileInfo::exists(own + QStringLiteral("/firebird.conf")))
+            qputenv("FIREBIRD", QFile::encodeName(own));
     }
-    if (dir.isEmpty())
-        dir = QStringLiteral(TOLVANE_SOURCE_DIR "/config/firebird");
-    qputenv("FIREBIRD", QFile::encodeName(dir));
+    // The engine's lock folder: the system's (/tmp/firebird) is open only to
+    // the server's group once the server is installed; every other user takes
+    // a folder of their own, the same one the project's scripts use.
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    const QFileInfo systemLocks(QStringLiteral("/tmp/firebird"));
+    if (!systemLocks.exists() || (systemLocks.isDir() && systemLocks.isWritable()))
+        return;
+    const QString own = QStringLiteral("/tmp/firebird-%1").arg(getuid());
+    QDir().mkpath(own);
+    const QFileInfo info(own);
+    // never a folder someone else laid out for us
+    if (info.isSymLink() || !info.isDir() || info.ownerId() != getuid())
+        return;
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(own));
 }
+
+namespace {
 
 template <typename F>
 void resolve(void *lib, F &fn, const char *name, QStringList &missing)
@@ -48,7 +60,7 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
     static std::map<QString, std::unique_ptr<FbClient>> loaded;
     if (const auto it = loaded.find(libraryName); it != loaded.end())
         return *it->second;
-    pointFirebirdAtConfig();
+    prepareFirebirdEnvironment(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
     void *lib = dlopen(QFile::encodeName(libraryName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         throw EQXDatabaseError::library(component, QStringLiteral("Die Client-Bibliothek %1 kann nicht geladen werden: %2")
@@ -186,7 +198,11 @@ QDateTime decodeTimestamp(const ISC_TIMESTAMP &ts)
 {
     const QDate date = QDate::fromJulianDay(ts.timestamp_date + IscDateBase);
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ts.timestamp_time / 10));
-    return QDateTime(date, time);
+    const QDateTime local(date, time);
+    // A wall-clock time that the local clock skips (the hour of the change to
+    // summer time) exists in the database all the same: it is kept with its
+    // date and time as they stand, which is all that is ever read from it.
+    return local.isValid() ? local : QDateTime(date, time, Qt::UTC);
 }
 
 ISC_TIMESTAMP encodeTimestamp(const QDateTime &dt)

@@ -50,6 +50,12 @@ struct FbClient
     static const FbClient &load(const QString &libraryName, const QObject *component);
 };
 
+// Sets FIREBIRD to the program's own Firebird folder (`programDir`/firebird)
+// and FIREBIRD_LOCK to a lock folder of the user's own when the system's is
+// closed to them; what is already set stays. Runs before the client library
+// is first loaded.
+void prepareFirebirdEnvironment(const QString &programDir);
+
 // A status vector; check() raises the server's error when the call failed.
 struct Status
 {

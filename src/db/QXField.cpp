@@ -132,9 +132,15 @@ QVariant TQXStringField::toStored(const QVariant &value) const
 {
     if (value.isNull())
         return QVariant(QMetaType(QMetaType::QString));
-    const QString text = value.typeId() == QMetaType::QDateTime ? GetText(value, false) : value.toString();
-    // refused, never cut or changed
-    qx::toDbChecked(text, this, QStringLiteral("das Feld %1").arg(FieldName()), Size() > 0 ? Size() : -1);
+    QString text = value.typeId() == QMetaType::QDateTime ? GetText(value, false) : value.toString();
+    if (FieldKind() == fkCalculated) {
+        // the program's own display value, never written: it fits the size
+        if (Size() > 0)
+            text.truncate(Size());
+    } else {
+        // what goes to the database is refused, never cut or changed
+        qx::toDbChecked(text, this, QStringLiteral("das Feld %1").arg(FieldName()), Size() > 0 ? Size() : -1);
+    }
     if (text.isEmpty() && EmptyStrToNull())
         return QVariant(QMetaType(QMetaType::QString));
     return text;

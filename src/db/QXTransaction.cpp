@@ -73,14 +73,9 @@ void TQXTransaction::EndTransaction(TTransactionAction action)
     if (!Active())
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
     const bool full = action == TACommit || action == TARollback;
-    if (full) {
-        // Records still being edited are posted (commit) or dropped (rollback) first.
-        const QList<QXTransactionUser *> users = m_users;
-        for (QXTransactionUser *user : users) {
-            if (m_users.contains(user))
-                user->transactionEnding(action == TACommit);
-        }
-    }
+    // Records still being edited are posted (commit) or dropped (rollback) first.
+    if (full)
+        forEachUser([action](QXTransactionUser *user) { user->transactionEnding(action == TACommit); });
     const qx::FbClient &api = m_database->api();
     qx::Status st;
     QString operation;
@@ -104,17 +99,22 @@ void TQXTransaction::EndTransaction(TTransactionAction action)
     }
     // A refused commit or rollback leaves the transaction and its datasets as they were.
     st.check(api, this, operation);
-    if (full) {
-        // Open cursors and datasets end with the transaction.
-        const QList<QXTransactionUser *> users = m_users;
-        for (QXTransactionUser *user : users) {
-            if (m_users.contains(user))
-                user->transactionEnded();
-        }
-    }
+    // Open cursors and datasets end with the transaction.
+    if (full)
+        forEachUser([](QXTransactionUser *user) { user->transactionEnded(); });
     m_updatesPending = false;
     if (OnUpdatesPending)
         OnUpdatesPending(false);
+}
+
+void TQXTransaction::forEachUser(const std::function<void(QXTransactionUser *)> &call)
+{
+    // users leave the list while they are called
+    const QList<QXTransactionUser *> users = m_users;
+    for (QXTransactionUser *user : users) {
+        if (m_users.contains(user))
+            call(user);
+    }
 }
 
 bool TQXTransaction::MarkUpdatesPending()

@@ -76,6 +76,7 @@ protected:
 private:
     void databaseDisconnecting() override;
     void executeImmediate(const QString &sql);
+    void forEachUser(const std::function<void(QXTransactionUser *)> &call);
 
     QPointer<TQXDatabase> m_database;
     TTransactionAction m_timeoutAction = TACommit;

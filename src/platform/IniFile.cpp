@@ -51,7 +51,8 @@ Document parse(const QByteArray &bytes)
     Document doc;
     if (bytes.startsWith(Utf8Bom))
         doc.bom = Utf8Bom;
-    doc.lines = splitLines(QByteArrayView(bytes).sliced(doc.bom.size()), [&](QByteArrayView b) { return doc.decode(b); });
+    doc.lines = splitLines(QByteArrayView(bytes).sliced(doc.bom.size()),
+                           [&](QByteArrayView b) { return doc.decode(b); });
     return doc;
 }
 
@@ -80,7 +81,8 @@ std::optional<QString> sectionName(const QString &text)
 
 bool isQuoted(QStringView value)
 {
-    return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+    return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
+           && value.back() == value.front();
 }
 
 // name=value; a line without '=' is no key.
@@ -114,7 +116,8 @@ std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line> &li
     return std::nullopt;
 }
 
-std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, qsizetype> range, QStringView key)
+std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, qsizetype> range,
+                                 QStringView key)
 {
     for (qsizetype i = range.first; i < range.second; ++i)
         if (const auto k = keyLine(lines[i].text); k && sameName(k->key, key))
@@ -126,7 +129,8 @@ std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, 
 // its outer blanks or a pair of quotes of its own.
 QString storedValue(const QString &value)
 {
-    const bool needsQuotes = isQuoted(value) || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    const bool outerBlank = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    const bool needsQuotes = outerBlank || isQuoted(value);
     return needsQuotes ? u'"' + value + u'"' : value;
 }
 
@@ -194,7 +198,8 @@ void IniFile::writeString(const QString &sectionArg, const QString &keyArg, cons
         if (s->contains(u'\n') || s->contains(u'\r'))
             throw std::invalid_argument("INI names and values must not contain line breaks");
     if (section.contains(u']') || key.contains(u'=') || key.startsWith(u';') || key.startsWith(u'['))
-        throw std::invalid_argument("INI section names must not contain ']', key names not '=' nor start with ';' or '['");
+        throw std::invalid_argument(
+            "INI section names must not contain ']', key names not '=' nor start with ';' or '['");
 
     const FileWriteLock lock(m_fileName);
     Document doc = readDocument(m_fileName, true);

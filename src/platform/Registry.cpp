@@ -344,7 +344,8 @@ private:
             if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
                 if (!m_blocks.isEmpty())
                     m_blocks.last().end = i;
-                m_blocks.append({normalisedKey(QStringView(trimmed).mid(1, trimmed.size() - 2)), i, i + 1, {}});
+                const QString path = normalisedKey(QStringView(trimmed).mid(1, trimmed.size() - 2));
+                m_blocks.append({path, i, i + 1, {}});
                 continue;
             }
             const auto parsed = parseValueLine(trimmed);
@@ -462,7 +463,8 @@ void RegistryHive::writeValue(const QString &key, const QString &name, const QSt
     if (!info.dir().exists()) {
         QDir().mkpath(info.absolutePath());
         if (m_root == Root::CurrentUser)
-            QFile::setPermissions(info.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(info.absolutePath(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     const FileWriteLock lock(m_path);
     HiveFile hive(m_path, true);

@@ -33,7 +33,8 @@ std::optional<QByteArray> readConfigFile(const QString &path, QString *error)
             return bytes;
     }
     if (error)
-        *error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(path, file.errorString());
+        *error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
+                     .arg(path, file.errorString());
     return std::nullopt;
 }
 
@@ -95,8 +96,9 @@ FileWriteLock::FileWriteLock(const QString &path) : m_lock(path + QStringLiteral
     }
     if (m_lock.isLocked())
         return;
-    const QString reason = m_lock.error() == QLockFile::LockFailedError
-                               ? QStringLiteral("Sie wird von einem anderen Programm geändert.")
-                               : QStringLiteral("Die Sperrdatei \"%1.lock\" kann nicht angelegt werden.").arg(path);
+    const QString reason =
+        m_lock.error() == QLockFile::LockFailedError
+            ? QStringLiteral("Sie wird von einem anderen Programm geändert.")
+            : QStringLiteral("Die Sperrdatei \"%1.lock\" kann nicht angelegt werden.").arg(path);
     throwWriteError(path, reason);
 }

@@ -63,14 +63,18 @@ void TQXAsciiFileStream::LoadConfig(const QString &FileName)
     if (!file.open(QIODevice::ReadOnly))
         throw ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
                                  .arg(FileName, file.errorString()));
-    const QByteArray bytes = file.read(kMaxConfigSize + 1);
+    const QString tooLarge = QStringLiteral("Die Konfigurationsdatei \"%1\" ist größer als %2 KiB.")
+                                 .arg(FileName)
+                                 .arg(kMaxConfigSize >> 10);
+    if (!file.isSequential() && file.size() > kMaxConfigSize)
+        throw ETextFileError(tooLarge);
+    // A pipe is read up to the limit; a file in one piece of its own size.
+    const QByteArray bytes = file.isSequential() ? file.read(kMaxConfigSize + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
                                  .arg(FileName, file.errorString()));
     if (bytes.size() > kMaxConfigSize)
-        throw ETextFileError(QStringLiteral("Die Konfigurationsdatei \"%1\" ist größer als %2 KiB.")
-                                 .arg(FileName)
-                                 .arg(kMaxConfigSize >> 10));
+        throw ETextFileError(tooLarge);
     file.close();
 
     AnsiFlag = false;
@@ -78,7 +82,8 @@ void TQXAsciiFileStream::LoadConfig(const QString &FileName)
     NameMap.clear();
     Rules.assign(FieldNames().size(), {});
 
-    QString text = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.sliced(3)) : CodePage::fromAnsi(bytes);
+    QString text
+        = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.sliced(3)) : CodePage::fromAnsi(bytes);
     text.replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"));
     text.replace(u'\r', u'\n');
     text.replace(u'\f', u'\n');

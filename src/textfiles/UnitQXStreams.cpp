@@ -39,9 +39,10 @@ void TQXFileStream::LoadFromFile(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
                                  .arg(fileName, file.errorString()));
-    const QString tooLarge = QStringLiteral("Die Datei \"%1\" ist größer als %2 MiB und wird nicht eingelesen.")
-                                 .arg(fileName)
-                                 .arg(kMaxFileSize >> 20);
+    const QString tooLarge
+        = QStringLiteral("Die Datei \"%1\" ist größer als %2 MiB und wird nicht eingelesen.")
+              .arg(fileName)
+              .arg(kMaxFileSize >> 20);
     QByteArray bytes;
     if (!file.isSequential()) {
         if (file.size() > kMaxFileSize)
@@ -229,7 +230,7 @@ void TQXTextFileStream::contentChanged(bool cleared)
     m_utf8 = m_data.startsWith("\xEF\xBB\xBF");
     m_textBegin = m_utf8 ? 3 : 0;
     m_textEnd = m_data.size();
-    if (m_textEnd > m_textBegin && m_data.back() == '\x1A')
+    if (m_textEnd > m_textBegin && m_data.at(m_textEnd - 1) == '\x1A')
         --m_textEnd;
     m_lines.clear();
     if (cleared) {
@@ -260,7 +261,8 @@ bool TQXTextFileStream::readLine()
     m_lines.push_back({from, end});
     qsizetype next = end;
     if (next < m_textEnd) {
-        const bool crLf = m_data[next] == '\r' && next + 1 < m_textEnd && m_data[next + 1] == '\n';
+        const char *data = m_data.constData();
+        const bool crLf = data[next] == '\r' && next + 1 < m_textEnd && data[next + 1] == '\n';
         next += crLf ? 2 : 1;
     }
     m_position = next;
@@ -306,7 +308,7 @@ void TQXTextFileStream::ReadCurrent()
         if (!m_lines.empty()) {
             m_lines.clear();
             throw ETextFileError(where(m_recordLine)
-                                 + QStringLiteral("Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen."));
+                + QStringLiteral("Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen."));
         }
         m_recordLine = previousLine;
         return;
@@ -523,7 +525,8 @@ void TQXCSVFileStream::ProcessRecord()
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             if (i > 0)
                 m_textCopy += "\r\n";
-            m_textCopy.append(QByteArrayView(m_data).sliced(m_lines[i].begin, m_lines[i].end - m_lines[i].begin));
+            m_textCopy.append(
+                QByteArrayView(m_data).sliced(m_lines[i].begin, m_lines[i].end - m_lines[i].begin));
         }
         std::replace(m_textCopy.begin(), m_textCopy.end(), '\0', ' ');
         m_textIsCopy = true;
@@ -580,13 +583,14 @@ void TQXCSVFileStream::readHeader(const QString &recordText)
         const bool splits = m_kind[static_cast<unsigned char>(m_separatorByte)] == kSeparator;
         if (splits && lower.count(m_separator) >= kMaxFieldCount + (lower.endsWith(m_separator) ? 1 : 0))
             throw ETextFileError(where(m_recordLine)
-                                 + QStringLiteral("Die Kopfzeile hat mehr als %1 Spalten.").arg(kMaxFieldCount));
+                + QStringLiteral("Die Kopfzeile hat mehr als %1 Spalten.").arg(kMaxFieldCount));
         QStringList names = splits ? lower.split(m_separator) : QStringList{lower};
         if (names.size() > 1 && names.last().isEmpty())
             names.removeLast();
         for (const QString &name : std::as_const(names)) {
             const QString t = name.trimmed();
-            const bool quoted = t.size() >= 2 && t.front() == t.back() && (t.front() == u'"' || t.front() == u'\'');
+            const bool quoted
+                = t.size() >= 2 && t.front() == t.back() && (t.front() == u'"' || t.front() == u'\'');
             m_fieldNames.append(quoted ? t.mid(1, t.size() - 2) : t);
         }
     }
@@ -635,7 +639,8 @@ void TQXCSVFileStream::parseFields()
                 ++i; // a doubled quote stands for one
             } else {
                 qsizetype next = i + 1;
-                while (next < length && (t[next] == ' ' || t[next] == '\r' || t[next] == '\n' || t[next] == 0))
+                while (
+                    next < length && (t[next] == ' ' || t[next] == '\r' || t[next] == '\n' || t[next] == 0))
                     ++next;
                 if (next < length && isSeparator(t[next]))
                     inQuotes = !inQuotes;

@@ -63,7 +63,7 @@ TEST_F(SuiteConfigurationTest, AFullFileIsReadWithItsTreatments)
         "[LiveUpdate]\nPROXY=proxy.local\nPORT=3128\n"
         "[Substitution]\nARCHIVSERVER= archiv \n"
         "[Treiber]\nTREIBER_MESSGERAET2= mess.dll \nNAME_MESSGERAET2=Testo\n"
-        "[MENU-Rechnung]\nZweite=1\nErste=2\n[MENU-FIBU]\nExport\n");
+        "[MENU-Rechnung]\nZweite=1\nErste=2\n[MENU-FIBU]\nExport=1\nOhne Gleichheitszeichen\n");
     const TSuiteConfiguration &c = SuiteConfig;
     EXPECT_EQ(c.Datenbank, QStringLiteral("server:/db/tarvelo.fdb"));
     EXPECT_EQ(c.BlobData, QStringLiteral("*"));

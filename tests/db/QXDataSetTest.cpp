@@ -122,7 +122,9 @@ TEST_F(DataSetTest, InsertDrawsTheKeyAppliesDefaultsAndPosts)
     EXPECT_EQ(kunde->AsString(), QStringLiteral("K'9"));
     EXPECT_EQ(hnr->AsInteger(), 6);
     nummer->SetAsString(QStringLiteral("3000"));
-    name->SetAsString(QStringLiteral("Österreicher")); // cut to the size
+    EXPECT_THROW(name->SetAsString(QStringLiteral("Österreicher")), EQXDatabaseError); // longer than the size
+    EXPECT_TRUE(name->IsNull());
+    name->SetAsString(QStringLiteral("Öster"));
     ds.Post();
     EXPECT_EQ(ds.State(), dsBrowse);
     EXPECT_EQ(name->AsString(), QStringLiteral("Öster"));
@@ -400,7 +402,7 @@ TEST_F(DataSetTest, CalculatedFieldsAreFilledForEveryRow)
     calc->SetFieldKind(fkCalculated);
     ds.OnCalcFields = [&](TQXDataSet *) { calc->SetAsString(hnr->AsString() + QStringLiteral("/") + name->AsString()); };
     ds.Open();
-    EXPECT_EQ(calc->AsString(), QStringLiteral("5/Maie")); // cut to the size
+    EXPECT_EQ(calc->AsString(), QStringLiteral("5/Maie")); // a display value: cut to the size
     ds.Next();
     EXPECT_EQ(calc->AsString(), QStringLiteral("/Huber"));
     ds.Edit();

@@ -1,7 +1,10 @@
 #include "LayerDatabase.h"
 
 #include "db/QXClient.h"
+#include "db/QXDataSet.h"
 #include "db/QXQuery.h"
+
+#include <ctime>
 
 TEST(ParamParser, SkipsLiteralsAndCommentsAndRepeats)
 {
@@ -91,6 +94,49 @@ TEST_F(QueryTest, ParametersRefuseTextsTheColumnCannotHold)
     r.ExecQuery();
     EXPECT_EQ(r.Fields(0).AsString(), QStringLiteral("1234567890"));
     EXPECT_EQ(r.Fields(1).AsString(), QStringLiteral("Größe")); // a text blob parameter, Windows-1252 both ways
+}
+
+// 2024-03-31 02:30 does not exist on a clock in Vienna; in the database it
+// is a date like any other and must read back as it was written.
+TEST_F(QueryTest, ATimestampInTheSummerTimeGapReadsBackAsWritten)
+{
+    const QByteArray savedTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Vienna");
+    tzset();
+    const QDate day(2024, 3, 31);
+    const QTime gap(2, 30);
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetOptions(TQXQuery::qoStartTransaction);
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET BEARBEITUNG = '2024-03-31 02:30' WHERE ID = 1"));
+    q.ExecQuery();
+    q.SetSQL(QStringLiteral("SELECT BEARBEITUNG FROM OBJEKT WHERE ID = 1"));
+    q.ExecQuery();
+    const QDateTime read = q.Fields(0).AsDateTime();
+    q.Close();
+    TQXDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSelectSQL(q.SQL());
+    ds.Open();
+    const QDateTime cached = ds.Fields().first()->Value().toDateTime();
+    ds.Close();
+    q.SetSQL(QStringLiteral("UPDATE OBJEKT SET BEARBEITUNG = :D WHERE ID = 2"));
+    q.ParamByName(QStringLiteral("D")).SetAsDateTime(read);
+    q.ExecQuery();
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM OBJEKT WHERE BEARBEITUNG = '2024-03-31 02:30'"));
+    q.ExecQuery();
+    const int written = q.Fields(0).AsInteger();
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    tzset();
+    ASSERT_TRUE(read.isValid());
+    EXPECT_EQ(read.date(), day);
+    EXPECT_EQ(read.time(), gap);
+    ASSERT_TRUE(cached.isValid());
+    EXPECT_EQ(cached.time(), gap);
+    EXPECT_EQ(written, 2);
 }
 
 TEST_F(QueryTest, ExecuteWithoutActiveTransactionFailsUnlessStartTransaction)

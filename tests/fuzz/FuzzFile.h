@@ -15,23 +15,23 @@
 // Shared by the configuration file harnesses: the input goes to a file in a
 // folder of the harness's own, and a failed round trip aborts with a note.
 
-inline QString fuzzFile(const char *name)
+// The file "name" in the harness's own folder, holding the input bytes.
+inline QString inputFile(const char *name, const QByteArray &bytes)
 {
     static const QString folder = [] {
         // in memory where there is such a folder: every write syncs its file
-        const QDir base = QDir(QStringLiteral("/dev/shm")).exists() ? QDir(QStringLiteral("/dev/shm")) : QDir::temp();
-        QString path = base.filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
+        const QDir memory(QStringLiteral("/dev/shm"));
+        const QDir base = memory.exists() ? memory : QDir::temp();
+        QString path =
+            base.filePath(QStringLiteral("tolvane-fuzz-%1").arg(QCoreApplication::applicationPid()));
         QDir().mkpath(path);
         return path;
     }();
-    return folder + u'/' + QLatin1String(name);
-}
-
-inline void writeInput(const QString &path, const QByteArray &bytes)
-{
+    const QString path = folder + u'/' + QLatin1String(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         std::abort();
+    return path;
 }
 
 inline QByteArray fileContent(const QString &path)

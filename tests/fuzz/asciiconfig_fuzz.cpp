@@ -11,8 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QDir::temp().filePath(QStringLiteral("asciiconfig_fuzz_%1.cfg")
-                                                          .arg(QCoreApplication::applicationPid()));
+    // The configuration reader takes a file; a memory file system keeps the runs fast.
+    static const QString path = QDir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                                 : QDir::tempPath())
+                                    .filePath(QStringLiteral("asciiconfig_fuzz_%1.cfg")
+                                                  .arg(QCoreApplication::applicationPid()));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -20,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     TQXAsciiFileStream stream;
-    stream.LoadFromData("anrede;name;ort;plz;wert\r\n1;M\xdcLLER-L\xdc" "DENSCHEID;Wien Mitte;1010;\x84\x94\r\n");
+    stream.LoadFromData("anrede;name;ort;plz;wert\r\n1;M\xdcLLER-L\xdc"
+                        "DENSCHEID;Wien Mitte;1010;\x84\x94\r\n");
     try {
         stream.First();
         stream.LoadConfig(path);

@@ -37,8 +37,7 @@ Content read(const IniFile &ini, const QStringList &sections)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString path = fuzzFile("fuzz.ini");
-    writeInput(path, bytes);
+    const QString path = inputFile("fuzz.ini", bytes);
     const IniFile ini(path);
 
     const bool utf8 = bytes.startsWith("\xEF\xBB\xBF");
@@ -63,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Content after = read(ini, sections);
     if (ini.readString(section, key, QStringLiteral("<none>")) != value)
-        roundTripFailed("the written value", ini.readString(section, key, QStringLiteral("<none>")) + u'|' + value);
+        roundTripFailed("the written value",
+                        ini.readString(section, key, QStringLiteral("<none>")) + u'|' + value);
     // the written key aside, all is as before
     Content expected = before;
     for (const QString &s : sections) {
@@ -71,15 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         const QString name = key.trimmed();
         QStringList &list = expected.keys[s];
-        const auto found = std::find_if(list.begin(), list.end(),
-                                        [&](const QString &k) { return QString::compare(k, name, Qt::CaseInsensitive) == 0; });
+        const auto found = std::find_if(list.begin(), list.end(), [&](const QString &k) {
+            return QString::compare(k, name, Qt::CaseInsensitive) == 0;
+        });
         const QString spelling = found == list.end() ? name : *found;
         if (found == list.end())
             list << name;
         expected.values[s][spelling] = value;
     }
     if (after.keys != expected.keys)
-        roundTripFailed("the key lists", after.keys.value(section).join(u'|') + u'/' + expected.keys.value(section).join(u'|'));
+        roundTripFailed("the key lists", after.keys.value(section).join(u'|') + u'/'
+                                             + expected.keys.value(section).join(u'|'));
     if (after.values != expected.values)
         roundTripFailed("the values", section);
     return 0;

@@ -51,8 +51,7 @@ Content read(const RegistryHive &hive, const QStringList &keys)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString path = fuzzFile("fuzz.reg");
-    writeInput(path, bytes);
+    const QString path = inputFile("fuzz.reg", bytes);
     const RegistryHive hive(path, RegistryHive::Root::CurrentUser);
 
     const QString root = QStringLiteral("HKEY_CURRENT_USER\\");

@@ -29,5 +29,6 @@ inline std::unique_ptr<QProcess> startThisTestAsChild(const QMap<QString, QStrin
 // True when the child ran its part without a failure.
 inline bool childSucceeded(QProcess &child)
 {
-    return child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit
+           && child.exitCode() == 0;
 }

@@ -40,9 +40,11 @@ const Kind &kind(const QString &fileName)
          [](const QString &path, const QString &name) {
              return IniFile(path).readString(QStringLiteral("Werte"), name, QStringLiteral("<default>"));
          }},
-        {QStringLiteral("user.reg"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tarvelo]\r\n\"Land\"=\"4\"\r\n\r\n",
+        {QStringLiteral("user.reg"),
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tarvelo]\r\n\"Land\"=\"4\"\r\n\r\n",
          [](const QString &path, const QString &name, const QString &value) {
-             RegistryHive(path, RegistryHive::Root::CurrentUser).writeString(QStringLiteral("Software\\Tarvelo"), name, value);
+             const RegistryHive hive(path, RegistryHive::Root::CurrentUser);
+             hive.writeString(QStringLiteral("Software\\Tarvelo"), name, value);
          },
          [](const QString &path, const QString &name) {
              return RegistryHive(path, RegistryHive::Root::CurrentUser)
@@ -63,9 +65,9 @@ public:
     explicit SmallDisk(const QString &folder) : m_folder(folder)
     {
         QDir().mkpath(folder);
-        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                              QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                                              QStringLiteral("tmpfs"), folder}) == 0;
+        const QStringList arguments = {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                       QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder};
+        m_mounted = QProcess::execute(QStringLiteral("mount"), arguments) == 0;
     }
     ~SmallDisk()
     {
@@ -112,7 +114,8 @@ TEST(ConfigFileSafety, AFullDiskRaisesAndLeavesTheOldFile)
         const QString path = folder.filePath(k.fileName);
         ASSERT_TRUE(writeFileBytes(path, k.content));
         fillAllButOnePage(folder);
-        EXPECT_THROW(k.write(path, QStringLiteral("Neu"), QString(100, u'x')), FileWriteError) << name.toStdString();
+        EXPECT_THROW(k.write(path, QStringLiteral("Neu"), QString(100, u'x')), FileWriteError)
+            << name.toStdString();
         EXPECT_EQ(readFileBytes(path), k.content) << name.toStdString();
         EXPECT_EQ(folder.entryList(QDir::Files), QStringList({QStringLiteral("filler"), k.fileName}));
         ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("filler"))) && QFile::remove(path));
@@ -129,8 +132,9 @@ TEST(ConfigFileSafety, AFileSizeLimitRaisesAndLeavesTheOldFile)
         limit.rlim_cur = 1000;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         for (const QString &name : KindNames)
-            EXPECT_THROW(kind(name).write(QDir(folder).filePath(name), QStringLiteral("Neu"), QString(2000, u'x')),
-                         FileWriteError)
+            EXPECT_THROW(
+                kind(name).write(QDir(folder).filePath(name), QStringLiteral("Neu"), QString(2000, u'x')),
+                FileWriteError)
                 << name.toStdString();
         return;
     }
@@ -162,10 +166,12 @@ TEST(ConfigFileSafety, TwoProgramsWritingAtOnceLoseNothing)
         const Kind &k = kind(name);
         const QString path = dir.filePath(name);
         ASSERT_TRUE(writeFileBytes(path, k.content));
-        const auto first = startThisTestAsChild(
-            {{QStringLiteral("TOLVANE_WRITER_FILE"), path}, {QStringLiteral("TOLVANE_WRITER_NAME"), QStringLiteral("A")}});
-        const auto second = startThisTestAsChild(
-            {{QStringLiteral("TOLVANE_WRITER_FILE"), path}, {QStringLiteral("TOLVANE_WRITER_NAME"), QStringLiteral("B")}});
+        const auto writer = [&](const char *prefix) {
+            return startThisTestAsChild({{QStringLiteral("TOLVANE_WRITER_FILE"), path},
+                                         {QStringLiteral("TOLVANE_WRITER_NAME"), QLatin1String(prefix)}});
+        };
+        const auto first = writer("A");
+        const auto second = writer("B");
         EXPECT_TRUE(childSucceeded(*first));
         EXPECT_TRUE(childSucceeded(*second));
         int lost = 0;

@@ -137,7 +137,8 @@ TEST_F(RegistryTest, ReadsWhatImportingTheFileWouldGive)
         {"Zeilen", QStringLiteral("a\r\n") + QChar(0) + u'b'},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(hive.readString("Software\\Tarvelo", c.name, QStringLiteral("<default>")), c.expected) << c.name;
+        EXPECT_EQ(hive.readString("Software\\Tarvelo", c.name, QStringLiteral("<default>")), c.expected)
+            << c.name;
     EXPECT_EQ(hive.readInteger("Software\\Tarvelo", "Dw0x", -1), -1);
     EXPECT_EQ(hive.readInteger("Software\\Tarvelo", "Dw", -1), 42);
     EXPECT_EQ(hive.valueNames("software\\tarvelo"),
@@ -182,8 +183,8 @@ TEST_F(RegistryTest, AFileThatIsNoREGEDIT4HiveIsNamedAndNeverWritten)
     for (const QByteArray &bytes : files) {
         ASSERT_TRUE(writeFileBytes(path(), bytes));
         const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
-        const QString error = QStringLiteral("Die Datei \"%1\" ist keine Registrierungsdatei: ihre erste Zeile muss "
-                                             "\"REGEDIT4\" lauten.")
+        const QString error = QStringLiteral("Die Datei \"%1\" ist keine Registrierungsdatei: "
+                                             "ihre erste Zeile muss \"REGEDIT4\" lauten.")
                                   .arg(path());
         EXPECT_EQ(hive.readError(), error) << bytes.toStdString();
         EXPECT_EQ(hive.readString("A", "x", QStringLiteral("<default>")), QStringLiteral("<default>"));
@@ -288,7 +289,8 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
     const QString values[] = {
         QStringLiteral("C:\\Pfad\\"), QStringLiteral("\"quoted\""), QStringLiteral("Grüße € ß"),
         QStringLiteral("two\r\nlines"), QStringLiteral("ends in a backslash\\"),
-        QStringLiteral("line\nbreak, NUL ") + QChar(0) + QStringLiteral(" and more"), QString(2, QChar(0)), QString(),
+        QStringLiteral("line\nbreak, NUL ") + QChar(0) + QStringLiteral(" and more"), QString(2, QChar(0)),
+        QString(),
     };
     for (const QString &v : values) {
         hive.writeString("Software\\Tarvelo", "Value", v);
@@ -300,7 +302,8 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
 
     // names that could not be read back are refused
     const QByteArray before = readFileBytes(path());
-    EXPECT_THROW(hive.writeString("Software\\Tarvelo", "two\nlines", QStringLiteral("x")), std::invalid_argument);
+    EXPECT_THROW(hive.writeString("Software\\Tarvelo", "two\nlines", QStringLiteral("x")),
+                 std::invalid_argument);
     EXPECT_THROW(hive.writeInteger("Software\\Tar\rvelo", "Value", 1), std::invalid_argument);
     EXPECT_EQ(readFileBytes(path()), before);
 }
@@ -379,7 +382,8 @@ TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesTheOldHive)
     while (!killedMidway && !child.waitForFinished(1)) {
         for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
             const QString target = fd.symLinkTarget();
-            if (target.startsWith(dir.path()) && target != path() && !target.endsWith(QLatin1String(".lock"))) {
+            const bool lockFile = target.endsWith(QLatin1String(".lock"));
+            if (target.startsWith(dir.path()) && target != path() && !lockFile) {
                 child.kill();
                 killedMidway = true;
                 break;

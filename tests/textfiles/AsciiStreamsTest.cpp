@@ -53,7 +53,8 @@ TEST(AsciiStream, TheConfigurationExampleMapsTranslatesAndConverts)
     auto &s = c.stream;
     EXPECT_TRUE(s.AnsiFlag);
     EXPECT_FALSE(s.ProperCaseFlag);
-    EXPECT_EQ(s.NameMap, QStringList({"SALUTATION=anrede", "NAME=name", "ORT=ort", "PLZ=plz", "NIRGENDS=fehlt"}));
+    EXPECT_EQ(
+        s.NameMap, QStringList({"SALUTATION=anrede", "NAME=name", "ORT=ort", "PLZ=plz", "NIRGENDS=fehlt"}));
     ASSERT_EQ(s.Rules.size(), 4u);
     EXPECT_EQ(s.Rules[0].size(), 2u);
 

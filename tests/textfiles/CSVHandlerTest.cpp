@@ -64,7 +64,8 @@ TEST(CSVHandler, TheEventChoosesTheConfigurationBeforeItIsLoaded)
     csv.SetFilename(dir.filePath("liste.csv"));
     QStringList seen;
     csv.OnLoadConfigFile = [&](TCSVHandler *sender) {
-        seen << sender->ImportStream()->FieldNames().join(u',') << QString::number(sender->ImportStream()->NameMap.size());
+        seen << sender->ImportStream()->FieldNames().join(u',')
+             << QString::number(sender->ImportStream()->NameMap.size());
         sender->SetConfigFile(dir.filePath("kunde.cfg"));
     };
     csv.OnGetField = [](const QString &name, QString &value) {
@@ -72,13 +73,15 @@ TEST(CSVHandler, TheEventChoosesTheConfigurationBeforeItIsLoaded)
             value += "!";
     };
     csv.Open();
-    EXPECT_EQ(seen, QStringList({"quelle nr,ziel,bemerkung", "0"})); // raised before the configuration was read
+    EXPECT_EQ(
+        seen, QStringList({"quelle nr,ziel,bemerkung", "0"})); // raised before the configuration was read
     EXPECT_TRUE(csv.HasField("QUELLE"));
     EXPECT_FALSE(csv.HasField("TUER"));
     QStringList rows;
     for (; !csv.Eof(); csv.Next())
-        rows << QStringLiteral("%1:%2:%3:%4").arg(csv.LineNumber()).arg(csv.FieldByName("QUELLE"),
-                                                                          csv.FieldByName("ZIEL"), csv.FieldByName("TUER"));
+        rows << QStringLiteral("%1:%2:%3:%4")
+                    .arg(csv.LineNumber())
+                    .arg(csv.FieldByName("QUELLE"), csv.FieldByName("ZIEL"), csv.FieldByName("TUER"));
     EXPECT_EQ(rows, QStringList({"2:A1:B1!:", "4:A2:B2!:"}));
 
     // Without a configuration file, the previous one stays in effect.
@@ -131,7 +134,8 @@ TEST(CSVHandler, ReadsBackASpreadsheetExport)
         {"0816", text("Gasthaus \"Zur Post\""), "", text("erste Zeile\r\nzweite Zeile\r\n\r\nvierte")},
         {"0817", "", text("Ölweg 3/4/5"), text("a;\"b\";c")},
         {"", text("Ärger;\r\n\"zitiert\""), "x", ""},
-        {"0819", text("€ „Anführung“ – Strich"), text("  eingerückt"), "zuletzt"},
+        {"0819", text("€ „Anführung“ – Strich"), text("  eingerückt"),
+         "zuletzt"},
         {"08;20\r\n\"x\"", "erste Spalte mit Trennzeichen", "", "\"\""},
     };
     QString exported;

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "conversion/DatenObjektAlsPartei.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+
+class TDMObjektAlsTolvane;
+
+// tolvane-batch: converts a list of objects into parties in one run.
+//
+//     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
+//
+// It starts like the program (configuration, login, options, error handling,
+// the conversion module) without windows, reads the whole list first, then
+// converts row by row in the module's transaction, each row under its own
+// savepoint. Without --commit everything is rolled back at the end.
+
+namespace batch {
+
+// Exit statuses of the tool.
+enum ExitStatus { AllConverted = 0, SomeFailed = 1, NotStarted = 2 };
+
+struct Arguments
+{
+    QString List;
+    QString ConfigName;
+    QString ImportConfig;
+    QString ReportFile;
+    bool Commit = false;
+};
+
+// The command line without the program name; nullopt with `error` set for
+// an unknown option, a missing value or a missing or second list.
+std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error);
+QString usage();
+
+// One row of the list and what became of it.
+struct Row
+{
+    qint64 Line = 0;
+    QString Quelle;
+    QString Ziel;
+    QString Tuer;
+    QString Stiege;
+    QString Geschoss;
+    QString LfdNr;
+
+    bool Converted = false;
+    QString Message;
+    int PartyID = 0;
+    TConversionCounts Counts;
+};
+
+// The columns of a list (after an import configuration's name mapping).
+inline const QStringList &listColumns()
+{
+    static const QStringList columns{QStringLiteral("QUELLE"), QStringLiteral("ZIEL"),
+                                     QStringLiteral("TUER"),   QStringLiteral("STIEGE"),
+                                     QStringLiteral("GESCHOSS"), QStringLiteral("LFDNR")};
+    return columns;
+}
+
+// Reads every row of the list through the CSV handler with the import
+// configuration (none when empty). Raises ETextFileError naming the file and
+// line for a file that cannot be read, byte 0, no header, a missing QUELLE or
+// ZIEL column, an unclosed quote or an overlong line.
+QList<Row> readList(const QString &list, const QString &importConfig);
+
+// Converts one row in the module's transaction: proposes what the row leaves
+// empty from the source object, runs the conversion and records its result
+// and messages. Never raises.
+void convertRow(TDMObjektAlsTolvane &module, Row &row);
+
+// The run's totals.
+struct Totals
+{
+    TConversionCounts Counts;
+    int Good = 0;
+    int Failed = 0;
+};
+Totals totals(const QList<Row> &rows);
+
+// The report as the terminal shows it, and as a CSV file for a spreadsheet
+// program (semicolons, Windows-1252, CR LF).
+QString terminalReport(const QList<Row> &rows, bool committed);
+QByteArray csvReport(const QList<Row> &rows, bool committed);
+
+// The whole tool: start-up, list, run, commit or roll back, report. Messages
+// go through showMessage; the report goes to `out`, progress to `progress`
+// when given. Returns the exit status.
+int run(const Arguments &arguments, QTextStream &out, QTextStream *progress);
+
+// Shown where the program would ask for the login.
+QString loginRefused();
+
+// Ctrl+C and SIGTERM end the run between two rows: everything is rolled back.
+void installInterruptHandlers();
+bool interruptRequested();
+void requestInterrupt();
+
+} // namespace batch

@@ -1,0 +1,435 @@
+// tolvane-batch on a generated demo database: the trial, the commit, the
+// report checked against the database from a second attachment, a customer's
+// list with an import configuration, bad input, a lock held elsewhere and a
+// killed run.
+#include "../connection/StartupEnvironment.h"
+
+#include "TestDatabase.h"
+
+#include "app/BatchConversion.h"
+#include "errors/DatabaseErrorTexts.h"
+#include "db/QXDatabase.h"
+#include "db/QXQuery.h"
+#include "db/QXTransaction.h"
+#include "options/Options.h"
+#include "platform/CodePage.h"
+#include "platform/MessageBox.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString configuredUserKey = QStringLiteral("Software\\Tarvelo\\Version\\2.0\\");
+
+// Each count of the report and the tables it stands for.
+struct CountedTables
+{
+    int TConversionCounts::*count;
+    QStringList tables;
+};
+const QList<CountedTables> countedTables{
+    {&TConversionCounts::Chimneys, {"Rauchfang"}},
+    {&TConversionCounts::Appliances, {"Feuerstaette"}},
+    {&TConversionCounts::Emissions, {"Emission"}},
+    {&TConversionCounts::PlannedServices, {"Planleistung"}},
+    {&TConversionCounts::Defects, {"Mangel"}},
+    {&TConversionCounts::Notes, {"Notiz"}},
+    {&TConversionCounts::Findings, {"Befund"}},
+    {&TConversionCounts::Documents, {"Dokument"}},
+    {&TConversionCounts::Appointments, {"Termin"}},
+    {&TConversionCounts::AttachedFiles, {"OLE"}},
+    {&TConversionCounts::BillingRows, {"Objektabrechnung", "Leistungsabrechnung"}},
+};
+
+const QStringList snapshotTables{"Objekt",   "Partei", "Rauchfang", "Feuerstaette", "Emission",
+                                 "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung",
+                                 "Leistungsabrechnung", "Termin", "Dokument", "Befund", "Person"};
+
+using Snapshot = QMap<QString, QList<QStringList>>;
+
+struct ListRow
+{
+    QString quelle, ziel, tuer, stiege, geschoss, lfdNr;
+};
+
+class BatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env.writeApplicationIni();
+        configFolder = env.registerConfiguration(QStringLiteral("Demo"));
+        env.registerConfiguration(QStringLiteral("Zweite"));
+        QDir().mkpath(env.path("progdata/DATA"));
+        env.setProgData(QStringLiteral("ProgPath"), env.path("progdata/"));
+        RegistryHive::user().writeString(configuredUserKey, QStringLiteral("Land"), QStringLiteral("0"));
+        ClearOptions();
+        database = std::make_unique<TestDatabase>(300);
+        writeConfiguration(QStringLiteral("geheim"));
+
+        // Two targets without parties, ten sources with an occupant.
+        const QList<QStringList> objects = database->sql().rows(QStringLiteral(
+            "SELECT TRIM(O.Nummer) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
+            "WHERE NOT EXISTS (SELECT * FROM Partei WHERE Objekt = O.Nummer) ORDER BY O.ID ROWS 12"));
+        ASSERT_EQ(objects.size(), 12);
+        for (const QStringList &object : objects)
+            numbers << object[0];
+        for (int i = 0; i < 10; ++i) {
+            ListRow row{numbers[2 + i], numbers[i % 2], QStringLiteral("B%1").arg(i), QStringLiteral("S"),
+                        QStringLiteral("%1").arg(i), QString::number(i + 1)};
+            // Two rows leave door, staircase, floor and running number to the source.
+            if (i < 2)
+                row.tuer = row.stiege = row.geschoss = row.lfdNr = QString();
+            listRows << row;
+        }
+        // A source that does not exist, and a source equal to its target.
+        listRows.insert(4, ListRow{QStringLiteral("NIX0001"), numbers[0], QStringLiteral("X1"), {}, {}, "1"});
+        listRows.insert(8, ListRow{numbers[1], numbers[1], QStringLiteral("X2"), {}, {}, "1"});
+    }
+    void TearDown() override { ClearOptions(); }
+
+    void writeConfiguration(const QString &password)
+    {
+        StartupEnvironment::writeText(
+            configFolder + QStringLiteral("Tarvelo.ini"),
+            QStringLiteral("[Einstellungen]\r\nDATENBANK=%1\r\nUSERNAME=MEISTER\r\nPASSWORT=%2\r\n"
+                           "ROLLE=ROLLE_MEISTER\r\n")
+                .arg(database->path(), password));
+    }
+
+    QString writeList(const QString &header, const QList<ListRow> &rows, const QString &name = "liste.csv")
+    {
+        QString text = header + QStringLiteral("\r\n");
+        for (const ListRow &r : rows)
+            text += QStringList{r.quelle, r.ziel, r.tuer, r.stiege, r.geschoss, r.lfdNr}.join(u';') + "\r\n";
+        const QString file = env.path(name);
+        StartupEnvironment::writeText(file, text);
+        return file;
+    }
+    QString writeList() { return writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), listRows); }
+
+    int runBatch(QStringList arguments)
+    {
+        QString error;
+        arguments << QStringLiteral("--config") << QStringLiteral("Demo");
+        const std::optional<batch::Arguments> parsed = batch::parseArguments(arguments, error);
+        EXPECT_TRUE(parsed) << error.toStdString();
+        if (!parsed)
+            return -1;
+        output.clear();
+        QTextStream out(&output);
+        const int status = batch::run(*parsed, out, nullptr);
+        StartupEnvironment::resetValues();
+        ClearOptions();
+        return status;
+    }
+
+    Snapshot snapshot()
+    {
+        Snapshot result;
+        for (const QString &table : snapshotTables)
+            result[table] = database->sql().rows(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
+        return result;
+    }
+    int count(const QString &table, const QString &object)
+    {
+        return database->sql()
+            .value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Objekt = '%2'").arg(table, object))
+            .toInt();
+    }
+
+    // The report file's rows, split at the semicolons.
+    QList<QStringList> reportRows(const QString &file)
+    {
+        QFile report(file);
+        EXPECT_TRUE(report.open(QIODevice::ReadOnly));
+        const QByteArray bytes = report.readAll();
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        QList<QStringList> rows;
+        for (const QByteArray &line : bytes.chopped(1).split('\n')) {
+            EXPECT_TRUE(line.endsWith('\r')) << line.toStdString();
+            rows << CodePage::fromAnsi(line.chopped(1)).split(u';');
+        }
+        return rows;
+    }
+
+    StartupEnvironment env;
+    QString configFolder;
+    std::unique_ptr<TestDatabase> database;
+    MessageRecorder messages;
+    QStringList numbers;
+    QList<ListRow> listRows;
+    QString output;
+};
+
+TEST_F(BatchTest, TheTrialChangesNothingAndTheCommitKeepsExactlyTheConvertedRows)
+{
+    const QString list = writeList();
+    const QString report = env.path("bericht.csv");
+    const Snapshot before = snapshot();
+    // What every source has in the counted tables before the run.
+    QMap<QString, QList<int>> sourceRows;
+    for (const QString &source : numbers)
+        for (const CountedTables &counted : countedTables) {
+            int n = 0;
+            for (const QString &table : counted.tables)
+                n += count(table, source);
+            sourceRows[source] << n;
+        }
+    database->closeSql();
+
+    EXPECT_EQ(runBatch({list, "--report", report}), batch::SomeFailed) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(snapshot(), before);
+    const QList<QStringList> trial = reportRows(report);
+    ASSERT_EQ(trial.size(), 1 + 12 + 4);
+    EXPECT_EQ(trial[0].mid(0, 11), (QStringList{"Zeile", "Quelle", "Ziel", "Tür", "Stiege", "Geschoss", "LfdNr",
+                                                "Ergebnis", "Partei-ID", "Rauchfang", "Feuerstätte"}));
+    EXPECT_EQ(trial[5][7], "Quellobjekt nicht gefunden!");
+    EXPECT_EQ(trial[9][7], "Zielobjekt muss sich von Quellobjekt unterscheiden!");
+    EXPECT_EQ(trial[14][1], "10");
+    EXPECT_EQ(trial[15][1], "2");
+    EXPECT_TRUE(output.contains("Probelauf")) << output.toStdString();
+
+    // The proposal from the source address, as the window makes it.
+    const QStringList address = database->sql().rows(QStringLiteral(
+        "SELECT P.HNR, P.HNRTXT, O.Nummer FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
+        "WHERE O.Nummer = '%1'").arg(numbers[2]))[0];
+    const TSourceAddress proposed =
+        splitSourceAddress(address[0] == "<NULL>" ? QVariant() : QVariant(address[0]),
+                           address[1] == "<NULL>" ? QString() : address[1], address[2]);
+    EXPECT_EQ(trial[1].mid(3, 4),
+              (QStringList{proposed.Tuer, proposed.Stiege, proposed.Geschoss, QString::number(proposed.LfdNr)}));
+    database->closeSql();
+
+    EXPECT_EQ(runBatch({list, "--commit", "--report", report}), batch::SomeFailed);
+    const QList<QStringList> committed = reportRows(report);
+    ASSERT_EQ(committed.size(), trial.size());
+    EXPECT_TRUE(output.contains("gespeichert")) << output.toStdString();
+    // Checked from an attachment of its own: every converted row is there
+    // with the counts the report gives, nothing of the failed rows.
+    QList<int> sums(countedTables.size(), 0);
+    for (int line = 1; line <= 12; ++line) {
+        const QStringList &row = committed[line];
+        const QString source = row[1], target = row[2];
+        if (row[7] != "umgewandelt") {
+            EXPECT_TRUE(row[8].isEmpty());
+            continue;
+        }
+        EXPECT_EQ(database->sql().value(QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'")
+                                            .arg(source)),
+                  "0");
+        EXPECT_EQ(database->sql().rows(QStringLiteral("SELECT TRIM(Objekt), WgsNr FROM Partei WHERE ID = %1")
+                                           .arg(row[8])),
+                  (QList<QStringList>{{target, row[3]}}));
+        for (int c = 0; c < countedTables.size(); ++c) {
+            EXPECT_EQ(row[9 + c].toInt(), sourceRows[source][c]) << source.toStdString() << " column " << c;
+            sums[c] += row[9 + c].toInt();
+            for (const QString &table : countedTables[c].tables)
+                EXPECT_EQ(count(table, source), 0) << table.toStdString();
+        }
+    }
+    for (int c = 0; c < countedTables.size(); ++c) {
+        EXPECT_EQ(committed[13][9 + c].toInt(), sums[c]);
+        int inTargets = 0;
+        for (const QString &table : countedTables[c].tables)
+            inTargets += count(table, numbers[0]) + count(table, numbers[1]);
+        EXPECT_EQ(inTargets - sourceRows[numbers[0]][c] - sourceRows[numbers[1]][c], sums[c])
+            << countedTables[c].tables[0].toStdString();
+    }
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt").toInt(), before["Objekt"].size() - 10);
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Partei").toInt(), before["Partei"].size() + 10);
+    // Nothing of the failing rows.
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Partei WHERE WgsNr IN ('X1', 'X2')"), "0");
+    database->closeSql();
+
+    // A second run finds the converted sources gone.
+    EXPECT_EQ(runBatch({list}), batch::SomeFailed);
+    EXPECT_EQ(output.count("Quellobjekt nicht gefunden!"), 11) << output.toStdString();
+}
+
+TEST_F(BatchTest, ACustomersColumnsAndValuesAreMappedByTheImportConfiguration)
+{
+    QList<ListRow> rows = listRows.mid(5, 3);
+    rows[0].geschoss = QStringLiteral("EG");
+    const QString list = writeList(QStringLiteral("Altobjekt;Zielobjekt;Wohnung;Haus;Stock;Nr"), rows);
+    const QString config = env.path("kunde.cfg");
+    StartupEnvironment::writeText(config, QStringLiteral("altobjekt = QUELLE;\r\nzielobjekt = ZIEL;\r\n"
+                                                         "wohnung = TUER;\r\nhaus = STIEGE;\r\nnr = LFDNR;\r\n"
+                                                         "stock = GESCHOSS\r\nEG = 0;\r\n"));
+    database->closeSql();
+
+    EXPECT_EQ(runBatch({list, "--import-config", config, "--commit"}), batch::AllConverted)
+        << messages.texts().join('|').toStdString() << output.toStdString();
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(database->sql().rows(QStringLiteral("SELECT Stiege, Geschoss, LfdNr FROM Partei "
+                                                      "WHERE Objekt = '%1' AND WgsNr = '%2'")
+                                           .arg(rows[i].ziel, rows[i].tuer)),
+                  (QList<QStringList>{{rows[i].stiege, i == 0 ? "0" : rows[i].geschoss, rows[i].lfdNr}}));
+}
+
+TEST_F(BatchTest, BadInputIsRefusedNamingFileAndLineBeforeAnythingIsConverted)
+{
+    const QString good = writeList();
+    struct Case
+    {
+        QByteArray content;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {QByteArray(), "ist leer"},
+        {"\r\n\r\n", "keine Kopfzeile"},
+        {"QUELLE;TUER\r\nA;1\r\n", "Zeile 1: Die Spalte ZIEL fehlt."},
+        {"QUELLE;ZIEL\r\nA;B\r\nC;\"D\r\nE;F\r\n", "Zeile 3"},
+        {QByteArray("QUELLE;ZIEL\r\nA;B\r\nC") + '\0' + ";D\r\n", "Zeile 3: Die Datei enthält ein Nullbyte."},
+        {"QUELLE;ZIEL\r\nA;B\r\n" + QByteArray(2 << 20, 'x') + "\r\n", "Zeile 3: Die Zeile ist länger"},
+    };
+    const Snapshot before = snapshot();
+    database->closeSql();
+    for (const Case &c : cases) {
+        const QString file = env.path("schlecht.csv");
+        ASSERT_TRUE(writeFileBytes(file, c.content));
+        messages.clear();
+        EXPECT_EQ(runBatch({file, "--commit"}), batch::NotStarted) << c.expected.toStdString();
+        ASSERT_EQ(messages.texts().size(), 1) << c.expected.toStdString();
+        EXPECT_TRUE(messages.texts()[0].contains(file)) << messages.texts()[0].toStdString();
+        EXPECT_TRUE(messages.texts()[0].contains(c.expected)) << messages.texts()[0].toStdString();
+    }
+    // A list that is not there, and import configurations that cannot be used.
+    const QString config = env.path("kunde.cfg");
+    for (const auto &[arguments, expected] : QList<std::pair<QStringList, QString>>{
+             {{env.path("fehlt.csv"), "--commit"}, env.path("fehlt.csv")},
+             {{good, "--import-config", env.path("fehlt.cfg"), "--commit"}, env.path("fehlt.cfg")},
+             {{good, "--import-config", config, "--commit"}, config + "\", Zeile 2"}}) {
+        ASSERT_TRUE(writeFileBytes(config, QByteArray("quelle = QUELLE;\r\nziel") + '\0' + " = ZIEL;\r\n"));
+        messages.clear();
+        EXPECT_EQ(runBatch(arguments), batch::NotStarted);
+        EXPECT_TRUE(messages.texts().join('|').contains(expected)) << messages.texts().join('|').toStdString();
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(BatchTest, WithoutWindowsTheStartUpStopsWhereTheProgramWouldAsk)
+{
+    const QString list = writeList();
+    database->closeSql();
+    // No password: the program would show the login dialog.
+    writeConfiguration(QString());
+    EXPECT_EQ(runBatch({list}), batch::NotStarted);
+    EXPECT_EQ(messages.texts(), QStringList{batch::loginRefused()});
+    // Two configurations and none named: the program would let the user choose.
+    writeConfiguration(QStringLiteral("geheim"));
+    messages.clear();
+    QString error;
+    const std::optional<batch::Arguments> unnamed = batch::parseArguments({list}, error);
+    ASSERT_TRUE(unnamed);
+    QString out;
+    QTextStream stream(&out);
+    EXPECT_EQ(batch::run(*unnamed, stream, nullptr), batch::NotStarted);
+    StartupEnvironment::resetValues();
+    EXPECT_TRUE(messages.texts().join('|').contains("Demo")) << messages.texts().join('|').toStdString();
+    // Bad command lines.
+    for (const QStringList &arguments : QList<QStringList>{{}, {list, "--report"}, {list, "--x"}, {list, list}})
+        EXPECT_FALSE(batch::parseArguments(arguments, error)) << arguments.join(' ').toStdString();
+}
+
+TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsRow)
+{
+    listRows << listRows[5];
+    const QString list = writeList();
+    database->closeSql();
+    TQXDatabase db;
+    TQXTransaction tr;
+    database->open(db, tr);
+    TQXQuery lock;
+    lock.SetDatabase(&db);
+    lock.SetTransaction(&tr);
+    lock.SetOptions(TQXQuery::qoStartTransaction);
+    lock.SetSQL(QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'").arg(listRows[2].quelle));
+    lock.ExecQuery();
+
+    EXPECT_EQ(runBatch({list}), batch::SomeFailed);
+    EXPECT_TRUE(output.contains(QStringLiteral("Zeile 4: %1 -> %2: FEHLER: %3")
+                                    .arg(listRows[2].quelle, listRows[2].ziel,
+                                         QString(DatabaseErrorTexts::RecordLocked).replace(u'\n', u' '))))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Zeile 14: %1 -> %2: FEHLER: Quellobjekt nicht gefunden!")
+                                    .arg(listRows[5].quelle, listRows[5].ziel)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("9 Zeilen umgewandelt, 4 fehlgeschlagen")) << output.toStdString();
+    tr.Rollback();
+    db.Close();
+}
+
+TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
+{
+    // A long list: every object with an occupant into the first target.
+    const QList<QStringList> objects = database->sql().rows(QStringLiteral(
+        "SELECT TRIM(O.Nummer) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID WHERE O.Nummer <> '%1'")
+                                                                .arg(numbers[0]));
+    QList<ListRow> rows;
+    for (int i = 0; i < objects.size(); ++i)
+        rows << ListRow{objects[i][0], numbers[0], QStringLiteral("K%1").arg(i), {}, {}, QString::number(i + 1)};
+    const QString list = writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), rows);
+    const int objectsBefore = database->sql().value("SELECT COUNT(*) FROM Objekt").toInt();
+    database->closeSql();
+    // The tool finds its start file beside itself.
+    const QString program = env.programFolder() + QStringLiteral("tolvane-batch");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_BATCH_PROGRAM), program));
+
+    const auto startChild = [&](QProcess &child, const QStringList &more) {
+        child.start(program, QStringList{list, "--config", "Demo"} + more);
+        ASSERT_TRUE(child.waitForStarted());
+    };
+    const auto committedParties = [&] {
+        // Every conversion whole or not at all: one party for every object gone.
+        const int objectsAfter = database->sql().value("SELECT COUNT(*) FROM Objekt").toInt();
+        const int parties = database->sql().value(
+            QStringLiteral("SELECT COUNT(*) FROM Partei WHERE Objekt = '%1'").arg(numbers[0])).toInt();
+        EXPECT_EQ(parties, objectsBefore - objectsAfter);
+        database->closeSql();
+        return parties;
+    };
+
+    // A whole trial, for how long a run takes here.
+    QProcess trial;
+    QElapsedTimer clock;
+    clock.start();
+    startChild(trial, {});
+    ASSERT_TRUE(trial.waitForFinished(120000));
+    const int duration = int(clock.elapsed());
+    EXPECT_EQ(trial.exitCode(), batch::SomeFailed) << trial.readAllStandardError().toStdString();
+    EXPECT_EQ(committedParties(), 0);
+
+    // Halfway through the rows, long before the commit.
+    for (int signal : {SIGINT, SIGKILL}) {
+        QProcess child;
+        startChild(child, {"--commit"});
+        child.waitForFinished(duration / 2);
+        ASSERT_EQ(child.state(), QProcess::Running) << "the run took " << duration << " ms before";
+        ::kill(pid_t(child.processId()), signal);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(committedParties(), 0) << signal;
+        // Ctrl+C once the tool runs (not while the process is still being
+        // made on a loaded machine): rolled back, with a message.
+        if (signal == SIGINT && child.exitStatus() == QProcess::NormalExit) {
+            EXPECT_EQ(child.exitCode(), batch::NotStarted);
+            EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
+        }
+    }
+
+    // The whole run, then the same list again: the committed rows are converted already.
+    QProcess child;
+    startChild(child, {"--commit"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), batch::SomeFailed);
+    const int parties = committedParties();
+    EXPECT_GT(parties, rows.size() / 2);
+    EXPECT_EQ(runBatch({list}), batch::SomeFailed);
+    EXPECT_EQ(output.count("Quellobjekt nicht gefunden!"), parties) << output.toStdString();
+}
+
+} // namespace
