@@ -181,7 +181,10 @@ if [ ! -f "$sample" ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display: the tool runs offscreen."
+  # Nobody could answer its login window: it confirms the login as it
+  # stands, saves pictures of its windows and ends.
+  export TOLVANE_SCREENSHOTS="${TOLVANE_SCREENSHOTS:-$demo/screenshots}"
+  echo "No display: the tool runs offscreen and saves pictures of its windows to $TOLVANE_SCREENSHOTS."
   export QT_QPA_PLATFORM=offscreen
 fi
 
