@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -281,9 +282,14 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     FormStorage->StoredProps = QStringList{QStringLiteral("Panel3.Width"), QStringLiteral("DBGrid3.Height")};
     FormStorage->Active = true;
     FormStorage->AfterRestorePlacement = [this](QObject *) {
-        // The splitters hand out the sizes the storage gave the panels.
-        Splitter1->setSizes({Panel3->width(), std::max(0, Splitter1->width() - Panel3->width())});
-        Splitter2->setSizes({std::max(0, Splitter2->height() - DBGrid3->height()), DBGrid3->height()});
+        // The splitters hand out the sizes the storage gave the panels, once
+        // the window's layout has settled on its restored size.
+        const int panelWidth = Panel3->width();
+        const int gridHeight = DBGrid3->height();
+        QTimer::singleShot(0, this, [this, panelWidth, gridHeight] {
+            Splitter1->setSizes({panelWidth, std::max(0, Splitter1->width() - panelWidth)});
+            Splitter2->setSizes({std::max(0, Splitter2->height() - gridHeight), gridHeight});
+        });
     };
 
     connect(TBSave, &QToolButton::clicked, this, [this] { qxGuard([this] { SaveWork(); }); });

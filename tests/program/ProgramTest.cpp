@@ -23,6 +23,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -250,6 +252,26 @@ TEST_F(ProgramTest, PendingWorkIsCommittedBeforeTheMainModuleDisconnects)
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE WGSNR = '9'"), "1");
+}
+
+TEST_F(ProgramTest, TheLeftPanelsWidthAndThePartyGridsHeightComeBack)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().Splitter1->setSizes({320, window().Splitter1->width() - 320});
+    window().Splitter2->setSizes({window().Splitter2->height() - 210, 210});
+    window().close();
+    end();
+
+    start();
+    ASSERT_TRUE(FOKonverter);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window().Panel3->width(), 320);
+    EXPECT_EQ(window().DBGrid3->height(), 210);
 }
 
 TEST_F(ProgramTest, ACancelledLoginEndsWithoutAWindow)
