@@ -3,7 +3,12 @@
 // the role, the login, the options, the VAT rate, the shutdown), beside the
 // same two attaches and the same statements done bare through the client
 // library.
+#include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
+#include "db/QXDataSet.h"
+#include "conversion/DatenObjektAlsTolvane.h"
+#include "forms/FormKonverter.h"
+#include "platform/Application.h"
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "options/Options.h"
@@ -12,6 +17,7 @@
 
 #include "BenchSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -100,6 +106,29 @@ void BM_Startup_Program(benchmark::State &state)
     state.counters["options"] = OptionsLoaded ? 1 : 0;
 }
 BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The program as a clerk starts it: controller, modules, login, the converter
+// window shown with its lists filled, then the end of the program.
+void BM_Startup_Window(benchmark::State &state)
+{
+    Installation installation;
+    for (auto _ : state) {
+        RegistryBase.clear();
+        IniFileName.clear();
+        ConfigName.clear();
+        ClearOptions();
+        Application application;
+        auto *controller = application.create<TCTTolvane>();
+        controller->Start();
+        if (!FOKonverter || FOKonverter->Module()->TAQuellListe->IsEmpty())
+            throw std::runtime_error("start-up failed");
+        FOKonverter->show();
+        QApplication::processEvents();
+        controller->Shutdown();
+        application.freeAll();
+    }
+}
+BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // --- the reference, bare through the client library
 
