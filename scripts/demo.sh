@@ -46,6 +46,10 @@ mkdir -p "$demo/program" "$demo/data" "$demo/config" "$demo/home/tarvelo" \
 chmod 700 "$demo/runtime"
 cp -f build/tolvane "$demo/program/tolvane"
 cp -f build/tolvane-batch "$demo/program/tolvane-batch"
+# The programs find their Firebird settings (and the character-set module) in
+# the firebird folder beside them, as an installation has it.
+rm -rf "$demo/program/firebird"
+cp -R build/firebird "$demo/program/firebird"
 
 registry_base='SOFTWARE\Tarvelo\Tarvelo 2.0'
 create "$demo/program/Application.ini" <<EOF

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
@@ -50,6 +51,12 @@ MessagePresenter *setMessagePresenter(MessagePresenter *presenter)
     return std::exchange(g_presenter, presenter);
 }
 
+QString messageDisplayText(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n\r|\r|\n"));
+    return QString(text).replace(lineBreak, QStringLiteral("\n"));
+}
+
 MsgResult GuiMessagePresenter::present(const Message &message)
 {
     static const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Warning,
@@ -61,7 +68,7 @@ MsgResult GuiMessagePresenter::present(const Message &message)
     case MsgButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
     case MsgButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     }
-    QMessageBox box(icons[static_cast<int>(message.kind)], message.title, message.text, buttons,
+    QMessageBox box(icons[static_cast<int>(message.kind)], message.title, messageDisplayText(message.text), buttons,
                     QApplication::activeWindow());
     switch (box.exec()) {
     case QMessageBox::Ok: return MsgResult::OK;
@@ -73,7 +80,7 @@ MsgResult GuiMessagePresenter::present(const Message &message)
 
 MsgResult StderrMessagePresenter::present(const Message &message)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(message.title), qPrintable(message.text));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(message.title), qPrintable(messageDisplayText(message.text)));
     std::fflush(stderr);
     return firstButton(message.buttons);
 }

@@ -23,6 +23,10 @@ struct Message {
 MsgResult showMessage(MsgKind kind, const QString &text, MsgButtons buttons = MsgButtons::OK,
                       const QString &title = QString());
 
+// The text as it is shown: the suite's messages break lines with CR, LF, CR LF
+// or LF CR, each one line break (so CR CR leaves an empty line).
+QString messageDisplayText(const QString &text);
+
 // The standard title of a kind of message.
 QString messageTitle(MsgKind kind);
 

@@ -89,3 +89,18 @@ TEST(GuiMessagePresenter, ShowsTheKindsIconAndButtonsAndReturnsTheChoice)
                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel),
               QMessageBox::Question);
 }
+
+TEST(MessageDisplayText, EveryLineBreakOfTheSuitesTextsIsOneBreak)
+{
+    const struct {
+        const char *text;
+        const char *shown;
+    } cases[] = {
+        {"Username oder Paßwort falsch!\r\rKontrollieren Sie", "Username oder Paßwort falsch!\n\nKontrollieren Sie"},
+        {"Post-Error: :\n\rText", "Post-Error: :\nText"},
+        {"a\r\nb\nc", "a\nb\nc"},
+        {"ohne Umbruch", "ohne Umbruch"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(messageDisplayText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+}
