@@ -38,13 +38,6 @@ long residentKb()
     return resident * 4;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
-
 // An installation whose configuration "Bench" logs in without the dialog, a
 // copy of the benchmark database with `rows` sources added (BSRC1, ...) and
 // the list converting them into one object.
@@ -53,18 +46,7 @@ struct BatchInstallation
     BatchInstallation(int objects, int rows)
     {
         const QString root = dir.path();
-        QDir(root).mkpath(QStringLiteral("program"));
-        QDir(root).mkpath(QStringLiteral("config"));
-        QDir(root).mkpath(QStringLiteral("home/tarvelo"));
-        qputenv("TARVELO_MACHINE_REG", QFile::encodeName(root + QStringLiteral("/machine.reg")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/home")));
-        setProgramFolder(root + QStringLiteral("/program"));
-        writeFile(root + QStringLiteral("/program/Application.ini"),
-                  "[Settings]\nREGISTRYBASE=SOFTWARE\\Tarvelo\\Bench\nINIFILE=Tarvelo.ini\n");
-        RegistryHive::machine().writeString(QStringLiteral("SOFTWARE\\Tarvelo\\Bench\\Config\\Bench"),
-                                            QStringLiteral("IniPath"), root + QStringLiteral("/config/"));
-        RegistryHive::user().writeString(QStringLiteral("Software\\Tarvelo\\Version\\2.0"), QStringLiteral("Land"),
-                                         QStringLiteral("0"));
+        prepareInstallation(root, QStringLiteral("Bench"));
         template_ = root + QStringLiteral("/template.fdb");
         database = root + QStringLiteral("/bench.fdb");
         if (!QFile::copy(benchDatabase(objects), template_))

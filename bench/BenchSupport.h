@@ -4,7 +4,12 @@
 // their bare client-library references.
 
 #include "connection/DatenDBConnect.h"
+#include "connection/UnitAppPaths.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QProcess>
 #include <QString>
@@ -65,3 +70,32 @@ struct BenchProgram
     TDMDBConnect connection;
     std::unique_ptr<TDMObjektAlsTolvane> module;
 };
+
+inline void writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.close();
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+// An installation in `root`: the program folder with its start file, the
+// machine hive naming the configuration `name` (its file goes into
+// root/config/Tarvelo.ini) and the user hive with the federal state Wien.
+inline void prepareInstallation(const QString &root, const QString &name)
+{
+    QDir(root).mkpath(QStringLiteral("program"));
+    QDir(root).mkpath(QStringLiteral("config"));
+    QDir(root).mkpath(QStringLiteral("home/tarvelo"));
+    qputenv("TARVELO_MACHINE_REG", QFile::encodeName(root + QStringLiteral("/machine.reg")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    setProgramFolder(root + QStringLiteral("/program"));
+    writeFile(root + QStringLiteral("/program/Application.ini"),
+              "[Settings]\nREGISTRYBASE=SOFTWARE\\Tarvelo\\Bench\nINIFILE=Tarvelo.ini\n");
+    RegistryHive::machine().writeString(QStringLiteral("SOFTWARE\\Tarvelo\\Bench\\Config\\") + name,
+                                        QStringLiteral("IniPath"), root + QStringLiteral("/config/"));
+    RegistryHive::user().writeString(QStringLiteral("Software\\Tarvelo\\Version\\2.0"), QStringLiteral("Land"),
+                                     QStringLiteral("0"));
+}

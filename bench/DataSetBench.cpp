@@ -30,18 +30,6 @@ QByteArray sourceListSql()
     return sql;
 }
 
-void check(const ISC_STATUS *status)
-{
-    if (status[0] == 1 && status[1] != 0) {
-        char text[512];
-        const ISC_STATUS *vector = status;
-        std::string message;
-        while (fb_interpret(text, sizeof text, &vector) > 0)
-            message += std::string(text) + ". ";
-        throw std::runtime_error(message);
-    }
-}
-
 // The reference: prepare, execute and fetch through the client library, each
 // row's values (indicator and value bytes, varying texts at their length)
 // copied into one byte block per row.
@@ -56,20 +44,20 @@ void BM_SourceList_BareFetch(benchmark::State &state)
         isc_db_handle db = 0;
         const char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A'};
         isc_attach_database(st, 0, path.constData(), &db, sizeof dpb, dpb);
-        check(st);
+        checkStatus(st);
         isc_tr_handle tr = 0;
         static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
         isc_start_transaction(st, &tr, 1, &db, static_cast<short>(sizeof tpb), tpb);
-        check(st);
+        checkStatus(st);
         isc_stmt_handle stmt = 0;
         isc_dsql_allocate_statement(st, &db, &stmt);
-        check(st);
+        checkStatus(st);
         std::unique_ptr<char[]> daMem(new char[XSQLDA_LENGTH(64)]());
         auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
         da->version = SQLDA_VERSION1;
         da->sqln = 64;
         isc_dsql_prepare(st, &tr, &stmt, 0, sql.constData(), 1, da);
-        check(st);
+        checkStatus(st);
         std::vector<char> buffer;
         std::vector<short> ind(da->sqld);
         std::vector<size_t> offsets(da->sqld);
@@ -84,7 +72,7 @@ void BM_SourceList_BareFetch(benchmark::State &state)
             da->sqlvar[i].sqlind = &ind[i];
         }
         isc_dsql_execute(st, &tr, &stmt, 1, nullptr);
-        check(st);
+        checkStatus(st);
         std::vector<std::unique_ptr<char[]>> rows;
         std::vector<char> row;
         while (isc_dsql_fetch(st, &stmt, 1, da) == 0) {

@@ -37,16 +37,6 @@ QString demoDatabase()
     return path;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions = {})
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.close();
-    if (permissions)
-        file.setPermissions(permissions);
-}
-
 // An installation as the demo has it: start file, machine and user hives, the
 // configuration file without a password (so the login dialog is asked) and
 // the service account.
@@ -55,18 +45,7 @@ struct Installation
     Installation()
     {
         const QString root = dir.path();
-        QDir(root).mkpath(QStringLiteral("program"));
-        QDir(root).mkpath(QStringLiteral("config"));
-        QDir(root).mkpath(QStringLiteral("home/tarvelo"));
-        qputenv("TARVELO_MACHINE_REG", QFile::encodeName(root + QStringLiteral("/machine.reg")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/home")));
-        setProgramFolder(root + QStringLiteral("/program"));
-        writeFile(root + QStringLiteral("/program/Application.ini"),
-                  "[Settings]\nREGISTRYBASE=SOFTWARE\\Tarvelo\\Bench\nINIFILE=Tarvelo.ini\n");
-        RegistryHive::machine().writeString(QStringLiteral("SOFTWARE\\Tarvelo\\Bench\\Config\\Demo"),
-                                            QStringLiteral("IniPath"), root + QStringLiteral("/config/"));
-        RegistryHive::user().writeString(QStringLiteral("Software\\Tarvelo\\Version\\2.0"), QStringLiteral("Land"),
-                                         QStringLiteral("0"));
+        prepareInstallation(root, QStringLiteral("Demo"));
         writeFile(root + QStringLiteral("/config/Tarvelo.ini"),
                   "[Einstellungen]\nDATENBANK=" + demoDatabase().toLocal8Bit()
                       + "\nUSERNAME=MEISTER\nPASSWORT=\nROLLE=ROLLE_MEISTER\nSERIENBRIEFE=/b/\nSTEUERDATEI=/b/s.rtf\n"
@@ -131,7 +110,6 @@ void BM_Startup_Window(benchmark::State &state)
 BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // --- the reference, bare through the client library
-
 
 isc_db_handle attach(const QByteArray &path, const QByteArray &user, const QByteArray &password, const QByteArray &role)
 {
