@@ -85,8 +85,9 @@ TDM::TDM(QObject *owner)
     new TQXBlobField(TAScript, QStringLiteral("DATA"), ftMemo);
     textField(TAScript, "ORIGINAL", 1);
 
-    CSV = new TCSVHandlerSlot(this);
+    CSV = new TCSVHandler(this);
     CSV->setObjectName(QStringLiteral("CSV"));
+    CSV->SetTrennzeichen(QLatin1Char(';'));
     if (!DM)
         DM = this;
 }

@@ -2,16 +2,7 @@
 
 #include "connection/DatenDBTarvelo.h"
 #include "db/QXDataSet.h"
-
-// The CSV handler the main data module carries for the suite's exports (no
-// operation of this program drives it): for now its name and field separator.
-class TCSVHandlerSlot : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TCSVHandlerSlot(QObject *owner) : QObject(owner) {}
-    QString Separator = QStringLiteral(";");
-};
+#include "textfiles/CSVHandler.h"
 
 // The program's main data module DM: creating it is the whole connection
 // start-up (TDMDBBasis::Create<TDM>(owner)). It carries the suite's report
@@ -26,7 +17,7 @@ public:
 
     TQXDataSet *TAReport;
     TQXDataSet *TAScript;
-    TCSVHandlerSlot *CSV;
+    TCSVHandler *CSV;  // the suite's export handler; no operation of this program drives it
 
 protected:
     explicit TDM(QObject *owner = nullptr);

@@ -101,6 +101,9 @@ TEST_F(StartupTest, ACompleteLoginInTheConfigurationConnectsWithoutTheDialog)
     EXPECT_EQ(PriceMask, 165);
     EXPECT_DOUBLE_EQ(VatRate, 19.5);
     EXPECT_TRUE(errors.calls.isEmpty());
+    // the suite's export handler rides along, unused by this program
+    EXPECT_EQ(dm->CSV->objectName(), QStringLiteral("CSV"));
+    EXPECT_EQ(dm->CSV->Trennzeichen(), QLatin1Char(';'));
 }
 
 TEST_F(StartupTest, WithoutAPasswordTheDialogIsAskedWithTheDatabaseUsers)
