@@ -8,7 +8,7 @@
 #include "db/QXDataSet.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "forms/FormKonverter.h"
-#include "platform/Application.h"
+#include "controls/Application.h"
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "options/Options.h"

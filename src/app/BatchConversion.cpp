@@ -406,7 +406,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         modules.dm.reset(TDMDBBasis::Create<TDM>());
         if (modules.dm->StartFailed || !modules.dm->DB->Connected())
             return NotStarted;
-        modules.conversion.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        modules.conversion.reset(TDMFIBVater::createWith<TDMObjektAlsTolvane>(
+            {modules.dm.get(), modules.errorHandling.get(), modules.mm.get()}));
     } catch (const std::exception &e) {
         showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
         return NotStarted;

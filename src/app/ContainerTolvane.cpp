@@ -6,7 +6,7 @@
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
 #include "messaging/MessageModulTarvelo.h"
-#include "platform/Application.h"
+#include "controls/Application.h"
 #include "platform/MessageBox.h"
 
 #include <exception>
@@ -44,7 +44,11 @@ void TCTTolvane::CreateDataModules()
     application->add(errorHandling);
     errorHandling->SetLogFolder(GetAppPath(apProg));
 
-    application->add(TDMDBBasis::Create<TDM>());
+    TDM *dm = TDMDBBasis::Create<TDM>();
+    application->add(dm);
+    // A failed start-up has shown its message: the program ends.
+    if (dm->StartFailed)
+        application->terminate();
 }
 
 void TCTTolvane::CreateForms()

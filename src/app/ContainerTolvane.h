@@ -3,8 +3,6 @@
 #include "app/ContainerBasis.h"
 
 class TMMTarvelo;
-class TFOKonverter;
-class TFOHilfeKonverter;
 
 // Tolvane's controller: the message module, the error-handling module and the
 // main data module, then the converter window and the hidden help window.
@@ -27,7 +25,5 @@ protected:
     void CreateDataModules() override;
 };
 
-// The process-wide modules and windows; empty while none exists.
+// The process-wide message module; empty while none exists.
 extern TMMTarvelo *MMTarvelo;
-extern TFOKonverter *FOKonverter;
-extern TFOHilfeKonverter *FOHilfeKonverter;

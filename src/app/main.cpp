@@ -1,9 +1,10 @@
 #include "app/ContainerTolvane.h"
 #include "app/Screenshots.h"
+#include "controls/Application.h"
+#include "controls/WindowFeedback.h"
 #include "forms/FormLand.h"
 #include "forms/FormLogin.h"
 #include "forms/MessageChooseConfig.h"
-#include "platform/Application.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
 {
     QApplication qtApplication(argc, argv);
     Application application;
+    installWindowFeedback();
     setLoginPrompt(loginDialogPrompt());
     installChooseConfigDialog();
     installLandDialog();

@@ -2,7 +2,6 @@
 
 #include "connection/UnitAppPaths.h"
 #include "conversion/DataErrorHandling.h"
-#include "platform/Application.h"
 #include "platform/MessageBox.h"
 
 #include <QDebug>
@@ -73,7 +72,6 @@ void TDMDBBasis::Connect()
                         QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
                                        "Konfigurationsdatei (")
                             + configurationFileName() + u')');
-        terminateApplication();
     }
 }
 
@@ -89,12 +87,6 @@ void TDMDBBasis::ShutdownSteps()
         Transaction->Rollback();
     if (DB->Connected())
         DB->SetConnected(false);
-}
-
-void TDMDBBasis::terminateApplication()
-{
-    if (Application *application = Application::instance())
-        application->terminate();
 }
 
 QString TDMDBBasis::configurationFileName()

@@ -7,8 +7,8 @@
 
 // The start-up of a connection module: read the configuration, connect, run
 // the steps after connecting and hand the transaction to the error-handling
-// module. A step that fails sets StartFailed, shows its message, asks the
-// application to terminate and keeps the later steps from running.
+// module. A step that fails sets StartFailed, shows its message and keeps the
+// later steps from running; the owner ends the program when it sees StartFailed.
 //
 // A module is made with Create<T>(...): the constructors build the
 // components, then AfterConstruction runs the start-up. An exception from the
@@ -53,8 +53,6 @@ protected:
     explicit TDMDBBasis(QObject *owner = nullptr);
     virtual void AfterConstruction();
     virtual void ShutdownSteps();
-    // Asks the application (if there is one) to end.
-    static void terminateApplication();
     // The configuration file's name for messages ("Tarvelo.ini" when the
     // start file cannot tell).
     static QString configurationFileName();

@@ -58,7 +58,6 @@ void TDMDBTarvelo::ReadConfiguration()
         StartFailed = false;
     } catch (const std::exception &) {
         showMessage(MsgKind::Error, QStringLiteral("Fehler beim Lesen der Datei \"%1\"").arg(configurationFileName()));
-        terminateApplication();
     }
 }
 
@@ -122,7 +121,6 @@ void TDMDBTarvelo::AfterConnect()
                                        "    RelaxedAliasChecking = 1\r"
                                        "und starten Sie den Firebird-Dienst neu.")
                             .arg(DB->DBName()));
-            terminateApplication();
             return;
         }
         LoadOptions(TALoadOptions);
@@ -130,7 +128,6 @@ void TDMDBTarvelo::AfterConnect()
     } catch (const EQXDatabaseError &e) {
         if (e.isServerError())
             showMessage(MsgKind::Error, QStringLiteral("User hat keine Zugriffsberechtigung!"));
-        terminateApplication();
     }
 }
 

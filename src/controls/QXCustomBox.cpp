@@ -1,6 +1,6 @@
 #include "controls/QXCustomBox.h"
 
-#include "platform/Application.h"
+#include "controls/Application.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "controls/QXFormStorage.h"
 
-#include "platform/Application.h"
+#include "controls/Application.h"
 #include "platform/Registry.h"
 
 #include <QDebug>
@@ -22,28 +22,13 @@ constexpr int32_t SwShowMinimized = 2;
 constexpr int32_t SwShowMaximized = 3;
 constexpr int32_t WpfRestoreToMaximized = 2;
 
-bool InList(const QString &list, const QString &text)
-{
-    const QStringList items = list.split(u',');
-    for (const QString &item : items) {
-        if (item.trimmed().compare(text, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-QString FirstOf(const QString &list)
-{
-    return list.section(u',', 0, 0).trimmed();
-}
-
-QString RectText(int a, int b, int c, int d)
+QString rectText(int a, int b, int c, int d)
 {
     return QStringLiteral("%1,%2,%3,%4").arg(a).arg(b).arg(c).arg(d);
 }
 
 // The four numbers of a "%d,%d,%d,%d" text; empty when it is not one.
-QList<int> RectNumbers(const QString &text)
+QList<int> rectNumbers(const QString &text)
 {
     QList<int> numbers;
     for (const QString &part : text.split(u',')) {
@@ -58,7 +43,7 @@ QList<int> RectNumbers(const QString &text)
 // The geometry properties of a widget under their customary names.
 enum class Geometry { None, Left, Top, Width, Height };
 
-Geometry GeometryProperty(const QObject *component, const QString &property)
+Geometry geometryProperty(const QObject *component, const QString &property)
 {
     if (!component->isWidgetType())
         return Geometry::None;
@@ -72,7 +57,7 @@ Geometry GeometryProperty(const QObject *component, const QString &property)
     return Geometry::None;
 }
 
-QMetaProperty MetaProperty(const QObject *component, const QString &property, bool writable)
+QMetaProperty metaProperty(const QObject *component, const QString &property, bool writable)
 {
     const QMetaObject *meta = component->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
@@ -85,104 +70,6 @@ QMetaProperty MetaProperty(const QObject *component, const QString &property, bo
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-
-TQXAppStorage::TQXAppStorage(QObject *owner)
-    : TQXAppStorage(owner, RegistryHive::user())
-{
-}
-
-TQXAppStorage::TQXAppStorage(QObject *owner, RegistryHive hive)
-    : QObject(owner)
-    , m_hive(std::move(hive))
-{
-}
-
-QString TQXAppStorage::KeyOf(const QString &path) const
-{
-    QString key = Root;
-    if (!path.isEmpty()) {
-        if (!key.isEmpty() && !key.endsWith(u'\\'))
-            key += u'\\';
-        key += path;
-    }
-    while (key.endsWith(u'\\'))
-        key.chop(1);
-    return key;
-}
-
-bool TQXAppStorage::ValueExists(const QString &path, const QString &name) const
-{
-    return m_hive.valueExists(KeyOf(path), name);
-}
-
-QString TQXAppStorage::ReadString(const QString &path, const QString &name, const QString &def) const
-{
-    return m_hive.readString(KeyOf(path), name, def);
-}
-
-void TQXAppStorage::WriteString(const QString &path, const QString &name, const QString &value)
-{
-    m_hive.writeString(KeyOf(path), name, value);
-}
-
-int32_t TQXAppStorage::ReadInteger(const QString &path, const QString &name, int32_t def) const
-{
-    return m_hive.readInteger(KeyOf(path), name, def);
-}
-
-void TQXAppStorage::WriteInteger(const QString &path, const QString &name, int32_t value)
-{
-    m_hive.writeInteger(KeyOf(path), name, value);
-}
-
-bool TQXAppStorage::ReadBoolean(const QString &path, const QString &name, bool def) const
-{
-    if (!ValueExists(path, name))
-        return def;
-    const QString text = ReadString(path, name, QString()).trimmed();
-    if (InList(BooleanStringTrueValues, text))
-        return true;
-    if (InList(BooleanStringFalseValues, text))
-        return false;
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    return ok ? number != 0 : def;
-}
-
-void TQXAppStorage::WriteBoolean(const QString &path, const QString &name, bool value)
-{
-    WriteString(path, name, FirstOf(value ? BooleanStringTrueValues : BooleanStringFalseValues));
-}
-
-QVariant TQXAppStorage::ReadValue(const QString &path, const QString &name, QMetaType type) const
-{
-    if (!ValueExists(path, name))
-        return {};
-    if (type.id() == QMetaType::Bool) {
-        const QString text = ReadString(path, name, QString()).trimmed();
-        if (InList(BooleanStringTrueValues, text))
-            return true;
-        if (InList(BooleanStringFalseValues, text))
-            return false;
-        return {};
-    }
-    QVariant value = ReadString(path, name, QString());
-    if (type.isValid() && !value.convert(type))
-        return {};
-    return value;
-}
-
-void TQXAppStorage::WriteValue(const QString &path, const QString &name, const QVariant &value)
-{
-    if (value.userType() == QMetaType::Bool)
-        WriteBoolean(path, name, value.toBool());
-    else
-        WriteString(path, name, value.toString());
-}
-
-// ---------------------------------------------------------------------------
 
 TQXFormStorage::TQXFormStorage(QWidget *form)
     : QObject(form)
@@ -205,7 +92,7 @@ TQXFormStorage::~TQXFormStorage()
     }
 }
 
-QWidget *TQXFormStorage::Form() const
+QWidget *TQXFormStorage::formWidget() const
 {
     return qobject_cast<QWidget *>(parent());
 }
@@ -232,7 +119,7 @@ void TQXFormStorage::RestorePlacement()
     m_restored = true;
     if (BeforeRestorePlacement)
         BeforeRestorePlacement(this);
-    RestoreAll();
+    restoreAll();
     if (AfterRestorePlacement)
         AfterRestorePlacement(this);
 }
@@ -240,12 +127,12 @@ void TQXFormStorage::RestorePlacement()
 void TQXFormStorage::SavePlacement()
 {
     if (m_restored)
-        SaveAll();
+        saveAll();
 }
 
 // Components are looked up by hand: while the window frees its children, the
 // ones already freed are empty entries of its child list.
-QObject *TQXFormStorage::FindComponent(const QString &name) const
+QObject *TQXFormStorage::findComponent(const QString &name) const
 {
     QObject *form = parent();
     if (!form || name.isEmpty())
@@ -264,14 +151,14 @@ QObject *TQXFormStorage::FindComponent(const QString &name) const
     return nullptr;
 }
 
-void TQXFormStorage::RestoreAll()
+void TQXFormStorage::restoreAll()
 {
-    QWidget *form = Form();
+    QWidget *form = formWidget();
     if (!AppStorage || !form)
         return;
     TQXAppStorage &storage = *AppStorage;
 
-    const QList<int> normal = RectNumbers(storage.ReadString(AppStoragePath, NormPosName, QString()));
+    const QList<int> normal = rectNumbers(storage.ReadString(AppStoragePath, NormPosName, QString()));
     if (!normal.isEmpty() && normal[2] > normal[0] && normal[3] > normal[1])
         form->setGeometry(normal[0], normal[1], normal[2] - normal[0], normal[3] - normal[1]);
     if (storage.ValueExists(AppStoragePath, ShowCmdName)) {
@@ -283,7 +170,7 @@ void TQXFormStorage::RestoreAll()
     }
 
     for (const QString &entry : std::as_const(StoredProps)) {
-        QObject *component = FindComponent(entry.section(u'.', 0, 0));
+        QObject *component = findComponent(entry.section(u'.', 0, 0));
         const QString property = entry.section(u'.', 1);
         if (!component || property.isEmpty())
             continue;
@@ -300,9 +187,9 @@ void TQXFormStorage::RestoreAll()
     }
 }
 
-void TQXFormStorage::SaveAll()
+void TQXFormStorage::saveAll()
 {
-    QWidget *form = Form();
+    QWidget *form = formWidget();
     if (!AppStorage || !form)
         return;
     TQXAppStorage &storage = *AppStorage;
@@ -318,12 +205,12 @@ void TQXFormStorage::SaveAll()
     storage.WriteInteger(AppStoragePath, ShowCmdName, showCmd);
     storage.WriteInteger(AppStoragePath, FlagsName, flags);
     storage.WriteInteger(AppStoragePath, PixelsPerInchName, form->logicalDpiY());
-    storage.WriteString(AppStoragePath, MinMaxPosName, RectText(-1, -1, -1, -1));
+    storage.WriteString(AppStoragePath, MinMaxPosName, rectText(-1, -1, -1, -1));
     storage.WriteString(AppStoragePath, NormPosName,
-                        RectText(normal.left(), normal.top(), normal.x() + normal.width(), normal.y() + normal.height()));
+                        rectText(normal.left(), normal.top(), normal.x() + normal.width(), normal.y() + normal.height()));
 
     for (const QString &entry : std::as_const(StoredProps)) {
-        const QObject *component = FindComponent(entry.section(u'.', 0, 0));
+        const QObject *component = findComponent(entry.section(u'.', 0, 0));
         if (!component)
             continue;
         const QVariant value = ReadProperty(component, entry.section(u'.', 1));
@@ -337,11 +224,11 @@ void TQXFormStorage::SaveAll()
 
 QVariant TQXFormStorage::ReadProperty(const QObject *component, const QString &property)
 {
-    const QMetaProperty meta = MetaProperty(component, property, false);
+    const QMetaProperty meta = metaProperty(component, property, false);
     if (meta.isValid())
         return meta.read(component);
     const auto *widget = qobject_cast<const QWidget *>(component);
-    switch (GeometryProperty(component, property)) {
+    switch (geometryProperty(component, property)) {
     case Geometry::Left:
         return widget->x();
     case Geometry::Top:
@@ -358,12 +245,12 @@ QVariant TQXFormStorage::ReadProperty(const QObject *component, const QString &p
 
 bool TQXFormStorage::WriteProperty(QObject *component, const QString &property, const QVariant &value)
 {
-    const QMetaProperty meta = MetaProperty(component, property, true);
+    const QMetaProperty meta = metaProperty(component, property, true);
     if (meta.isValid())
         return meta.write(component, value);
     auto *widget = qobject_cast<QWidget *>(component);
     const int number = value.toInt();
-    switch (GeometryProperty(component, property)) {
+    switch (geometryProperty(component, property)) {
     case Geometry::Left:
         widget->move(number, widget->y());
         return true;

@@ -1,6 +1,6 @@
 #include "controls/QXLookupComponents.h"
 
-#include "db/QXDataSetModel.h"
+#include "controls/QXDataSetModel.h"
 #include "db/QXDataSource.h"
 #include "platform/MessageBox.h"
 

@@ -36,8 +36,24 @@ TDMFIBVater::~TDMFIBVater()
     }
 }
 
-void TDMFIBVater::FinishConstruction()
+TDMDBConnect *TDMFIBVater::connection() const
 {
+    return m_services.connection ? m_services.connection : ConnectionModule;
+}
+
+IErrorHandler *TDMFIBVater::errorHandler() const
+{
+    return m_services.errorHandler ? m_services.errorHandler : ErrorHandler;
+}
+
+TMM *TDMFIBVater::messages() const
+{
+    return m_services.messages ? m_services.messages : MM;
+}
+
+void TDMFIBVater::FinishConstruction(const ModuleServices &services)
+{
+    m_services = services;
     AttachDatabase();
     HookOpenErrors();
     AfterConstruction();
@@ -81,9 +97,9 @@ void TDMFIBVater::HookOpenErrors()
 
 void TDMFIBVater::AttachDatabase()
 {
-    if (!ConnectionModule)
+    if (!connection())
         return;
-    TQXDatabase *database = ConnectionModule->DB;
+    TQXDatabase *database = connection()->DB;
     for (QObject *child : children()) {
         if (auto *dataSet = qobject_cast<TQXDataSet *>(child))
             dataSet->SetDatabase(database);
@@ -97,9 +113,9 @@ void TDMFIBVater::AttachDatabase()
 void TDMFIBVater::DataSetOpenError(TQXDataSet *dataSet, const EQXDatabaseError &error, TDataAction &action)
 {
     int32_t sqlCode = error.sqlCode();
-    if (ErrorHandler) {
-        ErrorHandler->HandleDataSetError(error, dataSet);
-        sqlCode = ErrorHandler->GetSQLCode();
+    if (IErrorHandler *handler = errorHandler()) {
+        handler->HandleDataSetError(error, dataSet);
+        sqlCode = handler->GetSQLCode();
     }
     action = sqlCode == SqlNoPermission ? daAbort : daFail;
 }
@@ -156,11 +172,12 @@ bool TDMFIBVater::HasPendingUpdates() const
 
 void TDMFIBVater::SetUpdatesPending(bool value)
 {
-    if (!m_transaction || !MM)
+    TMM *bus = messages();
+    if (!m_transaction || !bus)
         return;
     QVariant reply;
     if (!value)
-        MM->Broadcast(QXMsg::UpdatesPending, 0, reply, this);
+        bus->Broadcast(QXMsg::UpdatesPending, 0, reply, this);
     else if (m_transaction->MarkUpdatesPending())
-        MM->Broadcast(QXMsg::UpdatesPending, 1, reply, this);
+        bus->Broadcast(QXMsg::UpdatesPending, 1, reply, this);
 }

@@ -212,15 +212,19 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
         ->SetConstraintErrorMessage(QStringLiteral("Name der Partei noch nicht angelegt"));
     TAWohnung->FieldByName(QStringLiteral("KUNDE"))
         ->SetConstraintErrorMessage(QStringLiteral("Unbekannte Kundennummer"));
+}
 
+void TDMObjektAlsPartei::AttachDatabase()
+{
+    TDMFIBVater::AttachDatabase();
     // Until a module's transaction is set, the components work in the
     // connection module's main transaction.
-    if (ConnectionModule) {
+    if (TDMDBConnect *module = connection()) {
         for (QObject *child : children()) {
             if (auto *query = qobject_cast<TQXQuery *>(child); query && query != SPGetID)
-                query->SetTransaction(ConnectionModule->Transaction);
+                query->SetTransaction(module->Transaction);
             else if (auto *dataSet = qobject_cast<TQXDataSet *>(child))
-                dataSet->SetTransaction(ConnectionModule->Transaction);
+                dataSet->SetTransaction(module->Transaction);
         }
     }
 }

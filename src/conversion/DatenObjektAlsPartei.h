@@ -104,6 +104,7 @@ public:
     int LastPartyID() const { return m_partyId; }
 
     void ApplyTransaction(TQXTransaction *value) override;
+    void AttachDatabase() override;
 
     static const QString SavePointName;
     // Shown when a failed conversion could not be undone on its own and the

@@ -3,10 +3,8 @@
 #include "db/QXClient.h"
 #include "db/QXDataSource.h"
 #include "db/QXRowStore.h"
-#include "platform/Application.h"
+#include "db/QXUserFeedback.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,26 +13,7 @@
 namespace {
 
 // The hourglass while the dataset works, restored on every path.
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_active(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_active)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-    bool m_active;
-};
+using WaitCursor = QXWaitCursor;
 
 qx::SlotKind slotOf(const TQXField *f)
 {
@@ -278,7 +257,7 @@ TQXDataSet::TQXDataSet(QObject *owner)
         try {
             followMaster();
         } catch (const std::exception &e) {
-            Application::showException(e);
+            showUnhandledError(e);
         }
     });
 }
@@ -1347,7 +1326,7 @@ void TQXDataSet::masterChanged()
     try {
         followMaster();
     } catch (const std::exception &e) {
-        Application::showException(e);
+        showUnhandledError(e);
     }
 }
 

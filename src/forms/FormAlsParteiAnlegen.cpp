@@ -5,7 +5,7 @@
 #include "controls/QXFormStorage.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DatenObjektAlsTolvane.h"
-#include "db/QXDataSetModel.h"
+#include "controls/QXDataSetModel.h"
 #include "db/QXDataSource.h"
 #include "db/QXField.h"
 #include "forms/FormKonverter.h"

@@ -1,7 +1,5 @@
 #include "forms/FormHilfeKonverter.h"
 
-#include "app/ContainerTolvane.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>

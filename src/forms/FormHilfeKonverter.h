@@ -22,3 +22,6 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
 };
+
+// The help window; empty while none exists.
+extern TFOHilfeKonverter *FOHilfeKonverter;

@@ -104,3 +104,6 @@ QTableView *makeDataGrid(TQXDataSource *source, const QString &hint, QWidget *pa
 // counted once where it starts (the focused control, or the form without
 // one); 0 for every other event.
 int previewKey(QWidget *form, QObject *watched, QEvent *event);
+
+// The converter window; empty while none exists.
+extern TFOKonverter *FOKonverter;

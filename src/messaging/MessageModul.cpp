@@ -1,6 +1,6 @@
 #include "messaging/MessageModul.h"
 
-#include "controls/QXFormStorage.h"
+#include "platform/QXAppStorage.h"
 
 TMM *MM = nullptr;
 

@@ -1,11 +1,10 @@
 #include "platform/MessageBox.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -13,13 +12,8 @@ MessagePresenter *g_presenter = nullptr;
 
 MessagePresenter &currentPresenter()
 {
-    static GuiMessagePresenter gui;
     static StderrMessagePresenter headless;
-    if (g_presenter)
-        return *g_presenter;
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return gui;
-    return headless;
+    return g_presenter ? *g_presenter : headless;
 }
 
 MsgResult firstButton(MsgButtons buttons)
@@ -55,27 +49,6 @@ QString messageDisplayText(const QString &text)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n\r|\r|\n"));
     return QString(text).replace(lineBreak, QStringLiteral("\n"));
-}
-
-MsgResult GuiMessagePresenter::present(const Message &message)
-{
-    static const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Warning,
-                                              QMessageBox::Information, QMessageBox::Question};
-    QMessageBox::StandardButtons buttons;
-    switch (message.buttons) {
-    case MsgButtons::OK: buttons = QMessageBox::Ok; break;
-    case MsgButtons::OKCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case MsgButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-    case MsgButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    }
-    QMessageBox box(icons[static_cast<int>(message.kind)], message.title, messageDisplayText(message.text), buttons,
-                    QApplication::activeWindow());
-    switch (box.exec()) {
-    case QMessageBox::Ok: return MsgResult::OK;
-    case QMessageBox::Yes: return MsgResult::Yes;
-    case QMessageBox::No: return MsgResult::No;
-    default: return MsgResult::Cancel;
-    }
 }
 
 MsgResult StderrMessagePresenter::present(const Message &message)

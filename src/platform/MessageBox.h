@@ -5,7 +5,8 @@
 
 // The program's message boxes: one call for every message the user sees.
 // Where the message goes is decided by the installed presenter: a QMessageBox
-// in the program, standard error in headless tools, a recorder in tests.
+// in the program (controls/WindowFeedback), standard error in headless tools
+// and by default, a recorder in tests.
 
 enum class MsgKind { Error, Warning, Information, Confirmation };
 enum class MsgButtons { OK, OKCancel, YesNo, YesNoCancel };
@@ -37,14 +38,8 @@ public:
 };
 
 // Replaces the presenter; returns the one installed before. nullptr restores
-// the default: the GUI presenter when a QApplication exists, else standard error.
+// the default, standard error.
 MessagePresenter *setMessagePresenter(MessagePresenter *presenter);
-
-// QMessageBox with the kind's icon and the requested buttons.
-class GuiMessagePresenter : public MessagePresenter {
-public:
-    MsgResult present(const Message &message) override;
-};
 
 // Writes the message to standard error and answers with the first button
 // (OK or Yes): for tools that run without a display.

@@ -2,6 +2,7 @@
 #include "connection/DatenDBConnect.h"
 #include "platform/StartGuard.h"
 
+#include "ChildProcess.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -114,24 +115,19 @@ TEST(TCTBasis, NamesTheSuitesGuardAndReadsTheConfigurationName)
         EXPECT_EQ(TCTBasis::ConfigNameFromArguments(c.arguments), c.expected) << qPrintable(c.arguments.join(u' '));
 }
 
-// Run by the test below as a child process with a configuration name as the
-// first argument: the controller's constructor takes it from the command line.
-TEST(TCTBasisChild, DISABLED_PrintConfigName)
-{
-    ConfigName = QStringLiteral("unchanged");
-    BasisController controller;
-    std::printf("[%s]\n", qPrintable(ConfigName));
-}
-
 TEST(TCTBasis, TheConstructorTakesTheConfigurationNameFromTheCommandLine)
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("  Filiale Nord \t"), QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=TCTBasisChild.DISABLED_PrintConfigName")});
-    ASSERT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(child.readAllStandardOutput().contains("[Filiale Nord]"));
+    if (qEnvironmentVariableIsSet("TOLVANE_CHILD_CONFIG_NAME")) {
+        // the child: a program started with a configuration name
+        ConfigName = QStringLiteral("unchanged");
+        BasisController controller;
+        std::printf("[%s]\n", qPrintable(ConfigName));
+        return;
+    }
+    const auto child = startThisTestAsChild({{QStringLiteral("TOLVANE_CHILD_CONFIG_NAME"), QStringLiteral("1")}},
+                                            {QStringLiteral("  Filiale Nord \t")}, QProcess::ForwardedErrorChannel);
+    ASSERT_TRUE(childSucceeded(*child));
+    EXPECT_TRUE(child->readAllStandardOutput().contains("[Filiale Nord]"));
 }
 
 TEST(TCTBasis, IsConnectedAsksTheConnectionModule)

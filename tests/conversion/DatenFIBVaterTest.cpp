@@ -283,6 +283,39 @@ TEST_F(BusinessModuleTest, PendingWorkIsAnnouncedOncePerPendingPeriod)
     connection->Transaction->Rollback();
 }
 
+TEST_F(BusinessModuleTest, ServicesGivenAtCreationAreUsedInsteadOfTheApplications)
+{
+    auto application = Connect(); // the process-wide connection module
+    auto given = Connect("FREMDER"); // a second attachment, which may not read PARTEI
+    TMM givenMessages;
+    TMM applicationMessages; // the process-wide message module
+    RecordingErrorHandler applicationHandler; // the process-wide error service
+    ASSERT_EQ(ConnectionModule, application.get());
+    ASSERT_EQ(MM, &applicationMessages);
+    QStringList announced;
+    TQXMessageSource givenListener, applicationListener;
+    givenListener.SetMessageHandler(givenMessages.QX);
+    givenListener.OnMessage = [&](TQXMessage &Mess) { announced << QStringLiteral("given %1").arg(Mess.Msg); };
+    applicationListener.SetMessageHandler(applicationMessages.QX);
+    applicationListener.OnMessage = [&](TQXMessage &Mess) { announced << QStringLiteral("app %1").arg(Mess.Msg); };
+
+    std::unique_ptr<PartyModule> module(
+        TDMFIBVater::createWith<PartyModule>({given.get(), &handler, &givenMessages}));
+    EXPECT_EQ(module->TAWohnung->Database(), given->DB);
+    EXPECT_EQ(module->SPGetID->Database(), given->DB);
+    module->SetTransaction(given->Transaction);
+
+    module->TAWohnung->Open();
+    EXPECT_FALSE(module->TAWohnung->Active());
+    EXPECT_EQ(handler.calls, QStringList{"HandleDataSetError -551 TAWohnung"});
+    EXPECT_TRUE(applicationHandler.calls.isEmpty());
+
+    given->Transaction->StartTransaction();
+    module->SetUpdatesPending(true);
+    EXPECT_EQ(announced, QStringList{"given 8"});
+    given->Transaction->Rollback();
+}
+
 TEST_F(BusinessModuleTest, PermissionErrorOnOpenLeavesTheDatasetClosed)
 {
     auto connection = Connect("FREMDER");

@@ -1,7 +1,7 @@
 #include "LayerDatabase.h"
 
 #include "db/QXDataSet.h"
-#include "db/QXDataSetModel.h"
+#include "controls/QXDataSetModel.h"
 #include "db/QXDataSource.h"
 #include "platform/MessageBox.h"
 

@@ -2,9 +2,8 @@
 
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
-#include "platform/MessageBox.h"
+#include "db/QXUserFeedback.h"
 
-#include <QGuiApplication>
 #include <QTest>
 
 class DataSetTest : public LayerTest
@@ -416,15 +415,19 @@ TEST_F(DataSetTest, SortRestoresTheCursorOnEveryPathAndKeepsTheCurrentRow)
     ds.SetSelectSQL(QStringLiteral("SELECT ID, NAME1 FROM OBJEKT ORDER BY ID"));
     ds.Open();
     ds.Next(); // Huber
+    int shown = 0, waiting = 0; // the program's hourglass: shown how often, and is it still on
+    const QXUserFeedback previous = setUserFeedback({[&] { ++shown; ++waiting; }, [&] { --waiting; }, {}});
     ds.DoSort({QStringLiteral("NAME1")}, {false});
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(waiting, 0);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Huber"));
     ds.First();
     EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Moser"));
     ds.Last();
     EXPECT_TRUE(ds.FieldByName(QStringLiteral("NAME1"))->IsNull()); // NULL sorts lowest
     EXPECT_THROW(ds.DoSort({QStringLiteral("NOPE")}, {true}), EQXDatabaseError);
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(waiting, 0);
+    setUserFeedback(previous);
 }
 
 class MasterDetailTest : public DataSetTest
@@ -481,10 +484,13 @@ TEST_F(MasterDetailTest, AFailingDelayedReopenIsReported)
     ds.Open();
     detail.Open();
     detail.AfterOpen = [](TQXDataSet *d) { throw EQXDatabaseError::library(d, QStringLiteral("kaputt")); };
-    MessageRecorder recorder;
+    QStringList reported; // what the program's error display would show
+    const QXUserFeedback previous =
+        setUserFeedback({{}, {}, [&](const std::exception &e) { reported << QString::fromUtf8(e.what()); }});
     ds.Next();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.messages().isEmpty(); }, 5000));
-    EXPECT_TRUE(recorder.texts().join(u' ').contains(QStringLiteral("kaputt")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000));
+    setUserFeedback(previous);
+    EXPECT_TRUE(reported.join(u' ').contains(QStringLiteral("kaputt")));
     EXPECT_FALSE(detail.Active());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/StartGuard.h"
 
-#include <QCoreApplication>
+#include "ChildProcess.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,16 +25,33 @@ protected:
     }
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved); }
 
-    // Starts this test program as a second process that takes the guard and
-    // holds it until its standard input closes.
-    void startHolder(QProcess &child)
+    // Plays the second program when this test runs as the child of startHolder():
+    // takes the guard in the parent's runtime folder and holds it until its
+    // standard input closes. Returns false in the parent.
+    static bool holdGuardAsChild()
     {
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=StartGuardChild.DISABLED_HoldGuard")});
-        ASSERT_TRUE(child.waitForStarted());
-        while (!child.readAllStandardOutput().contains("held") && child.state() == QProcess::Running)
-            child.waitForReadyRead(10000);
+        if (!qEnvironmentVariableIsSet("TOLVANE_CHILD_RUNTIME_DIR"))
+            return false;
+        qputenv("XDG_RUNTIME_DIR", qgetenv("TOLVANE_CHILD_RUNTIME_DIR"));
+        StartGuard guard;
+        EXPECT_EQ(guard.acquire(kName), StartGuard::Result::Acquired);
+        std::puts("guard held");
+        std::fflush(stdout);
+        char buffer[16];
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+        }
+        return true;
+    }
+
+    // Starts this test once more as a second process that holds the guard.
+    std::unique_ptr<QProcess> startHolder()
+    {
+        auto child = startThisTestAsChild({{QStringLiteral("TOLVANE_CHILD_RUNTIME_DIR"), dir.path()}}, {},
+                                          QProcess::ForwardedErrorChannel);
+        EXPECT_TRUE(child->waitForStarted());
+        while (!child->readAllStandardOutput().contains("guard held") && child->state() == QProcess::Running)
+            child->waitForReadyRead(10000);
+        return child;
     }
 
     QTemporaryDir dir;
@@ -41,17 +59,6 @@ protected:
 };
 
 } // namespace
-
-TEST(StartGuardChild, DISABLED_HoldGuard)
-{
-    StartGuard guard;
-    ASSERT_EQ(guard.acquire(kName), StartGuard::Result::Acquired);
-    std::puts("held");
-    std::fflush(stdout);
-    char buffer[16];
-    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
-    }
-}
 
 TEST_F(StartGuardTest, TheLockFileLiesInTheRuntimeFolder)
 {
@@ -62,8 +69,10 @@ TEST_F(StartGuardTest, TheLockFileLiesInTheRuntimeFolder)
 
 TEST_F(StartGuardTest, ASecondProcessFindsTheNameTakenUntilItIsReleased)
 {
-    QProcess holder;
-    startHolder(holder);
+    if (holdGuardAsChild())
+        return;
+    const auto child = startHolder();
+    QProcess &holder = *child;
     ASSERT_EQ(holder.state(), QProcess::Running);
 
     StartGuard guard;
@@ -78,8 +87,11 @@ TEST_F(StartGuardTest, ASecondProcessFindsTheNameTakenUntilItIsReleased)
 
 TEST_F(StartGuardTest, AKilledHolderLeavesNoStaleGuard)
 {
-    QProcess holder;
-    startHolder(holder);
+    if (holdGuardAsChild())
+        return;
+    const auto child = startHolder();
+    QProcess &holder = *child;
+    ASSERT_EQ(holder.state(), QProcess::Running);
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished());
     StartGuard guard;

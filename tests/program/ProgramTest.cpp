@@ -18,7 +18,7 @@
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
 #include "options/Options.h"
-#include "platform/Application.h"
+#include "controls/Application.h"
 #include "platform/MessageBox.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "db/QXDataSetModel.h"
+#include "controls/QXDataSetModel.h"
 
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
-#include "platform/Application.h"
+#include "controls/Application.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

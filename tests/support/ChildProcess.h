@@ -11,7 +11,13 @@
 // Runs the current test once more in a child process of this test program,
 // with the given environment variables added: the test finds them there and
 // plays the child's part (a second program, a process with a file size limit).
-inline std::unique_ptr<QProcess> startThisTestAsChild(const QMap<QString, QString> &variables)
+// `arguments` come first on the child's command line, where a program's own
+// arguments stand. The child's output goes to this program's, or, with other
+// `channels`, is read from the process.
+inline std::unique_ptr<QProcess> startThisTestAsChild(const QMap<QString, QString> &variables,
+                                                      const QStringList &arguments = {},
+                                                      QProcess::ProcessChannelMode channels
+                                                      = QProcess::ForwardedChannels)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     auto child = std::make_unique<QProcess>();
@@ -19,10 +25,11 @@ inline std::unique_ptr<QProcess> startThisTestAsChild(const QMap<QString, QStrin
     for (auto it = variables.begin(); it != variables.end(); ++it)
         env.insert(it.key(), it.value());
     child->setProcessEnvironment(env);
-    child->setProcessChannelMode(QProcess::ForwardedChannels);
+    child->setProcessChannelMode(channels);
     child->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=%1.%2")
-                      .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+                 QStringList(arguments)
+                     << QStringLiteral("--gtest_filter=%1.%2")
+                            .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name())));
     return child;
 }
 

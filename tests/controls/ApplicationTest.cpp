@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "controls/Application.h"
 #include "platform/MessageBox.h"
 
 #include <QCloseEvent>
