@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 
-QString ConfigName;
-
 TCTBasis::TCTBasis(QObject *owner)
     : TCTInit(owner)
 {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/ContainerInit.h"
+#include "connection/UnitAppPaths.h"
 
 // The suite-level controller: names the start guard "TarveloUpdate", takes the
-// configuration name from the command line and checks the application's
-// connection module.
+// configuration name (ConfigName) from the command line, the first argument
+// without surrounding blanks and control characters, and checks the
+// application's connection module.
 class TCTBasis : public TCTInit
 {
     Q_OBJECT
@@ -19,8 +21,3 @@ protected:
     void GetMutexName(QString &name) override;
     bool IsConnected() override;
 };
-
-// The connection configuration to use: the first command-line argument
-// without surrounding blanks and control characters; empty without one. Read
-// and updated by the configuration lookup.
-extern QString ConfigName;

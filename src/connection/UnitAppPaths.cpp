@@ -14,6 +14,7 @@
 QString RegistryBase;
 QString IniFileName;
 QString ApplicationName;
+QString ConfigName;
 
 namespace {
 

@@ -19,8 +19,8 @@ extern QString RegistryBase;
 extern QString IniFileName;
 // Kept for the suite; nothing here reads it.
 extern QString ApplicationName;
-// The configuration in use (defined with the application controller, which
-// fills it from the command line).
+// The configuration in use; the application controller fills it from the
+// command line.
 extern QString ConfigName;
 
 enum TAppPathKind {

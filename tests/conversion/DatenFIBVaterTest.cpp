@@ -310,7 +310,8 @@ TEST_F(BusinessModuleTest, ServicesGivenAtCreationAreUsedInsteadOfTheApplication
     EXPECT_EQ(handler.calls, QStringList{"HandleDataSetError -551 TAWohnung"});
     EXPECT_TRUE(applicationHandler.calls.isEmpty());
 
-    given->Transaction->StartTransaction();
+    if (!given->Transaction->Active())
+        given->Transaction->StartTransaction();
     module->SetUpdatesPending(true);
     EXPECT_EQ(announced, QStringList{"given 8"});
     given->Transaction->Rollback();

@@ -119,19 +119,25 @@ TEST_F(NetworkTest, RefusalsByTheServerAreServerErrors)
 
 TEST_F(NetworkTest, AnUnknownRoleGivesNoRightsOfThatRole)
 {
+    // The server accepts the attach and drops the role: the user keeps only
+    // what is granted to the user, and the role's tables are refused.
     TQXDatabase db;
     TQXTransaction tr;
+    ASSERT_NO_THROW(connect(db, tr, server->password(), QStringLiteral("ROLLE_UNBEKANNT")));
+    TQXQuery role;
+    role.SetDatabase(&db);
+    role.SetOptions(TQXQuery::qoStartTransaction);
+    role.SetSQL(QStringLiteral("SELECT CURRENT_ROLE FROM RDB$DATABASE"));
+    role.ExecQuery();
+    EXPECT_EQ(role.Fields(0).AsString(), QStringLiteral("NONE"));
+    TQXQuery objects;
+    objects.SetDatabase(&db);
+    objects.SetSQL(QStringLiteral("SELECT NUMMER FROM Objekt WHERE NUMMER='NETZ1'"));
     try {
-        connect(db, tr, server->password(), QStringLiteral("ROLLE_UNBEKANNT"));
+        objects.ExecQuery();
+        ADD_FAILURE() << "the role's table was read without the role";
     } catch (const EQXDatabaseError &e) {
         EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server);
-        return;
+        EXPECT_EQ(e.sqlCode(), -551); // no permission
     }
-    // The server accepts the attach without the role; reading then fails.
-    TQXQuery q;
-    q.SetDatabase(&db);
-    q.SetOptions(TQXQuery::qoStartTransaction);
-    q.SetSQL(QStringLiteral("SELECT CURRENT_ROLE FROM RDB$DATABASE"));
-    q.ExecQuery();
-    EXPECT_EQ(q.Fields(0).AsString(), QStringLiteral("NONE"));
 }
