@@ -1,0 +1,3 @@
+// Compiled as a source of the highest layer below the windows: Qt Widgets are
+// not there.
+#include <QWidget>
