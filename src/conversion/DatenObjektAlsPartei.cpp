@@ -1,5 +1,7 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
+#include "conversion/ConversionPreview.h"
+
 #include "connection/DatenDBConnect.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "platform/MessageBox.h"
@@ -42,6 +44,11 @@ int leadingNumber(const QString &text)
 QString statementText(const QStringList &lines)
 {
     return lines.join(u'\n');
+}
+
+QString designationPrefix(int lfdNr)
+{
+    return QString::number(lfdNr) + u'-';
 }
 
 TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, const QString &objectNumber)
@@ -213,6 +220,8 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     TAWohnung->FieldByName(QStringLiteral("KUNDE"))
         ->SetConstraintErrorMessage(QStringLiteral("Unbekannte Kundennummer"));
 
+    Preview = new ConversionPreview(this);
+
     // Until a module's transaction is set, the components work in the
     // connection module's main transaction.
     if (ConnectionModule) {
@@ -343,7 +352,7 @@ void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, 
         // Renaming mends only a designation that the target already has.
         if (e.category() != EQXDatabaseError::Category::Unique)
             throw;
-        rename->ParamByName(QStringLiteral("TUER")).SetAsString(QString::number(lfdNr) + u'-');
+        rename->ParamByName(QStringLiteral("TUER")).SetAsString(designationPrefix(lfdNr));
         m_counts.RenamedDesignations += RepointRows(rename, quelle, ziel);
         moved = RepointRows(repoint, quelle, ziel);
     }
@@ -411,7 +420,14 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
     QXSavePointGuard savePoint(*Transaction(), SavePointName);
     bool result = false;
     int parteiId = 0;
-    const bool partyPosted = lockSource(quelleId)
+    // Rows that the conversion would leave without their object refuse it.
+    auto notRefused = [&] {
+        const QString refusal = Preview->Refusal(alteNummer, quelleId);
+        if (!refusal.isEmpty())
+            showMessage(MsgKind::Error, refusal);
+        return refusal.isEmpty();
+    };
+    const bool partyPosted = lockSource(quelleId) && notRefused()
                              && createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId);
     if (partyPosted) {
         // Each step with the message its failure shows; a failed step ends
