@@ -62,6 +62,11 @@ struct Scenario
     QStringList mendRows;
 };
 
+void PrintTo(const Scenario &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
 const TPreviewRename chimneyA{"RAUCHFANG", "A", "3-A", false};
 const TPreviewRename applianceF1{"FEUERSTAETTE", "F1", "3-F1", false};
 
