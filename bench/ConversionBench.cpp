@@ -261,17 +261,27 @@ struct BenchDatabase
     QByteArray person; // BENCHSRC's occupant
 };
 
-void BM_ConvertToParty(benchmark::State &state)
+// The conversion module on the application's connection module to the
+// database; null (and the benchmark skipped) when it cannot connect.
+std::unique_ptr<TDMObjektAlsTolvane> connectModule(TDMDBConnect &connection, const BenchDatabase &database,
+                                                   benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
     connection.DB->SetDBName(database.path);
     connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
     if (!connection.OpenConnection()) {
         state.SkipWithError("cannot connect");
-        return;
+        return nullptr;
     }
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    return std::unique_ptr<TDMObjektAlsTolvane>(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+}
+
+void BM_ConvertToParty(benchmark::State &state)
+{
+    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
+    if (!module)
+        return;
     for (auto _ : state) {
         if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
             state.SkipWithError("conversion failed");
@@ -337,13 +347,9 @@ void BM_ConversionPreview(benchmark::State &state)
 {
     BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
     TDMDBConnect connection;
-    connection.DB->SetDBName(database.path);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (!connection.OpenConnection()) {
-        state.SkipWithError("cannot connect");
+    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
+    if (!module)
         return;
-    }
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     for (auto _ : state) {
         const TConversionImpact impact = module->Preview->Read(Source, database.target, Door, LfdNr);
         if (impact.WouldFail()) {
@@ -361,14 +367,10 @@ void BM_ConversionPreviewBare(benchmark::State &state)
 {
     BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
     TDMDBConnect connection;
-    connection.DB->SetDBName(database.path);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (!connection.OpenConnection()) {
-        state.SkipWithError("cannot connect");
-        return;
-    }
     // The statements exactly as the preview runs them.
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
+    if (!module)
+        return;
     module->Preview->Read(Source, database.target, Door, LfdNr);
     BareConnection sql(database.path);
     std::vector<std::unique_ptr<BareStatement>> statements;
