@@ -8,9 +8,6 @@
 
 namespace {
 
-// Size of a chimney's or appliance's designation (VARCHAR(10)).
-constexpr int designationSize = 10;
-
 // Texts compare as the database compares them: trailing blanks do not count.
 QString comparable(const QString &text)
 {
@@ -57,7 +54,7 @@ QString rows(int n)
 
 bool TConversionImpact::WouldFail() const
 {
-    if (!SourceFound || !TargetFound || SameObject || DoorTaken)
+    if (!SourceFound || !TargetFound || SameObject || DoorTaken || DoorTooLong)
         return true;
     for (const TPreviewRename &rename : Renames)
         if (rename.StillClashes)
@@ -163,6 +160,21 @@ void ConversionPreview::readCatalog()
         "       AND S.RDB$FIELD_NAME NOT IN ('OBJEKT', 'WGSNR'))"));
     catalog.ExecQuery();
     m_doorIsUnique = catalog.Fields(0).AsInteger() > 0;
+    // What the door and the designations may hold (text is one byte a
+    // character).
+    catalog.SetSQL(QStringLiteral(
+        "SELECT TRIM(RF.RDB$RELATION_NAME), F.RDB$FIELD_LENGTH\n"
+        "FROM RDB$RELATION_FIELDS RF\n"
+        "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
+        "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
+        "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'"));
+    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
+        const QString table = catalog.Fields(0).AsString();
+        if (table == QLatin1String("PARTEI"))
+            m_doorSize = catalog.Fields(1).AsInteger();
+        else
+            m_designationSizes[table] = catalog.Fields(1).AsInteger();
+    }
     catalog.Close();
 
     // Counted exactly as the conversion selects its rows.
@@ -276,6 +288,7 @@ void ConversionPreview::readDesignations(TConversionImpact &impact, int lfdNr)
     // The chimneys first, as the conversion renames them.
     for (const char *table : {"RAUCHFANG", "FEUERSTAETTE"}) {
         const Designations &d = tables.value(QLatin1String(table));
+        const int size = m_designationSizes.value(QLatin1String(table));
         QSet<QString> source;
         for (const QString &designation : d.source)
             source.insert(comparable(designation));
@@ -286,7 +299,7 @@ void ConversionPreview::readDesignations(TConversionImpact &impact, int lfdNr)
             // Taken in the target, by another designation of the source, or
             // longer than the column: the conversion fails.
             const bool clashes = d.target.contains(comparable(renamed)) || source.contains(comparable(renamed))
-                                 || renamed.size() > designationSize;
+                                 || comparable(renamed).size() > size;
             impact.Renames << TPreviewRename{QLatin1String(table), designation, renamed, clashes};
             ++impact.Counts.RenamedDesignations;
         }
@@ -328,7 +341,12 @@ TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &
     m_counts->SetTransaction(m_module->Transaction());
     m_counts->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(impact.Source);
     m_counts->ParamByName(QStringLiteral("NUMMER")).SetAsString(impact.Target);
-    m_counts->ParamByName(QStringLiteral("TUER")).SetAsString(tuer);
+    // A door that does not fit is no party's door.
+    impact.DoorTooLong = comparable(tuer).size() > m_doorSize;
+    if (impact.DoorTooLong)
+        m_counts->ParamByName(QStringLiteral("TUER")).Clear();
+    else
+        m_counts->ParamByName(QStringLiteral("TUER")).SetAsString(tuer);
     m_counts->ExecQuery();
     for (int i = 0; i < m_countFields.size(); ++i)
         impact.Counts.*m_countFields[i] += m_counts->Fields(i).AsInteger();

@@ -3,6 +3,7 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -54,6 +55,8 @@ struct TConversionImpact
     // The target has a party with the door already and a unique key refuses a
     // second one.
     bool DoorTaken = false;
+    // The door does not fit into the party's door column.
+    bool DoorTooLong = false;
     // Every table the conversion leaves behind, with the source's rows.
     QList<TLeftBehindRows> LeftBehind;
 
@@ -109,6 +112,9 @@ private:
     TDMObjektAlsPartei *m_module;
     bool m_catalogRead = false;
     bool m_doorIsUnique = false;
+    // Sizes of the door and of the designations (RAUCHFANG, FEUERSTAETTE).
+    int m_doorSize = 0;
+    QMap<QString, int> m_designationSizes;
     QList<TUnconvertedReference> m_references;
     TQXQuery *m_source = nullptr;
     TQXQuery *m_target = nullptr;

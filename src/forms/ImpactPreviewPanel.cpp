@@ -125,6 +125,8 @@ QString ImpactPreviewPanel::describe(const TConversionImpact &impact, const QStr
     QString problems;
     if (tuer.isEmpty())
         problems += problem(QStringLiteral("Türnummer muß angegeben werden"));
+    if (impact.DoorTooLong)
+        problems += problem(QStringLiteral("Die Türnummer ist zu lang: die Partei kann nicht angelegt werden."));
     if (impact.DoorTaken)
         problems += problem(QStringLiteral("Das Zielobjekt hat die Türnummer %1 schon: die Partei kann nicht "
                                            "angelegt werden.").arg(tuer));
@@ -133,8 +135,7 @@ QString ImpactPreviewPanel::describe(const TConversionImpact &impact, const QStr
         const QString rename = QStringLiteral("%1 %2 → %3").arg(tableName(r.Table), r.From, r.To);
         renames << escaped(rename);
         if (r.StillClashes)
-            problems += problem(rename + QStringLiteral(": die neue Bezeichnung ist schon vergeben oder länger "
-                                                        "als 10 Zeichen."));
+            problems += problem(rename + QStringLiteral(": die neue Bezeichnung ist schon vergeben oder zu lang."));
     }
     QStringList leftBehind;
     for (const TLeftBehindRows &r : impact.LeftBehind) {

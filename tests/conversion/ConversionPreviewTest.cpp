@@ -82,6 +82,8 @@ const Scenario scenarios[] = {
      "Feuerstätte konnte nicht angelegt werden", "5", 3, {"DELETE FROM Feuerstaette WHERE ID = 6"}},
     {"TakenDoor", {}, {}, "1", 3, {chimneyA, applianceF1}, true, {}, "Partei konnte nicht angelegt werden", "5", 3,
      {}},
+    {"DoorTooLong", {}, {}, "12345678901", 3, {chimneyA, applianceF1}, false, {},
+     "Partei konnte nicht angelegt werden", "1234567890", 3, {}},
     {"PartiesOfTheSource", {}, {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (2, 'S07', '9', 1)"}, "5",
      3, {chimneyA, applianceF1}, false, {{"PARTEI", "OBJEKT", 1, true}},
      "Ursprüngliches Objekt konnte nicht gelöscht werden!", "5", 3, {"DELETE FROM PARTEI WHERE ID = 2"}},
