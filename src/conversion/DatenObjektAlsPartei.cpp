@@ -1,8 +1,7 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
-#include "conversion/ConversionPreview.h"
-
 #include "connection/DatenDBConnect.h"
+#include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "platform/MessageBox.h"
 
