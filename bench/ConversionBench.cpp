@@ -7,6 +7,7 @@
 // conversion the work is rolled back, keeping the transaction (not timed), so
 // every iteration converts the same rows in a fresh transaction context.
 #include "connection/DatenDBConnect.h"
+#include "conversion/ConversionPreview.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXClient.h"
 
@@ -147,7 +148,7 @@ public:
 
     // Runs the statement with the named values; a select returns its first
     // column of its first row.
-    QByteArray run(const QMap<QString, QByteArray> &values)
+    QByteArray run(const QMap<QString, QByteArray> &values, bool firstRowOnly = true)
     {
         for (int i = 0; i < m_names.size(); ++i) {
             XSQLVAR &var = in()->sqlvar[i];
@@ -162,7 +163,7 @@ public:
         isc_dsql_execute(status, &m_connection.tr, &m_handle, 1, m_names.isEmpty() ? nullptr : in());
         check(status, "execute");
         QByteArray first;
-        if (out()->sqld > 0) {
+        if (out()->sqld > 0 && firstRowOnly) {
             if (isc_dsql_fetch(status, &m_handle, 1, out()) == 0 && m_outInd[0] >= 0) {
                 const auto *varying = reinterpret_cast<const PARAMVARY *>(m_outBuffers[0].data());
                 first = QByteArray(reinterpret_cast<const char *>(varying->vary_string), varying->vary_length);
@@ -170,6 +171,18 @@ public:
             isc_dsql_free_statement(status, &m_handle, DSQL_close);
         }
         return first;
+    }
+
+    // Runs a select with the named values and fetches every row; their number.
+    int fetchAll(const QMap<QString, QByteArray> &values)
+    {
+        run(values, false);
+        int rows = 0;
+        ISC_STATUS_ARRAY status;
+        while (isc_dsql_fetch(status, &m_handle, 1, out()) == 0)
+            ++rows;
+        isc_dsql_free_statement(status, &m_handle, DSQL_close);
+        return rows;
     }
 
 private:
@@ -248,17 +261,27 @@ struct BenchDatabase
     QByteArray person; // BENCHSRC's occupant
 };
 
-void BM_ConvertToParty(benchmark::State &state)
+// The conversion module on the application's connection module to the
+// database; null (and the benchmark skipped) when it cannot connect.
+std::unique_ptr<TDMObjektAlsTolvane> connectModule(TDMDBConnect &connection, const BenchDatabase &database,
+                                                   benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
     connection.DB->SetDBName(database.path);
     connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
     if (!connection.OpenConnection()) {
         state.SkipWithError("cannot connect");
-        return;
+        return nullptr;
     }
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    return std::unique_ptr<TDMObjektAlsTolvane>(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+}
+
+void BM_ConvertToParty(benchmark::State &state)
+{
+    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
+    if (!module)
+        return;
     for (auto _ : state) {
         if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
             state.SkipWithError("conversion failed");
@@ -318,7 +341,58 @@ void BM_ConvertToPartyBare(benchmark::State &state)
     }
 }
 
+// One update of the converter window's preview: what converting BENCHSRC
+// would move, rename and leave behind, read on the module's transaction.
+void BM_ConversionPreview(benchmark::State &state)
+{
+    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
+    if (!module)
+        return;
+    for (auto _ : state) {
+        const TConversionImpact impact = module->Preview->Read(Source, database.target, Door, LfdNr);
+        if (impact.WouldFail()) {
+            state.SkipWithError("the preview sees a failing conversion");
+            break;
+        }
+        benchmark::DoNotOptimize(impact.Counts.Chimneys);
+    }
+    module->Transaction->Rollback();
+}
+
+// The preview's statements, prepared once, every row fetched, through the
+// client library alone.
+void BM_ConversionPreviewBare(benchmark::State &state)
+{
+    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
+    TDMDBConnect connection;
+    // The statements exactly as the preview runs them.
+    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
+    if (!module)
+        return;
+    module->Preview->Read(Source, database.target, Door, LfdNr);
+    BareConnection sql(database.path);
+    std::vector<std::unique_ptr<BareStatement>> statements;
+    for (TQXQuery *query : module->Preview->Statements())
+        statements.push_back(std::make_unique<BareStatement>(sql, query->SQL()));
+    module->Transaction->Rollback();
+    module.reset();
+
+    const QByteArray source = Source.toLatin1();
+    const QByteArray target = database.target.toLatin1();
+    for (auto _ : state) {
+        const QByteArray quelleId = statements[0]->run({{"OBJEKT", source}});
+        statements[1]->run({{"OBJEKT", target}});
+        for (std::size_t i = 2; i < statements.size(); ++i)
+            statements[i]->fetchAll({{"ALTENUMMER", source}, {"NUMMER", target}, {"TUER", Door.toLatin1()},
+                                     {"QUELLEID", quelleId}});
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ConversionPreview)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ConversionPreviewBare)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToParty)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToPartyBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();

@@ -1,6 +1,10 @@
 #include "app/Screenshots.h"
 
 #include "app/ContainerTolvane.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
+#include "conversion/ConversionPreview.h"
+#include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
 #include "forms/FormAlsParteiAnlegen.h"
@@ -26,16 +30,43 @@ void save(QWidget *window, const QString &folder, const QString &name)
         std::fprintf(stderr, "screenshot %s could not be saved\n", qPrintable(file));
 }
 
+// The first target into which the current source would be converted with
+// renamed designations, preferring one where the conversion would succeed.
+QString targetWithRenames()
+{
+    TDMObjektAlsTolvane *module = FOKonverter->Module();
+    TQXDataSet *targets = module->TAZielListe;
+    const QString source = FOKonverter->EDVonObj->Text();
+    QString found;
+    for (targets->First(); !targets->Eof() && targets->RecNo() < 200; targets->Next()) {
+        const QString target = targets->FieldByName(QStringLiteral("NUMMER"))->AsString();
+        const TConversionImpact impact = module->Preview->Read(source, target, QStringLiteral("99"), 7);
+        if (impact.Renames.isEmpty())
+            continue;
+        if (!impact.WouldFail())
+            return target;
+        if (found.isEmpty())
+            found = target;
+    }
+    return found;
+}
+
 void shootWindows(const QString &folder)
 {
     if (!FOKonverter)
         return;
     save(FOKonverter, folder, QStringLiteral("converter"));
+    // The preview of a conversion with renamed designations.
+    const QString target = targetWithRenames();
+    FOKonverter->Module()->TAZielListe->Locate(QStringLiteral("NUMMER"), target, 0);
+    FOKonverter->EDZielObjekt->SetText(target);
+    FOKonverter->EDLfdNr->setText(QStringLiteral("7"));
+    QTimer::singleShot(600, FOKonverter, [folder] { save(FOKonverter, folder, QStringLiteral("preview")); });
     auto *dialog = new TFOAlsParteiAnlegen(FOKonverter);
     dialog->SetModule(FOKonverter->Module());
     dialog->LoadSource(FOKonverter->SRMaster->DataSet());
-    dialog->show();
-    QTimer::singleShot(500, dialog, [dialog, folder] {
+    QTimer::singleShot(1000, dialog, [dialog] { dialog->show(); });
+    QTimer::singleShot(1500, dialog, [dialog, folder] {
         save(dialog, folder, QStringLiteral("create-as-party"));
         dialog->close();
         FOHilfeKonverter->show();

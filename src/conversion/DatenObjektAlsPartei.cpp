@@ -1,6 +1,7 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
 #include "connection/DatenDBConnect.h"
+#include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "platform/MessageBox.h"
 
@@ -42,6 +43,11 @@ int leadingNumber(const QString &text)
 QString statementText(const QStringList &lines)
 {
     return lines.join(u'\n');
+}
+
+QString designationPrefix(int lfdNr)
+{
+    return QString::number(lfdNr) + u'-';
 }
 
 TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, const QString &objectNumber)
@@ -212,6 +218,7 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
         ->SetConstraintErrorMessage(QStringLiteral("Name der Partei noch nicht angelegt"));
     TAWohnung->FieldByName(QStringLiteral("KUNDE"))
         ->SetConstraintErrorMessage(QStringLiteral("Unbekannte Kundennummer"));
+    Preview = new ConversionPreview(this);
 }
 
 void TDMObjektAlsPartei::AttachDatabase()
@@ -347,7 +354,7 @@ void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, 
         // Renaming mends only a designation that the target already has.
         if (e.category() != EQXDatabaseError::Category::Unique)
             throw;
-        rename->ParamByName(QStringLiteral("TUER")).SetAsString(QString::number(lfdNr) + u'-');
+        rename->ParamByName(QStringLiteral("TUER")).SetAsString(designationPrefix(lfdNr));
         m_counts.RenamedDesignations += RepointRows(rename, quelle, ziel);
         moved = RepointRows(repoint, quelle, ziel);
     }
@@ -415,7 +422,14 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
     QXSavePointGuard savePoint(*Transaction(), SavePointName);
     bool result = false;
     int parteiId = 0;
-    const bool partyPosted = lockSource(quelleId)
+    // Rows that the conversion would leave without their object refuse it.
+    auto notRefused = [&] {
+        const QString refusal = Preview->Refusal(alteNummer, quelleId);
+        if (!refusal.isEmpty())
+            showMessage(MsgKind::Error, refusal);
+        return refusal.isEmpty();
+    };
+    const bool partyPosted = lockSource(quelleId) && notRefused()
                              && createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId);
     if (partyPosted) {
         // Each step with the message its failure shows; a failed step ends

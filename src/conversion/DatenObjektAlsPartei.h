@@ -47,6 +47,12 @@ TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, co
 // A statement kept as its lines, trailing blanks and all.
 QString statementText(const QStringList &lines);
 
+// What a clashing chimney or appliance designation gets in front: the running
+// number and a hyphen ("A" becomes "7-A").
+QString designationPrefix(int lfdNr);
+
+class ConversionPreview;
+
 // The object-to-party conversion: makes a party of the target object from a
 // source object, moves every row of the source over to the target and
 // deletes the source, all under the savepoint "SPP" of the update
@@ -84,6 +90,9 @@ public:
     TQXDataSet *TAZiel;
     // The parties of an object; the conversion appends the new party here.
     TQXDataSet *TAWohnung;
+    // Read-only look ahead of a conversion, and the guard against tables that
+    // the conversion leaves behind.
+    ConversionPreview *Preview;
 
     // Runs one conversion; true when the source is gone and everything moved.
     // Shows its own messages; errors while opening the source or target or

@@ -11,6 +11,7 @@
 #include "db/QXField.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
+#include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -235,6 +236,16 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     row->addWidget(BtnOk, 0, Qt::AlignBottom);
     entry->addLayout(row, 2, 0, 1, 4);
     layout->addWidget(Panel1);
+    // What the entry would do, following source, target, door and running number.
+    PreviewPanel = new ImpactPreviewPanel(m_module->Preview, this);
+    layout->addWidget(PreviewPanel);
+    auto feedPreview = [this] {
+        PreviewPanel->setInput(EDVonObj->Text(), EDZielObjekt->Text(), EDTuer->text(), EDLfdNr->text());
+    };
+    for (QLineEdit *edit : {static_cast<QLineEdit *>(EDVonObj->EditControl()),
+             static_cast<QLineEdit *>(EDZielObjekt->EditControl()), static_cast<QLineEdit *>(EDTuer),
+             static_cast<QLineEdit *>(EDLfdNr)})
+        connect(edit, &QLineEdit::textChanged, PreviewPanel, feedPreview);
 
     // Main area.
     Splitter1 = new QSplitter(Qt::Horizontal, this);
@@ -391,6 +402,7 @@ void TFOKonverter::OpenLists(int sourceRow, const QString &source, const QString
 void TFOKonverter::updateSaveState()
 {
     TBSave->setEnabled(m_module->HasPendingUpdates());
+    PreviewPanel->refresh();
 }
 
 void TFOKonverter::SRMasterDataChange()

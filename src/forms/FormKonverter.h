@@ -15,6 +15,7 @@ class TQXDataSource;
 class TQXEdit;
 class TQXLookupEdit;
 class TFOAlsParteiAnlegen;
+class ImpactPreviewPanel;
 
 // The converter window, the program's main window: source objects on the
 // left, target objects and the target's parties on the right, the entry panel
@@ -51,6 +52,7 @@ public:
     TQXEdit *EDLfdNr;
     QLabel *DBText10;
     QPushButton *BtnOk;
+    ImpactPreviewPanel *PreviewPanel;
     QSplitter *Splitter1;
     QWidget *Panel3;
     QWidget *Panel4;

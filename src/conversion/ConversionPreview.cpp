@@ -1,0 +1,359 @@
+#include "conversion/ConversionPreview.h"
+
+#include "db/QXQuery.h"
+#include "db/QXTransaction.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+// Texts compare as the database compares them: trailing blanks do not count.
+QString comparable(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    return text.left(end);
+}
+
+// A re-pointing statement "UPDATE <table> SET ... WHERE <column>=..." read
+// back: its table and the column it selects the source's rows by.
+struct Repointing
+{
+    QString table;
+    QString column;
+    QString where; // from WHERE on
+};
+
+Repointing repointing(const TQXQuery *update)
+{
+    const QString sql = update->SQL();
+    Repointing result;
+    result.table = sql.section(QRegularExpression(QStringLiteral("\\s+")), 1, 1).toUpper();
+    const qsizetype where = sql.indexOf(QStringLiteral("WHERE"), 0, Qt::CaseInsensitive);
+    result.where = sql.mid(where);
+    result.column = result.where.mid(5).section(u'=', 0, 0).trimmed().toUpper();
+    return result;
+}
+
+// A name the statement may carry as it stands (dialect 1 has no quoted
+// names).
+bool plainName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$]*$"));
+    return plain.match(name).hasMatch();
+}
+
+QString rows(int n)
+{
+    return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n);
+}
+
+} // namespace
+
+bool TConversionImpact::WouldFail() const
+{
+    if (!SourceFound || !TargetFound || SameObject || DoorTaken || DoorTooLong)
+        return true;
+    for (const TPreviewRename &rename : Renames)
+        if (rename.StillClashes)
+            return true;
+    for (const TLeftBehindRows &rows : LeftBehind)
+        if (rows.Rows != 0)
+            return true;
+    return false;
+}
+
+bool TUnconvertedReference::BlocksDelete() const
+{
+    return DeleteRule == QLatin1String("RESTRICT") || DeleteRule == QLatin1String("NO ACTION");
+}
+
+ConversionPreview::ConversionPreview(TDMObjektAlsPartei *module)
+    : QObject(module)
+    , m_module(module)
+{
+    setObjectName(QStringLiteral("ConversionPreview"));
+}
+
+TQXQuery *ConversionPreview::makeQuery(const QString &sql)
+{
+    auto *query = new TQXQuery(this);
+    query->SetSQL(sql);
+    query->SetOptions(TQXQuery::qoStartTransaction);
+    return query;
+}
+
+QList<TQXQuery *> ConversionPreview::Statements() const
+{
+    QList<TQXQuery *> result;
+    for (TQXQuery *query : {m_source, m_target, m_counts, m_designations, m_leftBehind})
+        if (query)
+            result << query;
+    return result;
+}
+
+void ConversionPreview::readCatalog()
+{
+    if (m_catalogRead)
+        return;
+    const TDMObjektAlsPartei *m = m_module;
+    // The conversion's steps: each statement's rows and the count it adds to.
+    const QList<QPair<TQXQuery *, int TConversionCounts::*>> steps{
+        {m->SPFang, &TConversionCounts::Chimneys},
+        {m->SPFeuerstaette, &TConversionCounts::Appliances},
+        {m->SPEmission, &TConversionCounts::Emissions},
+        {m->SPPlanleistung, &TConversionCounts::PlannedServices},
+        {m->SPMangel, &TConversionCounts::Defects},
+        {m->SPNotiz, &TConversionCounts::Notes},
+        {m->SPBefund, &TConversionCounts::Findings},
+        {m->SPDokument, &TConversionCounts::Documents},
+        {m->SPTermin, &TConversionCounts::Appointments},
+        {m->SPOLE, &TConversionCounts::AttachedFiles},
+        {m->SPObjektabrechnung, &TConversionCounts::BillingRows},
+        {m->SPLeistungsabrechnung, &TConversionCounts::BillingRows}};
+
+    TQXQuery catalog;
+    catalog.SetTransaction(m_module->Transaction());
+    catalog.SetOptions(TQXQuery::qoStartTransaction);
+    // Every foreign key on Objekt: table, column, Objekt's column, rule.
+    catalog.SetSQL(QStringLiteral(
+        "SELECT TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
+        "       TRIM(REF.RDB$DELETE_RULE)\n"
+        "FROM RDB$RELATION_CONSTRAINTS FK\n"
+        "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
+        "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
+        "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
+        "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
+        "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
+        "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
+        "ORDER BY 1, 2"));
+    QList<TUnconvertedReference> found;
+    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next())
+        found << TUnconvertedReference{catalog.Fields(0).AsString(), catalog.Fields(1).AsString(),
+                                       catalog.Fields(2).AsString(), catalog.Fields(3).AsString()};
+    // Columns named OBJEKT without a foreign key hold object numbers too.
+    catalog.SetSQL(QStringLiteral(
+        "SELECT TRIM(F.RDB$RELATION_NAME)\n"
+        "FROM RDB$RELATION_FIELDS F\n"
+        "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
+        "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
+        "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
+        "ORDER BY 1"));
+    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
+        const QString table = catalog.Fields(0).AsString();
+        const bool keyed = std::any_of(found.cbegin(), found.cend(), [&](const TUnconvertedReference &r) {
+            return r.Table == table && r.Column == QLatin1String("OBJEKT");
+        });
+        if (!keyed && table != QLatin1String("OBJEKT"))
+            found << TUnconvertedReference{table, QStringLiteral("OBJEKT"), QStringLiteral("NUMMER"), {}};
+    }
+    // A unique key over object and door refuses a second party with a door.
+    catalog.SetSQL(QStringLiteral(
+        "SELECT COUNT(*) FROM RDB$INDICES I\n"
+        "WHERE I.RDB$RELATION_NAME = 'PARTEI' AND I.RDB$UNIQUE_FLAG = 1\n"
+        "  AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0\n"
+        "  AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+        "       AND S.RDB$FIELD_NAME IN ('OBJEKT', 'WGSNR')) = 2\n"
+        "  AND NOT EXISTS (SELECT * FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+        "       AND S.RDB$FIELD_NAME NOT IN ('OBJEKT', 'WGSNR'))"));
+    catalog.ExecQuery();
+    m_doorIsUnique = catalog.Fields(0).AsInteger() > 0;
+    // What the door and the designations may hold (text is one byte a
+    // character).
+    catalog.SetSQL(QStringLiteral(
+        "SELECT TRIM(RF.RDB$RELATION_NAME), F.RDB$FIELD_LENGTH\n"
+        "FROM RDB$RELATION_FIELDS RF\n"
+        "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
+        "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
+        "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'"));
+    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
+        const QString table = catalog.Fields(0).AsString();
+        if (table == QLatin1String("PARTEI"))
+            m_doorSize = catalog.Fields(1).AsInteger();
+        else
+            m_designationSizes[table] = catalog.Fields(1).AsInteger();
+    }
+    catalog.Close();
+
+    // Counted exactly as the conversion selects its rows.
+    QStringList counts;
+    m_countFields.clear();
+    for (const auto &[query, field] : steps) {
+        const Repointing step = repointing(query);
+        found.removeIf([&](const TUnconvertedReference &r) {
+            return r.Table == step.table && r.Column == step.column && r.ObjectColumn == QLatin1String("NUMMER");
+        });
+        counts << QStringLiteral("(SELECT COUNT(*) FROM %1 %2)").arg(step.table, step.where);
+        m_countFields << field;
+    }
+    counts << QStringLiteral("(SELECT COUNT(*) FROM PARTEI WHERE Objekt=:Nummer AND WgsNr=:Tuer)");
+    m_references = found;
+
+    m_source = makeQuery(m_module->TAQuelle->SelectSQL());
+    m_target = makeQuery(m_module->TAZiel->SelectSQL());
+    m_counts = makeQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(",\n")) + " FROM RDB$DATABASE");
+    m_designations = makeQuery(QStringLiteral(
+        "SELECT 'RAUCHFANG', Objekt, Bezeichnung FROM Rauchfang WHERE Objekt=:AlteNummer OR Objekt=:Nummer\n"
+        "UNION ALL\n"
+        "SELECT 'FEUERSTAETTE', Objekt, Bezeichnung FROM Feuerstaette\n"
+        "WHERE Objekt=:AlteNummer OR Objekt=:Nummer"));
+    QStringList leftBehind;
+    for (const TUnconvertedReference &r : std::as_const(m_references)) {
+        if (!plainName(r.Table) || !plainName(r.Column))
+            continue;
+        const QString param = r.ObjectColumn == QLatin1String("ID") ? QStringLiteral(":QuelleID")
+                                                                     : QStringLiteral(":AlteNummer");
+        leftBehind << QStringLiteral("(SELECT COUNT(*) FROM %1 WHERE %2=%3)").arg(r.Table, r.Column, param);
+    }
+    if (!leftBehind.isEmpty())
+        m_leftBehind = makeQuery(QStringLiteral("SELECT ") + leftBehind.join(QStringLiteral(",\n"))
+                                 + " FROM RDB$DATABASE");
+    m_catalogRead = true;
+}
+
+const QList<TUnconvertedReference> &ConversionPreview::UnconvertedReferences()
+{
+    readCatalog();
+    return m_references;
+}
+
+QList<TLeftBehindRows> ConversionPreview::leftBehind(const QString &alteNummer, int quelleId)
+{
+    readCatalog();
+    QList<TLeftBehindRows> result;
+    if (m_leftBehind) {
+        m_leftBehind->SetTransaction(m_module->Transaction());
+        if (TQXSQLVar *number = m_leftBehind->FindParam(QStringLiteral("ALTENUMMER")))
+            number->SetAsString(alteNummer);
+        if (TQXSQLVar *id = m_leftBehind->FindParam(QStringLiteral("QUELLEID")))
+            id->SetAsInteger(quelleId);
+        m_leftBehind->ExecQuery();
+    }
+    int column = 0;
+    for (const TUnconvertedReference &r : std::as_const(m_references)) {
+        const bool counted = plainName(r.Table) && plainName(r.Column);
+        result << TLeftBehindRows{r.Table, r.Column, counted ? m_leftBehind->Fields(column++).AsInteger() : -1,
+                                  r.BlocksDelete()};
+    }
+    if (m_leftBehind)
+        m_leftBehind->Close();
+    return result;
+}
+
+QString ConversionPreview::Refusal(const QString &alteNummer, int quelleId)
+{
+    for (const TLeftBehindRows &r : leftBehind(alteNummer, quelleId)) {
+        if (r.BlocksDelete || r.Rows == 0)
+            continue;
+        if (r.Rows < 0)
+            return QStringLiteral("Umwandlung abgelehnt: Die Tabelle %1 verweist auf Objekte, wird von der "
+                                  "Umwandlung nicht umgehängt und kann nicht geprüft werden.")
+                .arg(r.Table);
+        const auto rule = std::find_if(m_references.cbegin(), m_references.cend(),
+                                       [&](const TUnconvertedReference &ref) { return ref.Table == r.Table; });
+        const bool cascades = rule != m_references.cend() && rule->DeleteRule == QLatin1String("CASCADE");
+        return QStringLiteral("Umwandlung abgelehnt: Die Tabelle %1 hat %2 zum Quellobjekt %3, die die "
+                              "Umwandlung nicht umhängt.\n%4")
+            .arg(r.Table, rows(r.Rows), alteNummer,
+                 cascades ? QStringLiteral("Sie würden mit dem Quellobjekt gelöscht.")
+                          : QStringLiteral("Sie blieben ohne ihr Objekt zurück."));
+    }
+    return {};
+}
+
+void ConversionPreview::readDesignations(TConversionImpact &impact, int lfdNr)
+{
+    m_designations->SetTransaction(m_module->Transaction());
+    m_designations->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(impact.Source);
+    m_designations->ParamByName(QStringLiteral("NUMMER")).SetAsString(impact.Target);
+    struct Designations
+    {
+        QStringList source;
+        QSet<QString> target;
+    };
+    QMap<QString, Designations> tables;
+    const QString target = comparable(impact.Target);
+    for (m_designations->ExecQuery(); !m_designations->Eof(); m_designations->Next()) {
+        Designations &d = tables[m_designations->Fields(0).AsString()];
+        const QString designation = m_designations->Fields(2).AsString();
+        if (comparable(m_designations->Fields(1).AsString()) == target)
+            d.target.insert(comparable(designation));
+        else
+            d.source << designation;
+    }
+    m_designations->Close();
+    const QString prefix = designationPrefix(lfdNr);
+    // The chimneys first, as the conversion renames them.
+    for (const char *table : {"RAUCHFANG", "FEUERSTAETTE"}) {
+        const Designations &d = tables.value(QLatin1String(table));
+        const int size = m_designationSizes.value(QLatin1String(table));
+        QSet<QString> source;
+        for (const QString &designation : d.source)
+            source.insert(comparable(designation));
+        for (const QString &designation : d.source) {
+            if (!d.target.contains(comparable(designation)))
+                continue;
+            const QString renamed = prefix + designation;
+            // Taken in the target, by another designation of the source, or
+            // longer than the column: the conversion fails.
+            const bool clashes = d.target.contains(comparable(renamed)) || source.contains(comparable(renamed))
+                                 || comparable(renamed).size() > size;
+            impact.Renames << TPreviewRename{QLatin1String(table), designation, renamed, clashes};
+            ++impact.Counts.RenamedDesignations;
+        }
+    }
+}
+
+TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &ziel, const QString &tuer,
+                                          int lfdNr)
+{
+    readCatalog();
+    TConversionImpact impact;
+    // The same checks in the same order as the conversion.
+    if (quelle == ziel) {
+        impact.SameObject = true;
+        return impact;
+    }
+    int quelleId = 0;
+    int zielId = 0;
+    for (auto [query, number, found, id, stored] :
+         {std::tuple{m_source, &quelle, &impact.SourceFound, &quelleId, &impact.Source},
+          std::tuple{m_target, &ziel, &impact.TargetFound, &zielId, &impact.Target}}) {
+        query->SetTransaction(m_module->Transaction());
+        query->ParamByName(QStringLiteral("OBJEKT")).SetAsString(*number);
+        query->ExecQuery();
+        *found = !query->Eof();
+        if (*found) {
+            *id = query->FieldByName(QStringLiteral("ID")).AsInteger();
+            *stored = query->FieldByName(QStringLiteral("NUMMER")).AsString();
+        }
+        query->Close();
+        if (!*found)
+            return impact;
+    }
+    if (quelleId == zielId) {
+        impact.SameObject = true;
+        return impact;
+    }
+
+    m_counts->SetTransaction(m_module->Transaction());
+    m_counts->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(impact.Source);
+    m_counts->ParamByName(QStringLiteral("NUMMER")).SetAsString(impact.Target);
+    // A door that does not fit is no party's door.
+    impact.DoorTooLong = comparable(tuer).size() > m_doorSize;
+    if (impact.DoorTooLong)
+        m_counts->ParamByName(QStringLiteral("TUER")).Clear();
+    else
+        m_counts->ParamByName(QStringLiteral("TUER")).SetAsString(tuer);
+    m_counts->ExecQuery();
+    for (int i = 0; i < m_countFields.size(); ++i)
+        impact.Counts.*m_countFields[i] += m_counts->Fields(i).AsInteger();
+    impact.DoorTaken = m_doorIsUnique && m_counts->Fields(int(m_countFields.size())).AsInteger() > 0;
+    m_counts->Close();
+
+    readDesignations(impact, lfdNr);
+    impact.LeftBehind = leftBehind(impact.Source, quelleId);
+    return impact;
+}
