@@ -4,7 +4,9 @@
 // its start file, the machine and user hives (through TARVELO_MACHINE_REG and
 // XDG_CONFIG_HOME), configuration folders and their configuration files. The
 // process-wide configuration values start empty and are emptied again at the
-// end, and the dialogs of the start-up are left uninstalled.
+// end, and the dialogs of the start-up are left uninstalled. The start guard's
+// lock files go to the temporary folder too (XDG_RUNTIME_DIR), so test
+// programs running side by side never hold each other's guard.
 
 #include "connection/SuiteConfiguration.h"
 #include "connection/UnitAppPaths.h"
@@ -31,6 +33,8 @@ public:
         QDir(dir.path()).mkpath(QStringLiteral("home/tarvelo"));
         m_previousMachine = qgetenv("TARVELO_MACHINE_REG");
         m_previousConfig = qgetenv("XDG_CONFIG_HOME");
+        m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
         qputenv("TARVELO_MACHINE_REG", QFile::encodeName(path("machine.reg")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("home")));
         setProgramFolder(path("program"));
@@ -42,6 +46,7 @@ public:
         setProgramFolder(QString());
         restore("TARVELO_MACHINE_REG", m_previousMachine);
         restore("XDG_CONFIG_HOME", m_previousConfig);
+        restore("XDG_RUNTIME_DIR", m_previousRuntime);
     }
 
     QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
@@ -100,4 +105,5 @@ private:
     }
     QByteArray m_previousMachine;
     QByteArray m_previousConfig;
+    QByteArray m_previousRuntime;
 };
