@@ -1,7 +1,7 @@
 // tolvane-batch on a generated demo database: the trial, the commit, the
 // report checked against the database from a second attachment, a customer's
 // list with an import configuration, bad input, a lock held elsewhere and a
-// killed run.
+// run killed halfway and during its commit.
 #include "../connection/StartupEnvironment.h"
 
 #include "TestDatabase.h"
@@ -419,6 +419,39 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
             EXPECT_EQ(child.exitCode(), batch::NotStarted);
             EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
         }
+    }
+
+    // Killed while the commit runs (a commit trigger holds it there): the
+    // rows are all saved or none, and no report claims that they were.
+    database->sql().execute(QStringList{
+        QStringLiteral("CREATE TRIGGER MARK_CONVERSION FOR Objekt AFTER DELETE AS DECLARE R INTEGER; BEGIN "
+                       "R = RDB$SET_CONTEXT('USER_TRANSACTION', 'CONVERTED', '1'); END"),
+        QStringLiteral("CREATE TRIGGER SLOW_COMMIT ON TRANSACTION COMMIT AS DECLARE I INTEGER = 0; BEGIN "
+                       "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'CONVERTED') IS NOT NULL) THEN "
+                       "WHILE (I < 400000000) DO I = I + 1; END")});
+    database->closeSql();
+    {
+        const QString report = env.path("bericht.csv");
+        QProcess child;
+        startChild(child, {"--commit", "--report", report});
+        const QByteArray lastRow = QStringLiteral("Zeile %1:").arg(rows.size() + 1).toLatin1();
+        QByteArray printed;
+        while (!printed.contains(lastRow) && child.waitForReadyRead(120000))
+            printed += child.readAllStandardOutput();
+        ASSERT_TRUE(printed.contains(lastRow)) << printed.toStdString();
+        child.waitForFinished(500);
+        ASSERT_EQ(child.state(), QProcess::Running) << "the commit ended before the kill";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        printed += child.readAllStandardOutput();
+        EXPECT_FALSE(printed.contains("gespeichert")) << printed.toStdString();
+        EXPECT_FALSE(QFile::exists(report));
+        const int converted = int(rows.size() - printed.count("FEHLER:"));
+        const int saved = committedParties();
+        EXPECT_TRUE(saved == 0 || saved == converted) << saved << " of " << converted;
+        database->sql().execute(
+            QStringList{QStringLiteral("DROP TRIGGER SLOW_COMMIT"), QStringLiteral("DROP TRIGGER MARK_CONVERSION")});
+        database->closeSql();
     }
 
     // The whole run, then the same list again: the committed rows are converted already.
