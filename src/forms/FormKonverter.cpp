@@ -14,6 +14,7 @@
 #include "forms/FormHilfeKonverter.h"
 #include "platform/MessageBox.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -173,6 +174,15 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         "SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
     // The button stays, its action is hidden from the tool bar.
     ToolBar1->actions().last()->setVisible(false);
+    LoadingText = new QLabel(QStringLiteral("Die Listen werden geladen …"), ToolBar1);
+    LoadingText->setObjectName(QStringLiteral("LoadingText"));
+    LoadingText->setContentsMargins(12, 0, 6, 0);
+    m_loadingAction = ToolBar1->addWidget(LoadingText);
+    m_loadingAction->setVisible(false);
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { qxGuard([this] { continueLoading(); }); });
     layout->addWidget(ToolBar1);
 
     // Entry panel.
@@ -376,17 +386,67 @@ QString TFOKonverter::currentNumber(TQXDataSet *dataSet) const
 
 void TFOKonverter::OpenLists(int sourceRow, const QString &source, const QString &target)
 {
+    m_place = {sourceRow, source, target};
+    // A long list is read in pieces while the window is shown; what the first
+    // piece holds is there at once.
+    for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
+        if (list->Active())
+            continue;
+        list->SetLoadToMem(false);
+        list->Open();
+    }
+    m_module->TAWohnung->Open();
+    m_loading = true;
+    continueLoading();
+}
+
+void TFOKonverter::continueLoading()
+{
+    if (!m_loading)
+        return;
+    bool done = true;
+    try {
+        for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
+            if (list->Active() && !list->AllFetched())
+                list->FetchNext(listPiece);
+            done = done && (!list->Active() || list->AllFetched());
+        }
+    } catch (...) {
+        m_loading = false;
+        showLoading(false);
+        throw;
+    }
+    showLoading(!done);
+    if (!done) {
+        m_loadTimer->start();
+        return;
+    }
+    m_loading = false;
     TQXDataSet *quelle = m_module->TAQuellListe;
     TQXDataSet *ziel = m_module->TAZielListe;
-    quelle->Open();
-    ziel->Open();
-    m_module->TAWohnung->Open();
+    quelle->SetLoadToMem(true);
+    ziel->SetLoadToMem(true);
     const TLocateOptions exact = 0;
-    if (source.isEmpty() || !quelle->Locate(QStringLiteral("NUMMER"), source, exact))
-        quelle->SetRecNo(sourceRow);
-    if (!target.isEmpty())
-        ziel->Locate(QStringLiteral("NUMMER"), target, exact);
+    if (m_place.source.isEmpty() || !quelle->Locate(QStringLiteral("NUMMER"), m_place.source, exact))
+        quelle->SetRecNo(m_place.sourceRow);
+    if (!m_place.target.isEmpty())
+        ziel->Locate(QStringLiteral("NUMMER"), m_place.target, exact);
     SRMasterDataChange();
+}
+
+void TFOKonverter::showLoading(bool loading)
+{
+    if (!loading)
+        m_loadTimer->stop();
+    if (m_loadingAction->isVisible() == loading)
+        return;
+    m_loadingAction->setVisible(loading);
+    Panel1->setEnabled(!loading);
+    TBCancel->setEnabled(!loading);
+    if (loading)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void TFOKonverter::updateSaveState()
@@ -431,18 +491,29 @@ void TFOKonverter::BtnOkClick()
     const QString quelle = EDVonObj->Text();
     const QString ziel = EDZielObjekt->Text();
     TQXDataSet *quellListe = m_module->TAQuellListe;
+    TQXDataSet *zielListe = m_module->TAZielListe;
     const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
     const bool converted
         = m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
     updateSaveState();
     if (!converted)
         return;
-    // The lists as the database now is: the source gone from both lists, the
-    // new party under the target; the source list on the row after the
-    // converted one.
-    quellListe->Close();
-    m_module->TAZielListe->Close();
-    OpenLists(sourceRow, QString(), ziel);
+    // The lists as the database now is: the source gone from both lists (the
+    // source list on the row after it), the target with its new party. Only
+    // the source's row changed in them, so it is taken out instead of every
+    // object being read again.
+    const QString numberField = QStringLiteral("NUMMER");
+    const QString alteNummer = m_module->TAQuelle->FieldByName(numberField)->AsString();
+    const QString nummer = m_module->TAZiel->FieldByName(numberField)->AsString();
+    if (!quellListe->Active() || !zielListe->Active() || !quellListe->CacheDelete(numberField, alteNummer)
+        || !zielListe->CacheDelete(numberField, alteNummer) || !zielListe->Locate(numberField, nummer, 0)) {
+        quellListe->Close();
+        zielListe->Close();
+        OpenLists(sourceRow, QString(), nummer);
+        return;
+    }
+    m_module->TAWohnung->Close();
+    m_module->TAWohnung->Open();
 }
 
 void TFOKonverter::SaveWork()

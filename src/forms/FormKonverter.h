@@ -2,10 +2,12 @@
 
 #include "forms/FormVater.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QSplitter;
 class QTableView;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -39,6 +41,8 @@ public:
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
+    // Shown while the lists are read.
+    QLabel *LoadingText;
     QWidget *Panel1;
     TQXLookupEdit *EDVonObj;
     TQXLookupEdit *EDName;
@@ -77,8 +81,14 @@ public:
 
     // The lists opened (again) in the module's transaction, the source list on
     // row `sourceRow` (or the source `source` where it still exists), the
-    // target list on `target` where it still exists.
+    // target list on `target` where it still exists. What the first piece of
+    // rows does not hold is read while the window runs; until then the entry
+    // panel is disabled and the window says that the lists are loading.
     void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
+    bool ListsLoading() const { return m_loading; }
+
+    // Rows read in one piece while the lists load.
+    static constexpr int listPiece = 4000;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -86,11 +96,23 @@ protected:
 
 private:
     void updateSaveState();
+    void continueLoading();
+    void showLoading(bool loading);
     QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
     TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
     QString currentNumber(TQXDataSet *dataSet) const;
 
     TDMObjektAlsTolvane *m_module;
+    // Where the lists go once they are read.
+    struct Place
+    {
+        int sourceRow = 0;
+        QString source;
+        QString target;
+    } m_place;
+    bool m_loading = false;
+    QAction *m_loadingAction = nullptr;
+    QTimer *m_loadTimer = nullptr;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).
