@@ -9,6 +9,7 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSetModel.h"
 #include "db/QXDataSource.h"
+#include "db/QXError.h"
 #include "db/QXField.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
@@ -182,7 +183,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
-    connect(m_loadTimer, &QTimer::timeout, this, [this] { qxGuard([this] { continueLoading(); }); });
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { guard([this] { continueLoading(); }); });
     layout->addWidget(ToolBar1);
 
     // Entry panel.
@@ -302,14 +303,14 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         });
     };
 
-    connect(TBSave, &QToolButton::clicked, this, [this] { qxGuard([this] { SaveWork(); }); });
-    connect(TBCancel, &QToolButton::clicked, this, [this] { qxGuard([this] { DiscardWork(); }); });
-    connect(SPHelp, &QToolButton::clicked, this, [this] { qxGuard([this] { SPHelpClick(); }); });
-    connect(TBClose, &QToolButton::clicked, this, [this] { qxGuard([this] { TBCloseClick(); }); });
-    connect(SPTest, &QToolButton::clicked, this, [this] { qxGuard([this] { SPTestClick(); }); });
-    connect(BtnOk, &QPushButton::clicked, this, [this] { qxGuard([this] { BtnOkClick(); }); });
+    connect(TBSave, &QToolButton::clicked, this, [this] { guard([this] { SaveWork(); }); });
+    connect(TBCancel, &QToolButton::clicked, this, [this] { guard([this] { DiscardWork(); }); });
+    connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
+    connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
+    connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
+    connect(BtnOk, &QPushButton::clicked, this, [this] { guard([this] { BtnOkClick(); }); });
     connect(
-        SRMaster, &TQXDataSource::masterMoved, this, [this] { qxGuard([this] { SRMasterDataChange(); }); });
+        SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { SRMasterDataChange(); }); });
     qApp->installEventFilter(this);
 
     OpenLists();
@@ -322,9 +323,42 @@ TFOKonverter::~TFOKonverter()
         FOKonverter = nullptr;
 }
 
+const QString TFOKonverter::ConnectionLostMessage = QStringLiteral(
+    "Die Verbindung zur Datenbank ist unterbrochen.\n"
+    "Nicht gespeicherte Umwandlungen sind verloren.\n"
+    "Bitte beenden Sie das Programm und starten Sie es neu.");
+
 void TFOKonverter::CloseModule()
 {
-    m_module->close();
+    guard([this] { m_module->close(); });
+}
+
+void TFOKonverter::guard(const std::function<void()> &work)
+{
+    qxGuard([&] {
+        try {
+            work();
+        } catch (const EQXDatabaseError &e) {
+            // Once the connection is gone every database error follows from it.
+            if (e.category() != EQXDatabaseError::Category::Connection && !m_connectionLost)
+                throw;
+            connectionLost();
+        }
+    });
+}
+
+void TFOKonverter::connectionLost()
+{
+    // Said once; what fails afterwards for the same reason stays quiet.
+    if (m_connectionLost)
+        return;
+    m_connectionLost = true;
+    m_loading = false;
+    showLoading(false);
+    Panel1->setEnabled(false);
+    TBSave->setEnabled(false);
+    TBCancel->setEnabled(false);
+    showMessage(MsgKind::Error, ConnectionLostMessage);
 }
 
 TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &field, const QString &hint)
@@ -441,8 +475,8 @@ void TFOKonverter::showLoading(bool loading)
     if (m_loadingAction->isVisible() == loading)
         return;
     m_loadingAction->setVisible(loading);
-    Panel1->setEnabled(!loading);
-    TBCancel->setEnabled(!loading);
+    Panel1->setEnabled(!loading && !m_connectionLost);
+    TBCancel->setEnabled(!loading && !m_connectionLost);
     if (loading)
         setCursor(Qt::BusyCursor);
     else
@@ -451,7 +485,7 @@ void TFOKonverter::showLoading(bool loading)
 
 void TFOKonverter::updateSaveState()
 {
-    TBSave->setEnabled(m_module->HasPendingUpdates());
+    TBSave->setEnabled(!m_connectionLost && m_module->HasPendingUpdates());
 }
 
 void TFOKonverter::SRMasterDataChange()
@@ -595,6 +629,8 @@ bool TFOKonverter::FormCloseQuery()
 
 void TFOKonverter::FormClose()
 {
+    if (m_connectionLost)
+        return;
     if (DM && DM->Transaction->Active())
         DM->Transaction->Commit();
 }
@@ -602,12 +638,14 @@ void TFOKonverter::FormClose()
 void TFOKonverter::closeEvent(QCloseEvent *e)
 {
     bool mayClose = false;
-    qxGuard([&] { mayClose = FormCloseQuery(); });
+    guard([&] { mayClose = FormCloseQuery(); });
+    // Without a connection there is nothing left to save.
+    mayClose = mayClose || m_connectionLost;
     if (!mayClose) {
         e->ignore();
         return;
     }
-    qxGuard([this] { FormClose(); });
+    guard([this] { FormClose(); });
     TFOVater::closeEvent(e);
 }
 
@@ -617,6 +655,6 @@ bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
     // and lets them have the key afterwards.
     const int key = previewKey(this, watched, event);
     if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
-        qxGuard([this, key] { FormKeyDown(key); });
+        guard([this, key] { FormKeyDown(key); });
     return TFOVater::eventFilter(watched, event);
 }

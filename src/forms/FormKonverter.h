@@ -2,6 +2,8 @@
 
 #include "forms/FormVater.h"
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QPushButton;
@@ -31,9 +33,14 @@ public:
 
     TDMObjektAlsTolvane *Module() const { return m_module; }
 
-    // Commits what the conversion module still holds (its close()); raises
-    // what the database raises. Called by the controller before DM shuts down.
+    // Commits what the conversion module still holds (its close()); an error
+    // is shown. Called by the controller before DM shuts down.
     void CloseModule();
+
+    // Whether the database connection was found gone; the window then said
+    // so once (ConnectionLostMessage) and takes no more conversions.
+    bool ConnectionLost() const { return m_connectionLost; }
+    static const QString ConnectionLostMessage;
 
     QToolBar *ToolBar1;
     QToolButton *TBSave;
@@ -88,7 +95,7 @@ public:
     bool ListsLoading() const { return m_loading; }
 
     // Rows read in one piece while the lists load.
-    static constexpr int listPiece = 4000;
+    static inline int listPiece = 4000;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -98,6 +105,10 @@ private:
     void updateSaveState();
     void continueLoading();
     void showLoading(bool loading);
+    // Runs a handler's work: errors are shown, a lost connection once as
+    // ConnectionLostMessage.
+    void guard(const std::function<void()> &work);
+    void connectionLost();
     QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
     TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
     QString currentNumber(TQXDataSet *dataSet) const;
@@ -111,6 +122,7 @@ private:
         QString target;
     } m_place;
     bool m_loading = false;
+    bool m_connectionLost = false;
     QAction *m_loadingAction = nullptr;
     QTimer *m_loadTimer = nullptr;
 };
