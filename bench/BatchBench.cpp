@@ -5,7 +5,8 @@
 // beside BM_ConvertToPartyBare, the bare statements of one conversion:
 //     tolvane_bench --benchmark_filter='BM_Batch|BM_ConvertToParty'
 // rss_growth_kb is the resident memory the run left behind; it should not
-// grow with the number of rows.
+// grow with the number of rows (BM_Batch_Memory follows the heap during a
+// run).
 #include "app/BatchConversion.h"
 #include "connection/SuiteConfiguration.h"
 #include "connection/UnitAppPaths.h"
@@ -17,11 +18,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
+#include <QTextStream>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -43,7 +47,9 @@ long residentKb()
 // the list converting them into one object.
 struct BatchInstallation
 {
-    BatchInstallation(int objects, int rows)
+    // `quickRows` more rows name their target as source and fail at once,
+    // without a statement.
+    BatchInstallation(int objects, int rows, int quickRows = 0)
     {
         const QString root = dir.path();
         prepareInstallation(root, QStringLiteral("Bench"));
@@ -60,6 +66,8 @@ struct BatchInstallation
         for (int i = 1; i <= rows; ++i)
             list += "BSRC" + QByteArray::number(i) + ';' + Target.toLatin1() + ";D" + QByteArray::number(i)
                     + ";S;1;" + QByteArray::number(i % 30000) + "\r\n";
+        for (int i = 1; i <= quickRows; ++i)
+            list += Target.toLatin1() + ';' + Target.toLatin1() + ";Q" + QByteArray::number(i) + ";S;1;1\r\n";
         this->list = root + QStringLiteral("/liste.csv");
         writeFile(this->list, list);
         freshDatabase();
@@ -140,9 +148,7 @@ void BM_Batch(benchmark::State &state)
             installation.freshDatabase();
             state.ResumeTiming();
         }
-        RegistryBase.clear();
-        IniFileName.clear();
-        ClearOptions();
+        resetStartup();
         const long before = residentKb();
         QString report;
         QTextStream out(&report);
@@ -157,6 +163,54 @@ void BM_Batch(benchmark::State &state)
                                                              | benchmark::Counter::kInvert);
     state.counters["rss_growth_kb"] = double(growth);
 }
+
+// Memory over a run: 1,000 conversions, then the given number of rows that
+// fail at once (source equal to target), as a trial. The heap in use
+// (malloc's arenas and its mapped blocks) is sampled after every row through
+// the progress output; peak_heap_KiB is the highest sample above the heap
+// before the run. It should not grow with the number of rows.
+class HeapSampler : public QIODevice
+{
+public:
+    HeapSampler() { open(QIODevice::WriteOnly); }
+    size_t peak = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        const struct mallinfo2 info = mallinfo2();
+        peak = std::max(peak, info.uordblks + info.hblkhd);
+        return length;
+    }
+};
+
+void BM_Batch_Memory(benchmark::State &state)
+{
+    const int quickRows = int(state.range(0));
+    BatchInstallation installation(100000, 1000, quickRows);
+    batch::Arguments arguments;
+    arguments.List = installation.list;
+    arguments.ConfigName = QStringLiteral("Bench");
+    MessageRecorder messages;
+    double peak = 0;
+    for (auto _ : state) {
+        resetStartup();
+        const struct mallinfo2 info = mallinfo2();
+        const size_t before = info.uordblks + info.hblkhd;
+        HeapSampler sampler;
+        QTextStream out(&sampler);
+        QTextStream progress(&sampler);
+        if (batch::run(arguments, out, &progress) == batch::NotStarted) {
+            state.SkipWithError(messages.texts().join('|').toStdString().c_str());
+            break;
+        }
+        peak = double(sampler.peak - std::min(before, sampler.peak)) / 1024.0;
+    }
+    state.counters["rows"] = 1000 + quickRows;
+    state.counters["peak_heap_KiB"] = peak;
+}
+BENCHMARK(BM_Batch_Memory)->Arg(0)->Arg(99000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

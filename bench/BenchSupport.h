@@ -6,6 +6,7 @@
 #include "connection/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "options/Options.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -70,6 +71,16 @@ struct BenchProgram
     TDMDBConnect connection;
     std::unique_ptr<TDMObjektAlsTolvane> module;
 };
+
+// The process-wide start-up state as a fresh process has it, for a start-up
+// run once more in the same process.
+inline void resetStartup()
+{
+    RegistryBase.clear();
+    IniFileName.clear();
+    ConfigName.clear();
+    ClearOptions();
+}
 
 inline void writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions = {})
 {

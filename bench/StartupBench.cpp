@@ -2,11 +2,18 @@
 // (configuration lookup, service-account connection with the user list and
 // the role, the login, the options, the VAT rate, the shutdown), beside the
 // same two attaches and the same statements done bare through the client
-// library.
+// library; the program up to its converter window, in this process and as a
+// process of its own; the window's lists on 100,000 objects beside a bare
+// fetch of the same two statements.
+//     tolvane_bench --benchmark_filter='BM_Startup|BM_Window'
+// Counters: shown_ms is the time to the converter window shown, loaded_ms to
+// its lists read whole (the entry panel usable).
 #include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
 #include "db/QXDataSet.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
 #include "forms/FormKonverter.h"
 #include "platform/Application.h"
 #include "connection/LoginPrompt.h"
@@ -19,12 +26,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -42,12 +55,12 @@ QString demoDatabase()
 // the service account.
 struct Installation
 {
-    Installation()
+    explicit Installation(const QString &database = demoDatabase())
     {
         const QString root = dir.path();
         prepareInstallation(root, QStringLiteral("Demo"));
         writeFile(root + QStringLiteral("/config/Tarvelo.ini"),
-                  "[Einstellungen]\nDATENBANK=" + demoDatabase().toLocal8Bit()
+                  "[Einstellungen]\nDATENBANK=" + database.toLocal8Bit()
                       + "\nUSERNAME=MEISTER\nPASSWORT=\nROLLE=ROLLE_MEISTER\nSERIENBRIEFE=/b/\nSTEUERDATEI=/b/s.rtf\n"
                         "[MENU-Rechnung]\nA\nB\n");
         writeFile(root + QStringLiteral("/home/tarvelo/service-account.ini"),
@@ -72,10 +85,7 @@ void BM_Startup_Program(benchmark::State &state)
 {
     Installation installation;
     for (auto _ : state) {
-        RegistryBase.clear();
-        IniFileName.clear();
-        ConfigName.clear();
-        ClearOptions();
+        resetStartup();
         std::unique_ptr<TDM> dm(TDMDBBasis::Create<TDM>());
         if (!dm->DB->Connected())
             throw std::runtime_error("start-up failed");
@@ -86,28 +96,78 @@ void BM_Startup_Program(benchmark::State &state)
 }
 BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The program as a clerk starts it: controller, modules, login, the converter
-// window shown with its lists filled, then the end of the program.
+// The program as a clerk starts it, in this process: controller, modules,
+// login, the converter window shown, its lists read whole, then the end of
+// the program. `report` (when given) hears "shown" and "loaded" as they come.
+void runProgram(const std::function<void(const char *)> &report)
+{
+    Application application;
+    auto *controller = application.create<TCTTolvane>();
+    controller->Start();
+    if (!FOKonverter)
+        throw std::runtime_error("start-up failed");
+    FOKonverter->show();
+    QApplication::processEvents();
+    report("shown");
+    while (FOKonverter->ListsLoading())
+        QApplication::processEvents();
+    if (FOKonverter->Module()->TAQuellListe->IsEmpty())
+        throw std::runtime_error("no lists");
+    report("loaded");
+    controller->Shutdown();
+    application.freeAll();
+}
+
+// Arguments: objects.
 void BM_Startup_Window(benchmark::State &state)
 {
-    Installation installation;
+    Installation installation(benchDatabase(int(state.range(0))));
+    double shown = 0, loaded = 0;
     for (auto _ : state) {
-        RegistryBase.clear();
-        IniFileName.clear();
-        ConfigName.clear();
-        ClearOptions();
-        Application application;
-        auto *controller = application.create<TCTTolvane>();
-        controller->Start();
-        if (!FOKonverter || FOKonverter->Module()->TAQuellListe->IsEmpty())
-            throw std::runtime_error("start-up failed");
-        FOKonverter->show();
-        QApplication::processEvents();
-        controller->Shutdown();
-        application.freeAll();
+        resetStartup();
+        QElapsedTimer clock;
+        clock.start();
+        runProgram([&](const char *what) {
+            (qstrcmp(what, "shown") == 0 ? shown : loaded) += clock.nsecsElapsed() / 1e6;
+        });
+    }
+    state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
+    state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Startup_Window)->Arg(300)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// From the process start on: this benchmark program started once more as the
+// program (windowProcessMain), timed from here until it says that its window
+// is shown and that its lists are read. The child makes its own small
+// installation (five small files) first.
+void BM_Startup_Process(benchmark::State &state)
+{
+    double shown = 0, loaded = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOLVANE_BENCH_PROGRAM"), benchDatabase(int(state.range(0))));
+        child.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QByteArray said;
+        while (!said.contains("loaded") && child.waitForReadyRead(60000)) {
+            said += child.readAllStandardOutput();
+            if (said.contains("shown") && shown == 0)
+                shown = clock.nsecsElapsed() / 1e6;
+        }
+        loaded = clock.nsecsElapsed() / 1e6;
+        if (!child.waitForFinished(60000) || child.exitCode() != 0 || !said.contains("loaded")) {
+            state.SkipWithError(child.readAllStandardError().left(2000).constData());
+            break;
+        }
+        state.counters["shown_ms"] = shown;
+        state.counters["loaded_ms"] = loaded;
+        shown = 0;
     }
 }
-BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Startup_Process)->Arg(300)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // --- the reference, bare through the client library
 
@@ -209,4 +269,191 @@ void BM_Startup_BareReference(benchmark::State &state)
 }
 BENCHMARK(BM_Startup_BareReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The window's two lists on 100,000 objects read again (as after discarded
+// work) until the entry panel is usable, beside the same two statements
+// fetched bare (each row's values copied into one block per row) on an open
+// attachment.
+void BM_Window_Lists(benchmark::State &state)
+{
+    Installation installation(benchDatabase(100000));
+    resetStartup();
+    Application application;
+    auto *controller = application.create<TCTTolvane>();
+    controller->Start();
+    if (!FOKonverter)
+        throw std::runtime_error("start-up failed");
+    FOKonverter->show();
+    TDMObjektAlsTolvane *module = FOKonverter->Module();
+    for (auto _ : state) {
+        module->TAQuellListe->Close();
+        module->TAZielListe->Close();
+        FOKonverter->OpenLists();
+        while (FOKonverter->ListsLoading())
+            QApplication::processEvents();
+    }
+    state.counters["rows"] = module->TAQuellListe->RecordCount() + module->TAZielListe->RecordCount();
+    controller->Shutdown();
+    application.freeAll();
+}
+BENCHMARK(BM_Window_Lists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One conversion through the window on 100,000 objects: the OK button
+// clicked with source, target and door filled in, until the lists show the
+// result; beside the same conversions done by the conversion module alone.
+// Both run in the window's or module's transaction and are rolled back at the
+// end, so the database stays as it was.
+const int windowConversions = 200;
+
+// Sources with an occupant (the list's rows 1000 on) and one target.
+const QStringList &conversionObjects()
+{
+    static const QStringList objects = [] {
+        BenchProgram program;
+        TQXDataSet *list = program.module->TAQuellListe;
+        list->Open();
+        QStringList numbers{list->FieldByName(QStringLiteral("NUMMER"))->AsString()};
+        for (list->SetRecNo(1000); numbers.size() <= windowConversions; list->Next())
+            numbers << list->FieldByName(QStringLiteral("NUMMER"))->AsString();
+        list->Close();
+        return numbers;
+    }();
+    return objects;
+}
+
+void BM_Window_Convert(benchmark::State &state)
+{
+    const QStringList &objects = conversionObjects();
+    Installation installation(benchDatabase(100000));
+    resetStartup();
+    MessageRecorder messages;
+    Application application;
+    auto *controller = application.create<TCTTolvane>();
+    controller->Start();
+    if (!FOKonverter)
+        throw std::runtime_error("start-up failed");
+    TFOKonverter &window = *FOKonverter;
+    window.show();
+    while (window.ListsLoading())
+        QApplication::processEvents();
+    TDMObjektAlsTolvane *module = window.Module();
+    module->TAZielListe->Locate(QStringLiteral("NUMMER"), objects[0], 0);
+    int i = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        module->TAQuellListe->Locate(QStringLiteral("NUMMER"), objects[i], 0);
+        window.EDVonObj->SetText(objects[i]);
+        window.EDZielObjekt->SetText(objects[0]);
+        window.EDTuer->setText(QStringLiteral("W%1").arg(i));
+        window.EDLfdNr->setText(QStringLiteral("1"));
+        ++i;
+        state.ResumeTiming();
+        window.BtnOk->click();
+        QApplication::processEvents();
+    }
+    if (!messages.messages().isEmpty())
+        state.SkipWithError(messages.texts().join('|').toStdString().c_str());
+    state.counters["sources_left"] = module->TAQuellListe->RecordCount();
+    module->Transaction->Rollback();
+    controller->Shutdown();
+    application.freeAll();
+}
+BENCHMARK(BM_Window_Convert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
+
+void BM_Window_Convert_ModuleOnly(benchmark::State &state)
+{
+    const QStringList &objects = conversionObjects();
+    MessageRecorder messages;
+    BenchProgram program;
+    int i = 1;
+    for (auto _ : state) {
+        program.module->ConvertToParty(objects[i], objects[0], {}, {}, QStringLiteral("W%1").arg(i), 1);
+        ++i;
+    }
+    if (!messages.messages().isEmpty())
+        state.SkipWithError(messages.texts().join('|').toStdString().c_str());
+    program.module->TAWohnung->Close();
+    program.module->Transaction->Rollback();
+}
+BENCHMARK(BM_Window_Convert_ModuleOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
+
+// Fetches a select whole, each row's values copied into a block of its own.
+int fetchCopied(isc_db_handle &db, isc_tr_handle &tr, const QByteArray &sql)
+{
+    ISC_STATUS_ARRAY st;
+    isc_stmt_handle stmt = 0;
+    isc_dsql_allocate_statement(st, &db, &stmt);
+    checkStatus(st);
+    std::unique_ptr<char[]> daMem(new char[XSQLDA_LENGTH(64)]());
+    auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
+    da->version = SQLDA_VERSION1;
+    da->sqln = 64;
+    isc_dsql_prepare(st, &tr, &stmt, 0, sql.constData(), 1, da);
+    checkStatus(st);
+    std::vector<std::vector<char>> buffers(da->sqld);
+    std::vector<short> ind(da->sqld);
+    for (int i = 0; i < da->sqld; ++i) {
+        buffers[i].resize(da->sqlvar[i].sqllen + 2);
+        da->sqlvar[i].sqldata = buffers[i].data();
+        da->sqlvar[i].sqlind = &ind[i];
+    }
+    isc_dsql_execute(st, &tr, &stmt, 1, nullptr);
+    checkStatus(st);
+    std::vector<std::unique_ptr<char[]>> rows;
+    std::vector<char> row;
+    while (isc_dsql_fetch(st, &stmt, 1, da) == 0) {
+        row.clear();
+        for (int i = 0; i < da->sqld; ++i) {
+            const XSQLVAR &v = da->sqlvar[i];
+            row.push_back(static_cast<char>(ind[i] < 0));
+            if (ind[i] < 0)
+                continue;
+            const bool varying = (v.sqltype & ~1) == SQL_VARYING;
+            short length = v.sqllen;
+            if (varying)
+                std::memcpy(&length, v.sqldata, 2);
+            row.insert(row.end(), v.sqldata, v.sqldata + (varying ? 2 : 0) + length);
+        }
+        std::unique_ptr<char[]> copy(new char[row.size()]);
+        std::memcpy(copy.get(), row.data(), row.size());
+        rows.push_back(std::move(copy));
+    }
+    isc_dsql_free_statement(st, &stmt, DSQL_drop);
+    return static_cast<int>(rows.size());
+}
+
+void BM_Window_Lists_BareFetch(benchmark::State &state)
+{
+    QByteArray sources, targets;
+    {
+        BenchProgram program;
+        sources = program.module->TAQuellListe->SelectSQL().toLatin1();
+        targets = program.module->TAZielListe->SelectSQL().toLatin1();
+    }
+    const QByteArray path = benchDatabase(100000).toLocal8Bit();
+    isc_db_handle db = attach(path, "SYSDBA", {}, {});
+    int rows = 0;
+    for (auto _ : state) {
+        isc_tr_handle tr = startTransaction(db);
+        rows = fetchCopied(db, tr, sources) + fetchCopied(db, tr, targets);
+        ISC_STATUS_ARRAY st;
+        isc_commit_transaction(st, &tr);
+    }
+    state.counters["rows"] = rows;
+    ISC_STATUS_ARRAY st;
+    isc_detach_database(st, &db);
+}
+BENCHMARK(BM_Window_Lists_BareFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 } // namespace
+
+// The child of BM_Startup_Process: the program on `database`, saying "shown"
+// and "loaded" on standard output as they come.
+int windowProcessMain(const QString &database)
+{
+    Installation installation(database);
+    runProgram([](const char *what) {
+        std::printf("%s\n", what);
+        std::fflush(stdout);
+    });
+    return 0;
+}
