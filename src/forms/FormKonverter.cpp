@@ -313,7 +313,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { SRMasterDataChange(); }); });
     qApp->installEventFilter(this);
 
-    OpenLists();
+    // The lists are read once the window runs, so that it shows at once.
+    m_loading = true;
+    showLoading(true);
+    m_loadTimer->start();
 }
 
 TFOKonverter::~TFOKonverter()
@@ -421,15 +424,6 @@ QString TFOKonverter::currentNumber(TQXDataSet *dataSet) const
 void TFOKonverter::OpenLists(int sourceRow, const QString &source, const QString &target)
 {
     m_place = {sourceRow, source, target};
-    // A long list is read in pieces while the window is shown; what the first
-    // piece holds is there at once.
-    for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
-        if (list->Active())
-            continue;
-        list->SetLoadToMem(false);
-        list->Open();
-    }
-    m_module->TAWohnung->Open();
     m_loading = true;
     continueLoading();
 }
@@ -438,13 +432,24 @@ void TFOKonverter::continueLoading()
 {
     if (!m_loading)
         return;
+    // The window says that the lists are loading before the server is asked.
+    if (m_loadingAction->isVisible() && isVisible())
+        repaint();
+    // The first piece is small, so that the window is usable soon; the later
+    // ones are large, as every piece costs the grids a pass over their rows.
+    const int piece = m_loadingAction->isVisible() ? 16 * listPiece : listPiece;
     bool done = true;
     try {
         for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
-            if (list->Active() && !list->AllFetched())
-                list->FetchNext(listPiece);
-            done = done && (!list->Active() || list->AllFetched());
+            if (!list->Active()) {
+                list->SetLoadToMem(false);
+                list->Open();
+            }
+            if (!list->AllFetched())
+                list->FetchNext(piece);
+            done = done && list->AllFetched();
         }
+        m_module->TAWohnung->Open();
     } catch (...) {
         m_loading = false;
         showLoading(false);

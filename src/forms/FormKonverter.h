@@ -90,12 +90,13 @@ public:
     // row `sourceRow` (or the source `source` where it still exists), the
     // target list on `target` where it still exists. What the first piece of
     // rows does not hold is read while the window runs; until then the entry
-    // panel is disabled and the window says that the lists are loading.
+    // panel is disabled and the window says that the lists are loading. A new
+    // window starts so, and opens its lists once the message loop runs.
     void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
     bool ListsLoading() const { return m_loading; }
 
-    // Rows read in one piece while the lists load.
-    static inline int listPiece = 4000;
+    // Rows of the first piece the lists read (the later pieces are larger).
+    static inline int listPiece = 1000;
 
 protected:
     void closeEvent(QCloseEvent *e) override;

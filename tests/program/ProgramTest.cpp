@@ -26,6 +26,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,12 +71,17 @@ protected:
                 .arg(databaseName, user, userPassword));
     }
 
-    // The program's entry up to its message loop.
-    void start()
+    // The program's entry up to its message loop, and the window's lists read
+    // unless `waitForLists` is false.
+    void start(bool waitForLists = true)
     {
         application = std::make_unique<Application>();
         controller = application->create<TCTTolvane>();
         controller->Start();
+        QElapsedTimer clock;
+        clock.start();
+        while (waitForLists && FOKonverter && FOKonverter->ListsLoading() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     // The program's entry after its message loop.
     void end()
@@ -339,15 +345,15 @@ TEST_F(ProgramTest, ListsLongerThanOnePieceLoadWhileTheWindowIsShown)
 {
     const int piece = TFOKonverter::listPiece;
     TFOKonverter::listPiece = 1;
-    start();
+    start(false);
     ASSERT_TRUE(FOKonverter);
     // Shown at once, saying that the lists are loading; no conversion yet.
     EXPECT_TRUE(window().ListsLoading());
     EXPECT_FALSE(window().Panel1->isEnabled());
     window().show();
     EXPECT_TRUE(window().LoadingText->isVisible());
-    QTRY_VERIFY(!window().ListsLoading());
-    EXPECT_FALSE(window().LoadingText->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().LoadingText->isVisible(); }));
     EXPECT_TRUE(window().Panel1->isEnabled());
     EXPECT_EQ(window().DBGrid1->model()->rowCount(), 3);
     EXPECT_EQ(sourceNumber(), "S07");
@@ -357,7 +363,7 @@ TEST_F(ProgramTest, ListsLongerThanOnePieceLoadWhileTheWindowIsShown)
     convert("X11", "S07", "9");
     EXPECT_EQ(sourceNumber(), "T01");
     window().TBCancel->click();
-    QTRY_VERIFY(!window().ListsLoading());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
     EXPECT_EQ(sourceNumber(), "T01");
     EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "S07");
