@@ -32,8 +32,6 @@
 
 namespace {
 
-const QString Target = QStringLiteral("BENCHZIEL");
-
 long residentKb()
 {
     std::ifstream statm("/proc/self/statm");
@@ -42,93 +40,6 @@ long residentKb()
     return resident * 4;
 }
 
-// An installation whose configuration "Bench" logs in without the dialog, a
-// copy of the benchmark database with `rows` sources added (BSRC1, ...) and
-// the list converting them into one object.
-struct BatchInstallation
-{
-    // `quickRows` more rows name their target as source and fail at once,
-    // without a statement.
-    BatchInstallation(int objects, int rows, int quickRows = 0)
-    {
-        const QString root = dir.path();
-        prepareInstallation(root, QStringLiteral("Bench"));
-        template_ = root + QStringLiteral("/template.fdb");
-        database = root + QStringLiteral("/bench.fdb");
-        if (!QFile::copy(benchDatabase(objects), template_))
-            throw std::runtime_error("cannot copy the benchmark database");
-        QFile::setPermissions(template_, QFile::ReadOwner | QFile::WriteOwner);
-        addSources(rows);
-        writeFile(root + QStringLiteral("/config/Tarvelo.ini"),
-                  "[Einstellungen]\nDATENBANK=" + QFile::encodeName(database)
-                      + "\nUSERNAME=MEISTER\nPASSWORT=bench\nROLLE=ROLLE_MEISTER\n");
-        QByteArray list = "QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\n";
-        for (int i = 1; i <= rows; ++i)
-            list += "BSRC" + QByteArray::number(i) + ';' + Target.toLatin1() + ";D" + QByteArray::number(i)
-                    + ";S;1;" + QByteArray::number(i % 30000) + "\r\n";
-        for (int i = 1; i <= quickRows; ++i)
-            list += Target.toLatin1() + ';' + Target.toLatin1() + ";Q" + QByteArray::number(i) + ";S;1;1\r\n";
-        this->list = root + QStringLiteral("/liste.csv");
-        writeFile(this->list, list);
-        freshDatabase();
-    }
-    ~BatchInstallation()
-    {
-        setProgramFolder(QString());
-        qunsetenv("TARVELO_MACHINE_REG");
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-
-    void addSources(int rows)
-    {
-        ISC_STATUS_ARRAY status;
-        isc_db_handle db = 0;
-        isc_tr_handle tr = 0;
-        const QByteArray dpb = QByteArray(1, char(isc_dpb_version1)) + char(isc_dpb_user_name) + char(6) + "SYSDBA";
-        const QByteArray file = QFile::encodeName(template_);
-        isc_attach_database(status, 0, file.constData(), &db, short(dpb.size()), dpb.constData());
-        checkStatus(status);
-        isc_start_transaction(status, &tr, 1, &db, 0, nullptr);
-        checkStatus(status);
-        QString block = QStringLiteral(
-            "EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE K INTEGER; DECLARE N VARCHAR(10); "
-            "DECLARE P INTEGER; BEGIN "
-            "SELECT FIRST 1 ID FROM Person INTO :P; "
-            "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), '%1', :P); "
-            "WHILE (I <= %2) DO BEGIN "
-            "N = 'BSRC' || I; "
-            "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), :N, :P); "
-            "K = 1; WHILE (K <= 3) DO BEGIN "
-            "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), :N, 'BX' || :I || '-' || :K); "
-            "INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), :N, 'BF' || :I || '-' || :K); ")
-                            .arg(Target)
-                            .arg(rows);
-        for (const char *table : {"Emission", "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung",
-                                  "Leistungsabrechnung", "Termin", "Dokument", "Befund"})
-            block += QStringLiteral("INSERT INTO %1 (ID, OBJEKT) VALUES (GEN_ID(G$ID, 1), :N); ")
-                         .arg(QLatin1StringView(table));
-        block += QStringLiteral("K = K + 1; END I = I + 1; END END");
-        const QByteArray sql = block.toLatin1();
-        isc_dsql_execute_immediate(status, &db, &tr, 0, sql.constData(), 1, nullptr);
-        checkStatus(status);
-        isc_commit_transaction(status, &tr);
-        checkStatus(status);
-        isc_detach_database(status, &db);
-    }
-
-    void freshDatabase()
-    {
-        QFile::remove(database);
-        if (!QFile::copy(template_, database))
-            throw std::runtime_error("cannot copy the database");
-        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-    QTemporaryDir dir;
-    QString template_;
-    QString database;
-    QString list;
-};
 
 void BM_Batch(benchmark::State &state)
 {

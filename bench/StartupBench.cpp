@@ -97,26 +97,37 @@ void BM_Startup_Program(benchmark::State &state)
 BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The program as a clerk starts it, in this process: controller, modules,
-// login, the converter window shown, its lists read whole, then the end of
-// the program. `report` (when given) hears "shown" and "loaded" as they come.
-void runProgram(const std::function<void(const char *)> &report)
+// login, the converter window shown, its lists read whole; end() is the end
+// of the program. `report` (when given) hears "shown" and "loaded" as they come.
+struct RunningProgram
 {
-    Application application;
-    auto *controller = application.create<TCTTolvane>();
-    controller->Start();
-    if (!FOKonverter)
-        throw std::runtime_error("start-up failed");
-    FOKonverter->show();
-    QApplication::processEvents();
-    report("shown");
-    while (FOKonverter->ListsLoading())
+    explicit RunningProgram(const std::function<void(const char *)> &report = {})
+    {
+        controller = application.create<TCTTolvane>();
+        controller->Start();
+        if (!FOKonverter)
+            throw std::runtime_error("start-up failed");
+        FOKonverter->show();
         QApplication::processEvents();
-    if (FOKonverter->Module()->TAQuellListe->IsEmpty())
-        throw std::runtime_error("no lists");
-    report("loaded");
-    controller->Shutdown();
-    application.freeAll();
-}
+        if (report)
+            report("shown");
+        while (FOKonverter->ListsLoading())
+            QApplication::processEvents();
+        if (FOKonverter->Module()->TAQuellListe->IsEmpty())
+            throw std::runtime_error("no lists");
+        if (report)
+            report("loaded");
+    }
+    void end()
+    {
+        controller->Shutdown();
+        application.freeAll();
+    }
+    TFOKonverter &window() { return *FOKonverter; }
+
+    Application application;
+    TCTTolvane *controller = nullptr;
+};
 
 // Arguments: objects.
 void BM_Startup_Window(benchmark::State &state)
@@ -127,9 +138,10 @@ void BM_Startup_Window(benchmark::State &state)
         resetStartup();
         QElapsedTimer clock;
         clock.start();
-        runProgram([&](const char *what) {
+        RunningProgram program([&](const char *what) {
             (qstrcmp(what, "shown") == 0 ? shown : loaded) += clock.nsecsElapsed() / 1e6;
         });
+        program.end();
     }
     state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
     state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
@@ -277,72 +289,43 @@ void BM_Window_Lists(benchmark::State &state)
 {
     Installation installation(benchDatabase(100000));
     resetStartup();
-    Application application;
-    auto *controller = application.create<TCTTolvane>();
-    controller->Start();
-    if (!FOKonverter)
-        throw std::runtime_error("start-up failed");
-    FOKonverter->show();
-    TDMObjektAlsTolvane *module = FOKonverter->Module();
+    RunningProgram program;
+    TDMObjektAlsTolvane *module = program.window().Module();
     for (auto _ : state) {
         module->TAQuellListe->Close();
         module->TAZielListe->Close();
-        FOKonverter->OpenLists();
-        while (FOKonverter->ListsLoading())
+        program.window().OpenLists();
+        while (program.window().ListsLoading())
             QApplication::processEvents();
     }
     state.counters["rows"] = module->TAQuellListe->RecordCount() + module->TAZielListe->RecordCount();
-    controller->Shutdown();
-    application.freeAll();
+    program.end();
 }
 BENCHMARK(BM_Window_Lists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One conversion through the window on 100,000 objects: the OK button
 // clicked with source, target and door filled in, until the lists show the
 // result; beside the same conversions done by the conversion module alone.
-// Both run in the window's or module's transaction and are rolled back at the
-// end, so the database stays as it was.
+// The sources are those of the batch benchmark (BSRC1, ...), added to a copy
+// of the database; both sides roll back at the end.
 const int windowConversions = 200;
-
-// Sources with an occupant (the list's rows 1000 on) and one target.
-const QStringList &conversionObjects()
-{
-    static const QStringList objects = [] {
-        BenchProgram program;
-        TQXDataSet *list = program.module->TAQuellListe;
-        list->Open();
-        QStringList numbers{list->FieldByName(QStringLiteral("NUMMER"))->AsString()};
-        for (list->SetRecNo(1000); numbers.size() <= windowConversions; list->Next())
-            numbers << list->FieldByName(QStringLiteral("NUMMER"))->AsString();
-        list->Close();
-        return numbers;
-    }();
-    return objects;
-}
 
 void BM_Window_Convert(benchmark::State &state)
 {
-    const QStringList &objects = conversionObjects();
-    Installation installation(benchDatabase(100000));
+    BatchInstallation installation(100000, windowConversions);
     resetStartup();
     MessageRecorder messages;
-    Application application;
-    auto *controller = application.create<TCTTolvane>();
-    controller->Start();
-    if (!FOKonverter)
-        throw std::runtime_error("start-up failed");
-    TFOKonverter &window = *FOKonverter;
-    window.show();
-    while (window.ListsLoading())
-        QApplication::processEvents();
+    RunningProgram program;
+    TFOKonverter &window = program.window();
     TDMObjektAlsTolvane *module = window.Module();
-    module->TAZielListe->Locate(QStringLiteral("NUMMER"), objects[0], 0);
+    module->TAZielListe->Locate(QStringLiteral("NUMMER"), BatchInstallation::Target, 0);
     int i = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        module->TAQuellListe->Locate(QStringLiteral("NUMMER"), objects[i], 0);
-        window.EDVonObj->SetText(objects[i]);
-        window.EDZielObjekt->SetText(objects[0]);
+        const QString source = QStringLiteral("BSRC%1").arg(i);
+        module->TAQuellListe->Locate(QStringLiteral("NUMMER"), source, 0);
+        window.EDVonObj->SetText(source);
+        window.EDZielObjekt->SetText(BatchInstallation::Target);
         window.EDTuer->setText(QStringLiteral("W%1").arg(i));
         window.EDLfdNr->setText(QStringLiteral("1"));
         ++i;
@@ -351,75 +334,30 @@ void BM_Window_Convert(benchmark::State &state)
         QApplication::processEvents();
     }
     if (!messages.messages().isEmpty())
-        state.SkipWithError(messages.texts().join('|').toStdString().c_str());
+        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
     state.counters["sources_left"] = module->TAQuellListe->RecordCount();
     module->Transaction->Rollback();
-    controller->Shutdown();
-    application.freeAll();
+    program.end();
 }
 BENCHMARK(BM_Window_Convert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
 
 void BM_Window_Convert_ModuleOnly(benchmark::State &state)
 {
-    const QStringList &objects = conversionObjects();
+    BatchInstallation installation(100000, windowConversions);
     MessageRecorder messages;
-    BenchProgram program;
+    BenchProgram program(installation.database);
     int i = 1;
     for (auto _ : state) {
-        program.module->ConvertToParty(objects[i], objects[0], {}, {}, QStringLiteral("W%1").arg(i), 1);
+        program.module->ConvertToParty(QStringLiteral("BSRC%1").arg(i), BatchInstallation::Target, {}, {},
+                                       QStringLiteral("W%1").arg(i), 1);
         ++i;
     }
     if (!messages.messages().isEmpty())
-        state.SkipWithError(messages.texts().join('|').toStdString().c_str());
+        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
     program.module->TAWohnung->Close();
     program.module->Transaction->Rollback();
 }
 BENCHMARK(BM_Window_Convert_ModuleOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
-
-// Fetches a select whole, each row's values copied into a block of its own.
-int fetchCopied(isc_db_handle &db, isc_tr_handle &tr, const QByteArray &sql)
-{
-    ISC_STATUS_ARRAY st;
-    isc_stmt_handle stmt = 0;
-    isc_dsql_allocate_statement(st, &db, &stmt);
-    checkStatus(st);
-    std::unique_ptr<char[]> daMem(new char[XSQLDA_LENGTH(64)]());
-    auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
-    da->version = SQLDA_VERSION1;
-    da->sqln = 64;
-    isc_dsql_prepare(st, &tr, &stmt, 0, sql.constData(), 1, da);
-    checkStatus(st);
-    std::vector<std::vector<char>> buffers(da->sqld);
-    std::vector<short> ind(da->sqld);
-    for (int i = 0; i < da->sqld; ++i) {
-        buffers[i].resize(da->sqlvar[i].sqllen + 2);
-        da->sqlvar[i].sqldata = buffers[i].data();
-        da->sqlvar[i].sqlind = &ind[i];
-    }
-    isc_dsql_execute(st, &tr, &stmt, 1, nullptr);
-    checkStatus(st);
-    std::vector<std::unique_ptr<char[]>> rows;
-    std::vector<char> row;
-    while (isc_dsql_fetch(st, &stmt, 1, da) == 0) {
-        row.clear();
-        for (int i = 0; i < da->sqld; ++i) {
-            const XSQLVAR &v = da->sqlvar[i];
-            row.push_back(static_cast<char>(ind[i] < 0));
-            if (ind[i] < 0)
-                continue;
-            const bool varying = (v.sqltype & ~1) == SQL_VARYING;
-            short length = v.sqllen;
-            if (varying)
-                std::memcpy(&length, v.sqldata, 2);
-            row.insert(row.end(), v.sqldata, v.sqldata + (varying ? 2 : 0) + length);
-        }
-        std::unique_ptr<char[]> copy(new char[row.size()]);
-        std::memcpy(copy.get(), row.data(), row.size());
-        rows.push_back(std::move(copy));
-    }
-    isc_dsql_free_statement(st, &stmt, DSQL_drop);
-    return static_cast<int>(rows.size());
-}
 
 void BM_Window_Lists_BareFetch(benchmark::State &state)
 {
@@ -434,7 +372,7 @@ void BM_Window_Lists_BareFetch(benchmark::State &state)
     int rows = 0;
     for (auto _ : state) {
         isc_tr_handle tr = startTransaction(db);
-        rows = fetchCopied(db, tr, sources) + fetchCopied(db, tr, targets);
+        rows = int(fetchRows(db, tr, sources).size() + fetchRows(db, tr, targets).size());
         ISC_STATUS_ARRAY st;
         isc_commit_transaction(st, &tr);
     }
@@ -451,9 +389,10 @@ BENCHMARK(BM_Window_Lists_BareFetch)->Unit(benchmark::kMillisecond)->UseRealTime
 int windowProcessMain(const QString &database)
 {
     Installation installation(database);
-    runProgram([](const char *what) {
+    RunningProgram program([](const char *what) {
         std::printf("%s\n", what);
         std::fflush(stdout);
     });
+    program.end();
     return 0;
 }

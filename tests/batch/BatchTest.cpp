@@ -4,6 +4,7 @@
 // run killed halfway and during its commit.
 #include "../connection/StartupEnvironment.h"
 
+#include "OtherWorkstation.h"
 #include "TestDatabase.h"
 
 #include "app/BatchConversion.h"
@@ -341,15 +342,8 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsR
     listRows << listRows[5];
     const QString list = writeList();
     database->closeSql();
-    TQXDatabase db;
-    TQXTransaction tr;
-    database->open(db, tr);
-    TQXQuery lock;
-    lock.SetDatabase(&db);
-    lock.SetTransaction(&tr);
-    lock.SetOptions(TQXQuery::qoStartTransaction);
-    lock.SetSQL(QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'").arg(listRows[2].quelle));
-    lock.ExecQuery();
+    OtherWorkstation other(*database, QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'")
+                                          .arg(listRows[2].quelle));
 
     EXPECT_EQ(runBatch({list}), batch::SomeFailed);
     EXPECT_TRUE(output.contains(QStringLiteral("Zeile 4: %1 -> %2: FEHLER: %3")
@@ -360,8 +354,7 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsR
                                     .arg(listRows[5].quelle, listRows[5].ziel)))
         << output.toStdString();
     EXPECT_TRUE(output.contains("9 Zeilen umgewandelt, 4 fehlgeschlagen")) << output.toStdString();
-    tr.Rollback();
-    db.Close();
+    other.release();
 }
 
 TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)

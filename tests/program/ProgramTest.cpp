@@ -6,6 +6,7 @@
 #include "../conversion/ConversionFixture.h"
 
 #include "FirebirdServer.h"
+#include "OtherWorkstation.h"
 
 #include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
@@ -14,8 +15,6 @@
 #include "controls/QXLookupComponents.h"
 #include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
-#include "db/QXDatabase.h"
-#include "db/QXQuery.h"
 #include "db/QXField.h"
 #include "db/QXTransaction.h"
 #include "errors/DatabaseErrorTexts.h"
@@ -377,23 +376,14 @@ TEST_F(ProgramTest, ASourceLockedByAnotherWorkstationIsRefusedWithNothingHalfDon
     ASSERT_TRUE(FOKonverter);
     window().show();
     // Another workstation changes the source and has not saved yet.
-    TQXDatabase db;
-    TQXTransaction tr;
-    database->open(db, tr);
-    TQXQuery lock;
-    lock.SetDatabase(&db);
-    lock.SetTransaction(&tr);
-    lock.SetOptions(TQXQuery::qoStartTransaction);
-    lock.SetSQL(QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = 'S07'"));
-    lock.ExecQuery();
+    OtherWorkstation other(*database, QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = 'S07'"));
 
     convert("S07", "T01", "9");
     EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
     EXPECT_FALSE(window().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("9"));
-    tr.Rollback();
-    db.Close();
+    other.release();
 
     // Once the other workstation let go, the same conversion goes through,
     // and what is saved holds nothing of the refused try.
