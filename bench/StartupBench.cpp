@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,9 +97,28 @@ void BM_Startup_Program(benchmark::State &state)
 }
 BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// Hears the first paint of a window.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_seen)
+            std::exchange(m_seen, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
 // The program as a clerk starts it, in this process: controller, modules,
 // login, the converter window shown, its lists read whole; end() is the end
-// of the program. `report` (when given) hears "shown" and "loaded" as they come.
+// of the program. `report` (when given) hears "shown" at the window's first
+// paint and "loaded" when its lists are read.
 struct RunningProgram
 {
     explicit RunningProgram(const std::function<void(const char *)> &report = {})
@@ -107,12 +127,15 @@ struct RunningProgram
         controller->Start();
         if (!FOKonverter)
             throw std::runtime_error("start-up failed");
+        FirstPaint firstPaint([&] {
+            if (report)
+                report("shown");
+        });
+        FOKonverter->installEventFilter(&firstPaint);
         FOKonverter->show();
-        QApplication::processEvents();
-        if (report)
-            report("shown");
         while (FOKonverter->ListsLoading())
             QApplication::processEvents();
+        FOKonverter->removeEventFilter(&firstPaint);
         if (FOKonverter->Module()->TAQuellListe->IsEmpty())
             throw std::runtime_error("no lists");
         if (report)

@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TFOKonverter *FOKonverter = nullptr;
 
@@ -316,6 +317,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     // The lists are read once the window runs, so that it shows at once.
     m_loading = true;
     showLoading(true);
+    m_shownClock.start();
     m_loadTimer->start();
 }
 
@@ -432,7 +434,13 @@ void TFOKonverter::continueLoading()
 {
     if (!m_loading)
         return;
-    // The window says that the lists are loading before the server is asked.
+    // The window says that the lists are loading before the server is asked:
+    // a window on its way to the screen is waited for a moment.
+    if (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && m_shownClock.isValid()
+        && m_shownClock.elapsed() < exposeWait) {
+        m_loadTimer->start();
+        return;
+    }
     if (m_loadingAction->isVisible() && isVisible())
         repaint();
     // The first piece is small, so that the window is usable soon; the later

@@ -2,6 +2,8 @@
 
 #include "forms/FormVater.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 
 class QAction;
@@ -126,6 +128,10 @@ private:
     bool m_connectionLost = false;
     QAction *m_loadingAction = nullptr;
     QTimer *m_loadTimer = nullptr;
+    // Since the window was made; how long the first read waits for the
+    // window to reach the screen (ms).
+    QElapsedTimer m_shownClock;
+    static constexpr int exposeWait = 500;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).
