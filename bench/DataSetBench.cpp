@@ -31,8 +31,7 @@ QByteArray sourceListSql()
 }
 
 // The reference: prepare, execute and fetch through the client library, each
-// row's values (indicator and value bytes, varying texts at their length)
-// copied into one byte block per row.
+// row's values copied into one byte block per row (fetchRows).
 void BM_SourceList_BareFetch(benchmark::State &state)
 {
     const QByteArray path = benchDatabase(100000).toLocal8Bit();
@@ -49,55 +48,10 @@ void BM_SourceList_BareFetch(benchmark::State &state)
         static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
         isc_start_transaction(st, &tr, 1, &db, static_cast<short>(sizeof tpb), tpb);
         checkStatus(st);
-        isc_stmt_handle stmt = 0;
-        isc_dsql_allocate_statement(st, &db, &stmt);
-        checkStatus(st);
-        std::unique_ptr<char[]> daMem(new char[XSQLDA_LENGTH(64)]());
-        auto *da = reinterpret_cast<XSQLDA *>(daMem.get());
-        da->version = SQLDA_VERSION1;
-        da->sqln = 64;
-        isc_dsql_prepare(st, &tr, &stmt, 0, sql.constData(), 1, da);
-        checkStatus(st);
-        std::vector<char> buffer;
-        std::vector<short> ind(da->sqld);
-        std::vector<size_t> offsets(da->sqld);
-        size_t total = 0;
-        for (int i = 0; i < da->sqld; ++i) {
-            offsets[i] = total;
-            total += ((da->sqlvar[i].sqltype & ~1) == SQL_VARYING ? da->sqlvar[i].sqllen + 2 : da->sqlvar[i].sqllen) + 8;
-        }
-        buffer.resize(total);
-        for (int i = 0; i < da->sqld; ++i) {
-            da->sqlvar[i].sqldata = buffer.data() + offsets[i];
-            da->sqlvar[i].sqlind = &ind[i];
-        }
-        isc_dsql_execute(st, &tr, &stmt, 1, nullptr);
-        checkStatus(st);
-        std::vector<std::unique_ptr<char[]>> rows;
-        std::vector<char> row;
-        while (isc_dsql_fetch(st, &stmt, 1, da) == 0) {
-            row.clear();
-            for (int i = 0; i < da->sqld; ++i) {
-                const XSQLVAR &v = da->sqlvar[i];
-                row.push_back(static_cast<char>(ind[i] < 0));
-                if (ind[i] < 0)
-                    continue;
-                if ((v.sqltype & ~1) == SQL_VARYING) {
-                    short len;
-                    std::memcpy(&len, v.sqldata, 2);
-                    row.insert(row.end(), v.sqldata, v.sqldata + 2 + len);
-                } else {
-                    row.insert(row.end(), v.sqldata, v.sqldata + v.sqllen);
-                }
-            }
-            std::unique_ptr<char[]> copy(new char[row.size()]);
-            std::memcpy(copy.get(), row.data(), row.size());
-            rows.push_back(std::move(copy));
-        }
+        std::vector<std::unique_ptr<char[]>> rows = fetchRows(db, tr, sql);
         held = static_cast<double>(heapInUse() - before);
         state.counters["rows"] = static_cast<double>(rows.size());
         rows.clear();
-        isc_dsql_free_statement(st, &stmt, DSQL_drop);
         isc_commit_transaction(st, &tr);
         isc_detach_database(st, &db);
     }

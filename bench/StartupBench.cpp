@@ -2,11 +2,18 @@
 // (configuration lookup, service-account connection with the user list and
 // the role, the login, the options, the VAT rate, the shutdown), beside the
 // same two attaches and the same statements done bare through the client
-// library.
+// library; the program up to its converter window, in this process and as a
+// process of its own; the window's lists on 100,000 objects beside a bare
+// fetch of the same two statements.
+//     tolvane_bench --benchmark_filter='BM_Startup|BM_Window'
+// Counters: shown_ms is the time to the converter window shown, loaded_ms to
+// its lists read whole (the entry panel usable).
 #include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
 #include "db/QXDataSet.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
 #include "forms/FormKonverter.h"
 #include "controls/Application.h"
 #include "connection/LoginPrompt.h"
@@ -19,14 +26,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,12 +56,12 @@ QString demoDatabase()
 // the service account.
 struct Installation
 {
-    Installation()
+    explicit Installation(const QString &database = demoDatabase())
     {
         const QString root = dir.path();
         prepareInstallation(root, QStringLiteral("Demo"));
         writeFile(root + QStringLiteral("/config/Tarvelo.ini"),
-                  "[Einstellungen]\nDATENBANK=" + demoDatabase().toLocal8Bit()
+                  "[Einstellungen]\nDATENBANK=" + database.toLocal8Bit()
                       + "\nUSERNAME=MEISTER\nPASSWORT=\nROLLE=ROLLE_MEISTER\nSERIENBRIEFE=/b/\nSTEUERDATEI=/b/s.rtf\n"
                         "[MENU-Rechnung]\nA\nB\n");
         writeFile(root + QStringLiteral("/home/tarvelo/service-account.ini"),
@@ -72,10 +86,7 @@ void BM_Startup_Program(benchmark::State &state)
 {
     Installation installation;
     for (auto _ : state) {
-        RegistryBase.clear();
-        IniFileName.clear();
-        ConfigName.clear();
-        ClearOptions();
+        resetStartup();
         std::unique_ptr<TDM> dm(TDMDBBasis::Create<TDM>());
         if (!dm->DB->Connected())
             throw std::runtime_error("start-up failed");
@@ -86,28 +97,112 @@ void BM_Startup_Program(benchmark::State &state)
 }
 BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The program as a clerk starts it: controller, modules, login, the converter
-// window shown with its lists filled, then the end of the program.
-void BM_Startup_Window(benchmark::State &state)
+// Hears the first paint of a window.
+class FirstPaint : public QObject
 {
-    Installation installation;
-    for (auto _ : state) {
-        RegistryBase.clear();
-        IniFileName.clear();
-        ConfigName.clear();
-        ClearOptions();
-        Application application;
-        auto *controller = application.create<TCTTolvane>();
+public:
+    explicit FirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_seen)
+            std::exchange(m_seen, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
+// The program as a clerk starts it, in this process: controller, modules,
+// login, the converter window shown, its lists read whole; end() is the end
+// of the program. `report` (when given) hears "shown" at the window's first
+// paint and "loaded" when its lists are read.
+struct RunningProgram
+{
+    explicit RunningProgram(const std::function<void(const char *)> &report = {})
+    {
+        controller = application.create<TCTTolvane>();
         controller->Start();
-        if (!FOKonverter || FOKonverter->Module()->TAQuellListe->IsEmpty())
+        if (!FOKonverter)
             throw std::runtime_error("start-up failed");
+        FirstPaint firstPaint([&] {
+            if (report)
+                report("shown");
+        });
+        FOKonverter->installEventFilter(&firstPaint);
         FOKonverter->show();
-        QApplication::processEvents();
+        while (FOKonverter->ListsLoading())
+            QApplication::processEvents();
+        FOKonverter->removeEventFilter(&firstPaint);
+        if (FOKonverter->Module()->TAQuellListe->IsEmpty())
+            throw std::runtime_error("no lists");
+        if (report)
+            report("loaded");
+    }
+    void end()
+    {
         controller->Shutdown();
         application.freeAll();
     }
+    TFOKonverter &window() { return *FOKonverter; }
+
+    Application application;
+    TCTTolvane *controller = nullptr;
+};
+
+// Arguments: objects.
+void BM_Startup_Window(benchmark::State &state)
+{
+    Installation installation(benchDatabase(int(state.range(0))));
+    double shown = 0, loaded = 0;
+    for (auto _ : state) {
+        resetStartup();
+        QElapsedTimer clock;
+        clock.start();
+        RunningProgram program([&](const char *what) {
+            (qstrcmp(what, "shown") == 0 ? shown : loaded) += clock.nsecsElapsed() / 1e6;
+        });
+        program.end();
+    }
+    state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
+    state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Startup_Window)->Arg(300)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// From the process start on: this benchmark program started once more as the
+// program (windowProcessMain), timed from here until it says that its window
+// is shown and that its lists are read. The child makes its own small
+// installation (five small files) first.
+void BM_Startup_Process(benchmark::State &state)
+{
+    double shown = 0, loaded = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOLVANE_BENCH_PROGRAM"), benchDatabase(int(state.range(0))));
+        child.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QByteArray said;
+        while (!said.contains("loaded") && child.waitForReadyRead(60000)) {
+            said += child.readAllStandardOutput();
+            if (said.contains("shown") && shown == 0)
+                shown = clock.nsecsElapsed() / 1e6;
+        }
+        loaded = clock.nsecsElapsed() / 1e6;
+        if (!child.waitForFinished(60000) || child.exitCode() != 0 || !said.contains("loaded")) {
+            state.SkipWithError(child.readAllStandardError().left(2000).constData());
+            break;
+        }
+        state.counters["shown_ms"] = shown;
+        state.counters["loaded_ms"] = loaded;
+        shown = 0;
+    }
+}
+BENCHMARK(BM_Startup_Process)->Arg(300)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // --- the reference, bare through the client library
 
@@ -209,4 +304,118 @@ void BM_Startup_BareReference(benchmark::State &state)
 }
 BENCHMARK(BM_Startup_BareReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The window's two lists on 100,000 objects read again (as after discarded
+// work) until the entry panel is usable, beside the same two statements
+// fetched bare (each row's values copied into one block per row) on an open
+// attachment.
+void BM_Window_Lists(benchmark::State &state)
+{
+    Installation installation(benchDatabase(100000));
+    resetStartup();
+    RunningProgram program;
+    TDMObjektAlsTolvane *module = program.window().Module();
+    for (auto _ : state) {
+        module->TAQuellListe->Close();
+        module->TAZielListe->Close();
+        program.window().OpenLists();
+        while (program.window().ListsLoading())
+            QApplication::processEvents();
+    }
+    state.counters["rows"] = module->TAQuellListe->RecordCount() + module->TAZielListe->RecordCount();
+    program.end();
+}
+BENCHMARK(BM_Window_Lists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One conversion through the window on 100,000 objects: the OK button
+// clicked with source, target and door filled in, until the lists show the
+// result; beside the same conversions done by the conversion module alone.
+// The sources are those of the batch benchmark (BSRC1, ...), added to a copy
+// of the database; both sides roll back at the end.
+const int windowConversions = 200;
+
+void BM_Window_Convert(benchmark::State &state)
+{
+    BatchInstallation installation(100000, windowConversions);
+    resetStartup();
+    MessageRecorder messages;
+    RunningProgram program;
+    TFOKonverter &window = program.window();
+    TDMObjektAlsTolvane *module = window.Module();
+    module->TAZielListe->Locate(QStringLiteral("NUMMER"), BatchInstallation::Target, 0);
+    int i = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString source = QStringLiteral("BSRC%1").arg(i);
+        module->TAQuellListe->Locate(QStringLiteral("NUMMER"), source, 0);
+        window.EDVonObj->SetText(source);
+        window.EDZielObjekt->SetText(BatchInstallation::Target);
+        window.EDTuer->setText(QStringLiteral("W%1").arg(i));
+        window.EDLfdNr->setText(QStringLiteral("1"));
+        ++i;
+        state.ResumeTiming();
+        window.BtnOk->click();
+        QApplication::processEvents();
+    }
+    if (!messages.messages().isEmpty())
+        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
+    state.counters["sources_left"] = module->TAQuellListe->RecordCount();
+    module->Transaction->Rollback();
+    program.end();
+}
+BENCHMARK(BM_Window_Convert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
+
+void BM_Window_Convert_ModuleOnly(benchmark::State &state)
+{
+    BatchInstallation installation(100000, windowConversions);
+    MessageRecorder messages;
+    BenchProgram program(installation.database);
+    int i = 1;
+    for (auto _ : state) {
+        program.module->ConvertToParty(QStringLiteral("BSRC%1").arg(i), BatchInstallation::Target, {}, {},
+                                       QStringLiteral("W%1").arg(i), 1);
+        ++i;
+    }
+    if (!messages.messages().isEmpty())
+        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
+    program.module->TAWohnung->Close();
+    program.module->Transaction->Rollback();
+}
+BENCHMARK(BM_Window_Convert_ModuleOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
+
+void BM_Window_Lists_BareFetch(benchmark::State &state)
+{
+    QByteArray sources, targets;
+    {
+        BenchProgram program;
+        sources = program.module->TAQuellListe->SelectSQL().toLatin1();
+        targets = program.module->TAZielListe->SelectSQL().toLatin1();
+    }
+    const QByteArray path = benchDatabase(100000).toLocal8Bit();
+    isc_db_handle db = attach(path, "SYSDBA", {}, {});
+    int rows = 0;
+    for (auto _ : state) {
+        isc_tr_handle tr = startTransaction(db);
+        rows = int(fetchRows(db, tr, sources).size() + fetchRows(db, tr, targets).size());
+        ISC_STATUS_ARRAY st;
+        isc_commit_transaction(st, &tr);
+    }
+    state.counters["rows"] = rows;
+    ISC_STATUS_ARRAY st;
+    isc_detach_database(st, &db);
+}
+BENCHMARK(BM_Window_Lists_BareFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 } // namespace
+
+// The child of BM_Startup_Process: the program on `database`, saying "shown"
+// and "loaded" on standard output as they come.
+int windowProcessMain(const QString &database)
+{
+    Installation installation(database);
+    RunningProgram program([](const char *what) {
+        std::printf("%s\n", what);
+        std::fflush(stdout);
+    });
+    program.end();
+    return 0;
+}

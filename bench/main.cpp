@@ -4,8 +4,12 @@
 // QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QFile>
+#include <QString>
 
 #include <benchmark/benchmark.h>
+
+// StartupBench.cpp: the program as a process of its own.
+int windowProcessMain(const QString &database);
 
 int main(int argc, char **argv)
 {
@@ -14,6 +18,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PROGRAM"))
+        return windowProcessMain(qEnvironmentVariable("TOLVANE_BENCH_PROGRAM"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

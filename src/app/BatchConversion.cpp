@@ -8,14 +8,15 @@
 #include "messaging/MessageModulTarvelo.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
-#include "platform/SaveFile.h"
 #include "textfiles/CSVHandler.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 
 #include <csignal>
 #include <exception>
+#include <algorithm>
 #include <memory>
 
 namespace batch {
@@ -52,18 +53,25 @@ private:
     MessagePresenter *m_previous;
 };
 
-// A list file holding byte 0 is no text file; the line it is on.
+// A list file holding byte 0 is no text file; the line it is on. Read in
+// pieces, so that the file is never held whole.
 void refuseNulBytes(const QString &file)
 {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         return; // the reader names the file that cannot be read
-    const QByteArray bytes = input.readAll();
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        throw ETextFileError(QStringLiteral("Datei \"%1\", Zeile %2: Die Datei enthält ein Nullbyte.")
-                                 .arg(file)
-                                 .arg(QByteArrayView(bytes).first(nul).count('\n') + 1));
+    qint64 lineEnds = 0;
+    while (true) {
+        const QByteArray piece = input.read(qint64(1) << 16);
+        if (piece.isEmpty())
+            return;
+        const qsizetype nul = piece.indexOf('\0');
+        if (nul >= 0)
+            throw ETextFileError(QStringLiteral("Datei \"%1\", Zeile %2: Die Datei enthält ein Nullbyte.")
+                                     .arg(file)
+                                     .arg(lineEnds + QByteArrayView(piece).first(nul).count('\n') + 1));
+        lineEnds += piece.count('\n');
+    }
 }
 
 QString countText(const TConversionCounts &c, int field)
@@ -90,10 +98,17 @@ QString resultText(const Row &row)
     return row.Converted ? QStringLiteral("umgewandelt") : row.Message;
 }
 
-QString runText(bool committed)
+QString runText(RunEnd end)
 {
-    return committed ? QStringLiteral("Die umgewandelten Zeilen wurden gespeichert.")
-                     : QStringLiteral("Probelauf: alle Umwandlungen wurden zurückgenommen.");
+    switch (end) {
+    case RunEnd::Saved:
+        return QStringLiteral("Die umgewandelten Zeilen wurden gespeichert.");
+    case RunEnd::NotSaved:
+        return QStringLiteral("Die Umwandlungen konnten nicht gespeichert werden: es wurde nichts gespeichert.");
+    case RunEnd::Trial:
+        break;
+    }
+    return QStringLiteral("Probelauf: alle Umwandlungen wurden zurückgenommen.");
 }
 
 QString csvField(const QString &text)
@@ -204,7 +219,8 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
     return result;
 }
 
-QList<Row> readList(const QString &list, const QString &importConfig)
+ListReader::ListReader(const QString &list, const QString &importConfig)
+    : m_handler(std::make_unique<TCSVHandler>())
 {
     refuseNulBytes(list);
     if (!importConfig.isEmpty()) {
@@ -213,30 +229,44 @@ QList<Row> readList(const QString &list, const QString &importConfig)
                 QStringLiteral("Die Importkonfiguration \"%1\" wurde nicht gefunden.").arg(importConfig));
         refuseNulBytes(importConfig);
     }
-    TCSVHandler handler;
-    handler.SetFilename(list);
-    handler.SetConfigFile(importConfig);
-    handler.Open();
+    m_handler->SetFilename(list);
+    m_handler->SetConfigFile(importConfig);
+    m_handler->Open();
     for (const QString &column : {QStringLiteral("QUELLE"), QStringLiteral("ZIEL")})
-        if (!handler.HasField(column))
+        if (!m_handler->HasField(column))
             throw ETextFileError(QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte %2 fehlt.").arg(list, column));
-    QList<Row> rows;
-    for (; !handler.Eof(); handler.Next()) {
-        Row row;
-        row.Line = handler.LineNumber();
-        row.Quelle = handler.FieldByName(QStringLiteral("QUELLE")).trimmed();
-        row.Ziel = handler.FieldByName(QStringLiteral("ZIEL")).trimmed();
-        row.Tuer = handler.FieldByName(QStringLiteral("TUER")).trimmed();
-        row.Stiege = handler.FieldByName(QStringLiteral("STIEGE")).trimmed();
-        row.Geschoss = handler.FieldByName(QStringLiteral("GESCHOSS")).trimmed();
-        row.LfdNr = handler.FieldByName(QStringLiteral("LFDNR")).trimmed();
+}
+
+ListReader::~ListReader() = default;
+
+bool ListReader::next(Row &row)
+{
+    for (; !m_handler->Eof(); m_handler->Next()) {
+        row = Row();
+        row.Line = m_handler->LineNumber();
+        row.Quelle = m_handler->FieldByName(QStringLiteral("QUELLE")).trimmed();
+        row.Ziel = m_handler->FieldByName(QStringLiteral("ZIEL")).trimmed();
+        row.Tuer = m_handler->FieldByName(QStringLiteral("TUER")).trimmed();
+        row.Stiege = m_handler->FieldByName(QStringLiteral("STIEGE")).trimmed();
+        row.Geschoss = m_handler->FieldByName(QStringLiteral("GESCHOSS")).trimmed();
+        row.LfdNr = m_handler->FieldByName(QStringLiteral("LFDNR")).trimmed();
         // Blank lines between the rows are no conversions.
         if (row.Quelle.isEmpty() && row.Ziel.isEmpty() && row.Tuer.isEmpty() && row.Stiege.isEmpty()
             && row.Geschoss.isEmpty() && row.LfdNr.isEmpty())
             continue;
-        rows << row;
+        m_handler->Next();
+        return true;
     }
-    return rows;
+    return false;
+}
+
+qsizetype checkList(const QString &list, const QString &importConfig)
+{
+    ListReader reader(list, importConfig);
+    qsizetype count = 0;
+    for (Row row; reader.next(row);)
+        ++count;
+    return count;
 }
 
 void convertRow(TDMObjektAlsTolvane &module, Row &row)
@@ -294,41 +324,36 @@ void convertRow(TDMObjektAlsTolvane &module, Row &row)
     }
 }
 
-Totals totals(const QList<Row> &rows)
+Report::Report(QTextStream &out, QIODevice *csv)
+    : m_out(out)
+    , m_csv(csv)
 {
-    Totals t;
-    for (const Row &row : rows) {
-        if (!row.Converted) {
-            ++t.Failed;
-            continue;
-        }
-        ++t.Good;
-        TConversionCounts &c = t.Counts;
-        c.Chimneys += row.Counts.Chimneys;
-        c.Appliances += row.Counts.Appliances;
-        c.Emissions += row.Counts.Emissions;
-        c.PlannedServices += row.Counts.PlannedServices;
-        c.Defects += row.Counts.Defects;
-        c.Notes += row.Counts.Notes;
-        c.Findings += row.Counts.Findings;
-        c.Documents += row.Counts.Documents;
-        c.Appointments += row.Counts.Appointments;
-        c.AttachedFiles += row.Counts.AttachedFiles;
-        c.BillingRows += row.Counts.BillingRows;
-        c.RenamedDesignations += row.Counts.RenamedDesignations;
-    }
-    return t;
+    QStringList header{QStringLiteral("Zeile"),  QStringLiteral("Quelle"),   QStringLiteral("Ziel"),
+                       QStringLiteral("Tür"),    QStringLiteral("Stiege"),   QStringLiteral("Geschoss"),
+                       QStringLiteral("LfdNr"),  QStringLiteral("Ergebnis"), QStringLiteral("Partei-ID")};
+    header << countColumns();
+    writeCsv(header);
 }
 
-QString terminalReport(const QList<Row> &rows, bool committed)
+void Report::writeCsv(const QStringList &fields)
 {
-    QString text;
-    for (const Row &row : rows) {
-        text += QStringLiteral("Zeile %1: %2 -> %3: ").arg(row.Line).arg(row.Quelle, row.Ziel);
-        if (!row.Converted) {
-            text += QStringLiteral("FEHLER: ") + row.Message + u'\n';
-            continue;
-        }
+    if (m_csv)
+        m_csv->write(CodePage::toAnsi(csvLine(fields)));
+}
+
+void Report::add(const Row &row)
+{
+    if (row.Converted) {
+        ++m_totals.Good;
+        m_totals.Counts += row.Counts;
+    } else {
+        ++m_totals.Failed;
+    }
+
+    QString text = QStringLiteral("Zeile %1: %2 -> %3: ").arg(row.Line).arg(row.Quelle, row.Ziel);
+    if (!row.Converted) {
+        text += QStringLiteral("FEHLER: ") + row.Message;
+    } else {
         text += QStringLiteral("Partei %1 (Tür %2, Stiege %3, Geschoss %4, LfdNr %5)")
                     .arg(row.PartyID)
                     .arg(row.Tuer, row.Stiege, row.Geschoss, row.LfdNr);
@@ -338,54 +363,55 @@ QString terminalReport(const QList<Row> &rows, bool committed)
                 moved << countColumns()[i] + u' ' + countText(row.Counts, i);
         if (!moved.isEmpty())
             text += QStringLiteral("; ") + moved.join(QStringLiteral(", "));
-        text += u'\n';
     }
-    const Totals t = totals(rows);
-    QStringList sums;
+    m_out << text << u'\n' << Qt::flush;
+
+    QStringList fields{QString::number(row.Line), row.Quelle,       row.Ziel,        row.Tuer,
+                       row.Stiege,                row.Geschoss,     row.LfdNr,       resultText(row),
+                       row.Converted ? QString::number(row.PartyID) : QString()};
     for (int i = 0; i < countColumns().size(); ++i)
-        sums << countColumns()[i] + u' ' + countText(t.Counts, i);
-    text += QStringLiteral("Summe: ") + sums.join(QStringLiteral(", ")) + u'\n';
-    text += QStringLiteral("%1 Zeilen umgewandelt, %2 fehlgeschlagen. ").arg(t.Good).arg(t.Failed) + runText(committed)
-            + u'\n';
-    return text;
+        fields << countText(row.Counts, i);
+    writeCsv(fields);
 }
 
-QByteArray csvReport(const QList<Row> &rows, bool committed)
+void Report::finish(RunEnd end)
 {
-    QStringList header{QStringLiteral("Zeile"),  QStringLiteral("Quelle"),   QStringLiteral("Ziel"),
-                       QStringLiteral("Tür"),    QStringLiteral("Stiege"),   QStringLiteral("Geschoss"),
-                       QStringLiteral("LfdNr"),  QStringLiteral("Ergebnis"), QStringLiteral("Partei-ID")};
-    header << countColumns();
-    QString text = csvLine(header);
-    for (const Row &row : rows) {
-        QStringList fields{QString::number(row.Line), row.Quelle,       row.Ziel,        row.Tuer,
-                           row.Stiege,                row.Geschoss,     row.LfdNr,       resultText(row),
-                           row.Converted ? QString::number(row.PartyID) : QString()};
-        for (int i = 0; i < countColumns().size(); ++i)
-            fields << countText(row.Counts, i);
-        text += csvLine(fields);
-    }
-    const Totals t = totals(rows);
+    const Totals &t = m_totals;
+    QStringList sums;
     QStringList sum{QStringLiteral("Summe"), {}, {}, {}, {}, {}, {}, {}, {}};
-    for (int i = 0; i < countColumns().size(); ++i)
+    for (int i = 0; i < countColumns().size(); ++i) {
+        sums << countColumns()[i] + u' ' + countText(t.Counts, i);
         sum << countText(t.Counts, i);
-    text += csvLine(sum);
-    text += csvLine({QStringLiteral("Umgewandelt"), QString::number(t.Good)});
-    text += csvLine({QStringLiteral("Fehlgeschlagen"), QString::number(t.Failed)});
-    text += csvLine({runText(committed)});
-    return CodePage::toAnsi(text);
+    }
+    m_out << QStringLiteral("Summe: ") << sums.join(QStringLiteral(", ")) << u'\n'
+          << QStringLiteral("%1 Zeilen umgewandelt, %2 fehlgeschlagen. ").arg(t.Good).arg(t.Failed) << runText(end)
+          << u'\n' << Qt::flush;
+    writeCsv(sum);
+    writeCsv({QStringLiteral("Umgewandelt"), QString::number(t.Good)});
+    writeCsv({QStringLiteral("Fehlgeschlagen"), QString::number(t.Failed)});
+    writeCsv({runText(end)});
 }
 
 int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
 {
-    // The whole list is read before anything is converted: bad input changes nothing.
-    QList<Row> rows;
+    // The whole list is read once before anything is converted: bad input
+    // changes nothing.
+    qsizetype rowCount = 0;
     try {
-        rows = readList(arguments.List, arguments.ImportConfig);
+        rowCount = checkList(arguments.List, arguments.ImportConfig);
     } catch (const std::exception &e) {
         showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
         return NotStarted;
     }
+    // The report file appears whole when the run is over, never half written.
+    QSaveFile reportFile(arguments.ReportFile);
+    const auto reportFailed = [&](const QString &reason, RunEnd end) {
+        showMessage(MsgKind::Error, QStringLiteral("Der Bericht \"%1\" konnte nicht geschrieben werden: %2\n%3")
+                                        .arg(arguments.ReportFile, reason, runText(end)));
+        return NotStarted;
+    };
+    if (!arguments.ReportFile.isEmpty() && !reportFile.open(QIODevice::WriteOnly))
+        return reportFailed(reportFile.errorString(), RunEnd::Trial);
 
     // Where the program would ask (login, configuration, federal state) the
     // empty seams refuse with a message.
@@ -414,66 +440,67 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     }
 
     TDMObjektAlsTolvane &module = *modules.conversion;
+    Report report(out, arguments.ReportFile.isEmpty() ? nullptr : &reportFile);
+    const auto stop = [&](const QString &message) {
+        if (progress)
+            *progress << Qt::endl;
+        showMessage(MsgKind::Error, message);
+        return NotStarted;
+    };
     QElapsedTimer clock;
     clock.start();
-    int failed = 0;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (interruptRequested()) {
-            if (progress)
-                *progress << Qt::endl;
-            showMessage(MsgKind::Error, QStringLiteral("Abgebrochen: es wurde nichts gespeichert."));
-            return NotStarted;
-        }
-        convertRow(module, rows[i]);
-        if (!rows[i].Converted) {
-            ++failed;
+    try {
+        ListReader reader(arguments.List, arguments.ImportConfig);
+        qsizetype done = 0;
+        for (Row row; reader.next(row);) {
+            if (interruptRequested())
+                return stop(QStringLiteral("Abgebrochen: es wurde nichts gespeichert."));
+            convertRow(module, row);
+            report.add(row);
             // A conversion that could not be undone by itself took the whole
             // transaction and the rows before it along.
-            if (rows[i].Message.contains(QString(TDMObjektAlsPartei::UndoFailedMessage).replace(u'\n', u' '))) {
-                showMessage(MsgKind::Error, QStringLiteral("Zeile %1: %2 Abgebrochen: es wurde nichts gespeichert.")
-                                                .arg(rows[i].Line)
-                                                .arg(rows[i].Message));
-                return NotStarted;
+            if (!row.Converted
+                && row.Message.contains(QString(TDMObjektAlsPartei::UndoFailedMessage).replace(u'\n', u' ')))
+                return stop(QStringLiteral("Zeile %1: %2 Abgebrochen: es wurde nichts gespeichert.")
+                                .arg(row.Line)
+                                .arg(row.Message));
+            ++done;
+            if (progress) {
+                const qint64 left = std::max<qint64>(0, rowCount - done);
+                *progress << QStringLiteral("\r%1/%2 Zeilen, %3 fehlgeschlagen, Restzeit %4 ")
+                                 .arg(done)
+                                 .arg(rowCount)
+                                 .arg(report.totals().Failed)
+                                 .arg(formatDuration(clock.elapsed() * left / done))
+                          << Qt::flush;
             }
         }
-        if (progress) {
-            const qint64 elapsed = clock.elapsed();
-            const qint64 done = i + 1;
-            *progress << QStringLiteral("\r%1/%2 Zeilen, %3 fehlgeschlagen, Restzeit %4 ")
-                             .arg(done)
-                             .arg(rows.size())
-                             .arg(failed)
-                             .arg(formatDuration(elapsed * (rows.size() - done) / done))
-                      << Qt::flush;
-        }
+    } catch (const std::exception &e) {
+        // The list changed after it was checked.
+        return stop(QString::fromUtf8(e.what()) + QStringLiteral("\nAbgebrochen: es wurde nichts gespeichert."));
     }
     if (progress)
         *progress << Qt::endl;
 
-    const bool commit = arguments.Commit;
+    const RunEnd end = arguments.Commit ? RunEnd::Saved : RunEnd::Trial;
     try {
-        if (commit && module.Transaction->Active())
+        if (arguments.Commit && module.Transaction->Active())
             module.Transaction->Commit();
         else if (module.Transaction->Active())
             module.Transaction->Rollback();
         module.close();
     } catch (const std::exception &e) {
+        report.finish(RunEnd::NotSaved);
         showMessage(MsgKind::Error, QStringLiteral("Die Umwandlungen konnten nicht gespeichert werden: ")
                                         + QString::fromUtf8(e.what()));
+        if (!arguments.ReportFile.isEmpty() && !reportFile.commit())
+            reportFailed(reportFile.errorString(), RunEnd::NotSaved);
         return NotStarted;
     }
-
-    out << terminalReport(rows, commit) << Qt::flush;
-    if (!arguments.ReportFile.isEmpty()) {
-        try {
-            saveFileAtomically(arguments.ReportFile, csvReport(rows, commit));
-        } catch (const std::exception &e) {
-            showMessage(MsgKind::Error, QStringLiteral("Der Bericht \"%1\" konnte nicht geschrieben werden: %2\n%3")
-                                            .arg(arguments.ReportFile, QString::fromUtf8(e.what()), runText(commit)));
-            return NotStarted;
-        }
-    }
-    return failed == 0 ? AllConverted : SomeFailed;
+    report.finish(end);
+    if (!arguments.ReportFile.isEmpty() && !reportFile.commit())
+        return reportFailed(reportFile.errorString(), end);
+    return report.totals().Failed == 0 ? AllConverted : SomeFailed;
 }
 
 void installInterruptHandlers()

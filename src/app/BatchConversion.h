@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
 #include <optional>
 
+class QIODevice;
+class TCSVHandler;
 class TDMObjektAlsTolvane;
 
 // tolvane-batch: converts a list of objects into parties in one run.
@@ -16,9 +19,11 @@ class TDMObjektAlsTolvane;
 //     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
 //
 // It starts like the program (configuration, login, options, error handling,
-// the conversion module) without windows, reads the whole list first, then
-// converts row by row in the module's transaction, each row under its own
-// savepoint. Without --commit everything is rolled back at the end.
+// the conversion module) without windows, reads the whole list once to refuse
+// bad input, then reads it again and converts row by row in the module's
+// transaction, each row under its own savepoint, reporting each row as it is
+// done. Without --commit everything is rolled back at the end. Memory does
+// not grow with the number of rows.
 
 namespace batch {
 
@@ -65,11 +70,29 @@ inline const QStringList &listColumns()
     return columns;
 }
 
-// Reads every row of the list through the CSV handler with the import
-// configuration (none when empty). Raises ETextFileError naming the file and
-// line for a file that cannot be read, byte 0, no header, a missing QUELLE or
-// ZIEL column, an unclosed quote or an overlong line.
-QList<Row> readList(const QString &list, const QString &importConfig);
+// The rows of a list, one after the other, through the CSV handler with the
+// import configuration (none when empty); blank lines are skipped. Raises
+// ETextFileError naming the file and line for a file that cannot be read,
+// byte 0, no header, a missing QUELLE or ZIEL column, an unclosed quote or an
+// overlong line.
+class ListReader
+{
+public:
+    ListReader(const QString &list, const QString &importConfig);
+    ~ListReader();
+    ListReader(const ListReader &) = delete;
+    ListReader &operator=(const ListReader &) = delete;
+
+    // The next row into `row`; false after the last one.
+    bool next(Row &row);
+
+private:
+    std::unique_ptr<TCSVHandler> m_handler;
+};
+
+// Reads the whole list once without keeping it, so that bad input is refused
+// before anything is converted; the number of rows. Raises as ListReader.
+qsizetype checkList(const QString &list, const QString &importConfig);
 
 // Converts one row in the module's transaction: proposes what the row leaves
 // empty from the source object, runs the conversion and records its result
@@ -83,12 +106,29 @@ struct Totals
     int Good = 0;
     int Failed = 0;
 };
-Totals totals(const QList<Row> &rows);
 
-// The report as the terminal shows it, and as a CSV file for a spreadsheet
-// program (semicolons, Windows-1252, CR LF).
-QString terminalReport(const QList<Row> &rows, bool committed);
-QByteArray csvReport(const QList<Row> &rows, bool committed);
+// How a run ended, as the report's last line says it.
+enum class RunEnd { Trial, Saved, NotSaved };
+
+// The report, written row by row as the run goes: on the terminal (`out`)
+// and, when given, as a CSV file for a spreadsheet program (semicolons,
+// Windows-1252, CR LF). Only the totals are kept.
+class Report
+{
+public:
+    Report(QTextStream &out, QIODevice *csv);
+    void add(const Row &row);
+    // The totals and how the run ended.
+    void finish(RunEnd end);
+    const Totals &totals() const { return m_totals; }
+
+private:
+    void writeCsv(const QStringList &fields);
+
+    QTextStream &m_out;
+    QIODevice *m_csv;
+    Totals m_totals;
+};
 
 // The whole tool: start-up, list, run, commit or roll back, report. Messages
 // go through showMessage; the report goes to `out`, progress to `progress`

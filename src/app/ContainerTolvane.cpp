@@ -3,6 +3,7 @@
 #include "connection/Daten.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/DataErrorHandling.h"
+#include "db/QXError.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
 #include "messaging/MessageModulTarvelo.h"
@@ -16,10 +17,18 @@ TMMTarvelo *MMTarvelo = nullptr;
 namespace {
 
 // Runs one step of the shutdown; an error is shown and the next step runs.
+// Once the window has reported the connection lost, what the database
+// raises is its consequence and is not reported again.
 void shutdownStep(const std::function<void()> &step)
 {
     try {
         step();
+    } catch (const EQXDatabaseError &error) {
+        if (FOKonverter && FOKonverter->ConnectionLost()) {
+            qWarning("Shutdown without a connection: %s", error.what());
+            return;
+        }
+        Application::showException(error);
     } catch (const std::exception &error) {
         Application::showException(error);
     }

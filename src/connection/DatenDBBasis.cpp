@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <ibase.h>
+
 #include <exception>
 
 TDMDBBasis::TDMDBBasis(QObject *owner)
@@ -67,13 +69,21 @@ void TDMDBBasis::Connect()
         }
     } catch (const EQXDatabaseError &e) {
         StartFailed = true;
-        if (e.isServerError())
+        // The embedded engine of another program on this machine holds the
+        // file: no password can help there.
+        if (e.gdsCodes().contains(isc_already_opened))
+            showMessage(MsgKind::Error, DatabaseInUseMessage.arg(DB->DBName()));
+        else if (e.isServerError())
             showMessage(MsgKind::Error,
                         QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
                                        "Konfigurationsdatei (")
                             + configurationFileName() + u')');
     }
 }
+
+const QString TDMDBBasis::DatabaseInUseMessage = QStringLiteral(
+    "Die Datenbank \"%1\" ist bereits von einem anderen Programm auf diesem Rechner geöffnet.\r\r"
+    "Beenden Sie das andere Programm oder verbinden Sie beide Programme über den Datenbankserver.");
 
 void TDMDBBasis::Shutdown()
 {

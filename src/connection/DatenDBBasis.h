@@ -38,8 +38,11 @@ public:
     bool StartFailed = false;
 
     // Connects unless connected (asking for the login when the parameters hold
-    // no password); a refusal by the server shows "Username oder Paßwort falsch!".
+    // no password); a refusal by the server shows "Username oder Paßwort falsch!",
+    // a file another program's embedded engine holds DatabaseInUseMessage.
     virtual void Connect();
+    // %1 is the database.
+    static const QString DatabaseInUseMessage;
     virtual void ReadConfiguration();
     virtual void AfterConnect();
 

@@ -384,6 +384,23 @@ void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyP
     }
 }
 
+TConversionCounts &TConversionCounts::operator+=(const TConversionCounts &other)
+{
+    Chimneys += other.Chimneys;
+    Appliances += other.Appliances;
+    Emissions += other.Emissions;
+    PlannedServices += other.PlannedServices;
+    Defects += other.Defects;
+    Notes += other.Notes;
+    Findings += other.Findings;
+    Documents += other.Documents;
+    Appointments += other.Appointments;
+    AttachedFiles += other.AttachedFiles;
+    BillingRows += other.BillingRows;
+    RenamedDesignations += other.RenamedDesignations;
+    return *this;
+}
+
 bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
                                         const QString &geschoss, const QString &tuer, int lfdNr)
 {

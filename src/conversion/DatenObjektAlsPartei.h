@@ -26,6 +26,7 @@ struct TConversionCounts
     int RenamedDesignations = 0;
 
     bool operator==(const TConversionCounts &) const = default;
+    TConversionCounts &operator+=(const TConversionCounts &other);
 };
 
 // What the occupant's address proposes for the new party.

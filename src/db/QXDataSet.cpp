@@ -1155,20 +1155,47 @@ void TQXDataSet::Delete()
     });
     if (!deleted)
         return;
-    const int row = m_current;
+    removeFetchedRow(m_current);
+    if (OnChange)
+        OnChange(this);
+}
+
+void TQXDataSet::removeFetchedRow(int row)
+{
+    const bool current = row == m_current;
     Q_EMIT rowAboutToBeRemoved(row);
     m_rows->remove(row);
-    m_indexes.clear();
-    m_current = qMin(row, m_rows->count() - 1);
+    for (const auto &index : m_indexes)
+        index->removeRow(row);
+    if (current)
+        m_current = qMin(row, m_rows->count() - 1);
+    else if (m_current > row)
+        --m_current;
     Q_EMIT rowRemoved(row);
+    if (!current)
+        return;
     if (m_rows->count() <= row) {
         ensureFetched(row);
         m_current = qMin(row, m_rows->count() - 1);
     }
     m_eof = m_rows->count() == 0;
     Q_EMIT scrolled();
-    if (OnChange)
-        OnChange(this);
+}
+
+bool TQXDataSet::CacheDelete(const QString &keyField, const QVariant &key)
+{
+    if (m_state != dsBrowse)
+        throw EQXDatabaseError::library(this, QStringLiteral("CacheDelete: Die Datenmenge ist nicht im Lesemodus"));
+    const QList<TQXField *> fields{FieldByName(keyField)};
+    const QVariantList keys{key};
+    const int row = m_current >= 0 && rowMatches(m_current, fields, keys, 0) ? m_current
+                                                                            : searchRows(fields, keys, 0);
+    if (row < 0)
+        return false;
+    if (row == m_current && !detailsMayMove())
+        return false;
+    removeFetchedRow(row);
+    return true;
 }
 
 // ---------------------------------------------------------------- locate and sort

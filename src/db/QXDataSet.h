@@ -130,6 +130,11 @@ public:
     void Cancel();
     void Delete();
     bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options);
+    // Takes the row whose `keyField` equals `key` out of the fetched rows
+    // without any statement, for a row the database no longer has; the
+    // dataset stays on its record (on the next one when it was this row).
+    // False when no row matches.
+    bool CacheDelete(const QString &keyField, const QVariant &key);
     // In-memory sort of the fetched rows (all rows are fetched first).
     void DoSort(const QStringList &fields, const QList<bool> &ascending);
 
@@ -202,6 +207,8 @@ private:
     void runModify(const QString &sql, std::unique_ptr<qx::Statement> &statement, const char *what);
     void refreshEdited();
     void scrollTo(int row);
+    // Takes a fetched row out of the cache and its indexes.
+    void removeFetchedRow(int row);
     void invalidateIndexes();
     bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const;
     int searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options);

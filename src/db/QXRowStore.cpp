@@ -204,7 +204,20 @@ int LocateIndex::find(const QString &key, bool partial) const
                             : std::upper_bound(lo, m_keys.end(), key);
     if (lo == hi)
         return -1;
-    return minRow(static_cast<int>(lo - m_keys.begin()), static_cast<int>(hi - m_keys.begin()));
+    const int row = minRow(static_cast<int>(lo - m_keys.begin()), static_cast<int>(hi - m_keys.begin()));
+    return row == INT_MAX ? -1 : row;
+}
+
+void LocateIndex::removeRow(int row)
+{
+    for (int i = m_size; i < 2 * m_size; ++i) {
+        if (m_tree[i] == row)
+            m_tree[i] = INT_MAX;
+        else if (m_tree[i] > row && m_tree[i] != INT_MAX)
+            --m_tree[i];
+    }
+    for (int i = m_size - 1; i > 0; --i)
+        m_tree[i] = std::min(m_tree[2 * i], m_tree[2 * i + 1]);
 }
 
 } // namespace qx

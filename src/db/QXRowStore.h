@@ -73,6 +73,8 @@ public:
     int field() const { return m_field; }
     bool caseInsensitive() const { return m_caseInsensitive; }
     int find(const QString &key, bool partial) const;
+    // The row left the dataset: its key finds nothing, later rows move up one.
+    void removeRow(int row);
 
 private:
     int minRow(int from, int to) const;

@@ -8,12 +8,14 @@
 #include "controls/QXDataSetModel.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSource.h"
+#include "db/QXError.h"
 #include "db/QXField.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -29,6 +31,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TFOKonverter *FOKonverter = nullptr;
 
@@ -173,6 +176,15 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         "SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
     // The button stays, its action is hidden from the tool bar.
     ToolBar1->actions().last()->setVisible(false);
+    LoadingText = new QLabel(QStringLiteral("Die Listen werden geladen …"), ToolBar1);
+    LoadingText->setObjectName(QStringLiteral("LoadingText"));
+    LoadingText->setContentsMargins(12, 0, 6, 0);
+    m_loadingAction = ToolBar1->addWidget(LoadingText);
+    m_loadingAction->setVisible(false);
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { guard([this] { continueLoading(); }); });
     layout->addWidget(ToolBar1);
 
     // Entry panel.
@@ -302,17 +314,21 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         });
     };
 
-    connect(TBSave, &QToolButton::clicked, this, [this] { qxGuard([this] { SaveWork(); }); });
-    connect(TBCancel, &QToolButton::clicked, this, [this] { qxGuard([this] { DiscardWork(); }); });
-    connect(SPHelp, &QToolButton::clicked, this, [this] { qxGuard([this] { SPHelpClick(); }); });
-    connect(TBClose, &QToolButton::clicked, this, [this] { qxGuard([this] { TBCloseClick(); }); });
-    connect(SPTest, &QToolButton::clicked, this, [this] { qxGuard([this] { SPTestClick(); }); });
-    connect(BtnOk, &QPushButton::clicked, this, [this] { qxGuard([this] { BtnOkClick(); }); });
+    connect(TBSave, &QToolButton::clicked, this, [this] { guard([this] { SaveWork(); }); });
+    connect(TBCancel, &QToolButton::clicked, this, [this] { guard([this] { DiscardWork(); }); });
+    connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
+    connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
+    connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
+    connect(BtnOk, &QPushButton::clicked, this, [this] { guard([this] { BtnOkClick(); }); });
     connect(
-        SRMaster, &TQXDataSource::masterMoved, this, [this] { qxGuard([this] { SRMasterDataChange(); }); });
+        SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { SRMasterDataChange(); }); });
     qApp->installEventFilter(this);
 
-    OpenLists();
+    // The lists are read once the window runs, so that it shows at once.
+    m_loading = true;
+    showLoading(true);
+    m_shownClock.start();
+    m_loadTimer->start();
 }
 
 TFOKonverter::~TFOKonverter()
@@ -322,9 +338,42 @@ TFOKonverter::~TFOKonverter()
         FOKonverter = nullptr;
 }
 
+const QString TFOKonverter::ConnectionLostMessage = QStringLiteral(
+    "Die Verbindung zur Datenbank ist unterbrochen.\n"
+    "Nicht gespeicherte Umwandlungen sind verloren.\n"
+    "Bitte beenden Sie das Programm und starten Sie es neu.");
+
 void TFOKonverter::CloseModule()
 {
-    m_module->close();
+    guard([this] { m_module->close(); });
+}
+
+void TFOKonverter::guard(const std::function<void()> &work)
+{
+    qxGuard([&] {
+        try {
+            work();
+        } catch (const EQXDatabaseError &e) {
+            // Once the connection is gone every database error follows from it.
+            if (e.category() != EQXDatabaseError::Category::Connection && !m_connectionLost)
+                throw;
+            connectionLost();
+        }
+    });
+}
+
+void TFOKonverter::connectionLost()
+{
+    // Said once; what fails afterwards for the same reason stays quiet.
+    if (m_connectionLost)
+        return;
+    m_connectionLost = true;
+    m_loading = false;
+    showLoading(false);
+    Panel1->setEnabled(false);
+    TBSave->setEnabled(false);
+    TBCancel->setEnabled(false);
+    showMessage(MsgKind::Error, ConnectionLostMessage);
 }
 
 TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &field, const QString &hint)
@@ -386,23 +435,82 @@ QString TFOKonverter::currentNumber(TQXDataSet *dataSet) const
 
 void TFOKonverter::OpenLists(int sourceRow, const QString &source, const QString &target)
 {
+    m_place = {sourceRow, source, target};
+    m_loading = true;
+    continueLoading();
+}
+
+void TFOKonverter::continueLoading()
+{
+    if (!m_loading)
+        return;
+    // The window says that the lists are loading before the server is asked:
+    // a window on its way to the screen is waited for a moment.
+    if (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && m_shownClock.isValid()
+        && m_shownClock.elapsed() < exposeWait) {
+        m_loadTimer->start();
+        return;
+    }
+    if (m_loadingAction->isVisible() && isVisible())
+        repaint();
+    // The first piece is small, so that the window is usable soon; the later
+    // ones are large, as every piece costs the grids a pass over their rows.
+    const int piece = m_loadingAction->isVisible() ? 16 * listPiece : listPiece;
+    bool done = true;
+    try {
+        for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
+            if (!list->Active()) {
+                list->SetLoadToMem(false);
+                list->Open();
+            }
+            if (!list->AllFetched())
+                list->FetchNext(piece);
+            done = done && list->AllFetched();
+        }
+        m_module->TAWohnung->Open();
+    } catch (...) {
+        m_loading = false;
+        showLoading(false);
+        throw;
+    }
+    showLoading(!done);
+    if (!done) {
+        m_loadTimer->start();
+        return;
+    }
+    m_loading = false;
     TQXDataSet *quelle = m_module->TAQuellListe;
     TQXDataSet *ziel = m_module->TAZielListe;
-    quelle->Open();
-    ziel->Open();
-    m_module->TAWohnung->Open();
+    quelle->SetLoadToMem(true);
+    ziel->SetLoadToMem(true);
     const TLocateOptions exact = 0;
-    if (source.isEmpty() || !quelle->Locate(QStringLiteral("NUMMER"), source, exact))
-        quelle->SetRecNo(sourceRow);
-    if (!target.isEmpty())
-        ziel->Locate(QStringLiteral("NUMMER"), target, exact);
+    if (m_place.source.isEmpty() || !quelle->Locate(QStringLiteral("NUMMER"), m_place.source, exact))
+        quelle->SetRecNo(m_place.sourceRow);
+    if (!m_place.target.isEmpty())
+        ziel->Locate(QStringLiteral("NUMMER"), m_place.target, exact);
     SRMasterDataChange();
+}
+
+void TFOKonverter::showLoading(bool loading)
+{
+    if (!loading)
+        m_loadTimer->stop();
+    if (m_loadingAction->isVisible() == loading)
+        return;
+    m_loadingAction->setVisible(loading);
+    Panel1->setEnabled(!loading && !m_connectionLost);
+    TBCancel->setEnabled(!loading && !m_connectionLost);
+    if (loading)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void TFOKonverter::updateSaveState()
 {
-    TBSave->setEnabled(m_module->HasPendingUpdates());
-    PreviewPanel->refresh();
+    TBSave->setEnabled(!m_connectionLost && m_module->HasPendingUpdates());
+    if (!m_connectionLost)
+        PreviewPanel->refresh();
 }
 
 void TFOKonverter::SRMasterDataChange()
@@ -442,18 +550,29 @@ void TFOKonverter::BtnOkClick()
     const QString quelle = EDVonObj->Text();
     const QString ziel = EDZielObjekt->Text();
     TQXDataSet *quellListe = m_module->TAQuellListe;
+    TQXDataSet *zielListe = m_module->TAZielListe;
     const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
     const bool converted
         = m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
     updateSaveState();
     if (!converted)
         return;
-    // The lists as the database now is: the source gone from both lists, the
-    // new party under the target; the source list on the row after the
-    // converted one.
-    quellListe->Close();
-    m_module->TAZielListe->Close();
-    OpenLists(sourceRow, QString(), ziel);
+    // The lists as the database now is: the source gone from both lists (the
+    // source list on the row after it), the target with its new party. Only
+    // the source's row changed in them, so it is taken out instead of every
+    // object being read again.
+    const QString numberField = QStringLiteral("NUMMER");
+    const QString alteNummer = m_module->TAQuelle->FieldByName(numberField)->AsString();
+    const QString nummer = m_module->TAZiel->FieldByName(numberField)->AsString();
+    if (!quellListe->Active() || !zielListe->Active() || !quellListe->CacheDelete(numberField, alteNummer)
+        || !zielListe->CacheDelete(numberField, alteNummer) || !zielListe->Locate(numberField, nummer, 0)) {
+        quellListe->Close();
+        zielListe->Close();
+        OpenLists(sourceRow, QString(), nummer);
+        return;
+    }
+    m_module->TAWohnung->Close();
+    m_module->TAWohnung->Open();
 }
 
 void TFOKonverter::SaveWork()
@@ -535,6 +654,8 @@ bool TFOKonverter::FormCloseQuery()
 
 void TFOKonverter::FormClose()
 {
+    if (m_connectionLost)
+        return;
     if (DM && DM->Transaction->Active())
         DM->Transaction->Commit();
 }
@@ -542,12 +663,14 @@ void TFOKonverter::FormClose()
 void TFOKonverter::closeEvent(QCloseEvent *e)
 {
     bool mayClose = false;
-    qxGuard([&] { mayClose = FormCloseQuery(); });
+    guard([&] { mayClose = FormCloseQuery(); });
+    // Without a connection there is nothing left to save.
+    mayClose = mayClose || m_connectionLost;
     if (!mayClose) {
         e->ignore();
         return;
     }
-    qxGuard([this] { FormClose(); });
+    guard([this] { FormClose(); });
     TFOVater::closeEvent(e);
 }
 
@@ -557,6 +680,6 @@ bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
     // and lets them have the key afterwards.
     const int key = previewKey(this, watched, event);
     if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
-        qxGuard([this, key] { FormKeyDown(key); });
+        guard([this, key] { FormKeyDown(key); });
     return TFOVater::eventFilter(watched, event);
 }

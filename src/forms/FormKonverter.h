@@ -2,10 +2,16 @@
 
 #include "forms/FormVater.h"
 
+#include <QElapsedTimer>
+
+#include <functional>
+
+class QAction;
 class QLabel;
 class QPushButton;
 class QSplitter;
 class QTableView;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -30,9 +36,14 @@ public:
 
     TDMObjektAlsTolvane *Module() const { return m_module; }
 
-    // Commits what the conversion module still holds (its close()); raises
-    // what the database raises. Called by the controller before DM shuts down.
+    // Commits what the conversion module still holds (its close()); an error
+    // is shown. Called by the controller before DM shuts down.
     void CloseModule();
+
+    // Whether the database connection was found gone; the window then said
+    // so once (ConnectionLostMessage) and takes no more conversions.
+    bool ConnectionLost() const { return m_connectionLost; }
+    static const QString ConnectionLostMessage;
 
     QToolBar *ToolBar1;
     QToolButton *TBSave;
@@ -40,6 +51,8 @@ public:
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
+    // Shown while the lists are read.
+    QLabel *LoadingText;
     QWidget *Panel1;
     TQXLookupEdit *EDVonObj;
     TQXLookupEdit *EDName;
@@ -79,8 +92,15 @@ public:
 
     // The lists opened (again) in the module's transaction, the source list on
     // row `sourceRow` (or the source `source` where it still exists), the
-    // target list on `target` where it still exists.
+    // target list on `target` where it still exists. What the first piece of
+    // rows does not hold is read while the window runs; until then the entry
+    // panel is disabled and the window says that the lists are loading. A new
+    // window starts so, and opens its lists once the message loop runs.
     void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
+    bool ListsLoading() const { return m_loading; }
+
+    // Rows of the first piece the lists read (the later pieces are larger).
+    static inline int listPiece = 1000;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -88,11 +108,32 @@ protected:
 
 private:
     void updateSaveState();
+    void continueLoading();
+    void showLoading(bool loading);
+    // Runs a handler's work: errors are shown, a lost connection once as
+    // ConnectionLostMessage.
+    void guard(const std::function<void()> &work);
+    void connectionLost();
     QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
     TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
     QString currentNumber(TQXDataSet *dataSet) const;
 
     TDMObjektAlsTolvane *m_module;
+    // Where the lists go once they are read.
+    struct Place
+    {
+        int sourceRow = 0;
+        QString source;
+        QString target;
+    } m_place;
+    bool m_loading = false;
+    bool m_connectionLost = false;
+    QAction *m_loadingAction = nullptr;
+    QTimer *m_loadTimer = nullptr;
+    // Since the window was made; how long the first read waits for the
+    // window to reach the screen (ms).
+    QElapsedTimer m_shownClock;
+    static constexpr int exposeWait = 500;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).

@@ -1,9 +1,10 @@
 // tolvane-batch on a generated demo database: the trial, the commit, the
 // report checked against the database from a second attachment, a customer's
 // list with an import configuration, bad input, a lock held elsewhere and a
-// killed run.
+// run killed halfway and during its commit.
 #include "../connection/StartupEnvironment.h"
 
+#include "OtherWorkstation.h"
 #include "TestDatabase.h"
 
 #include "app/BatchConversion.h"
@@ -341,15 +342,8 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsR
     listRows << listRows[5];
     const QString list = writeList();
     database->closeSql();
-    TQXDatabase db;
-    TQXTransaction tr;
-    database->open(db, tr);
-    TQXQuery lock;
-    lock.SetDatabase(&db);
-    lock.SetTransaction(&tr);
-    lock.SetOptions(TQXQuery::qoStartTransaction);
-    lock.SetSQL(QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'").arg(listRows[2].quelle));
-    lock.ExecQuery();
+    OtherWorkstation other(*database, QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'")
+                                          .arg(listRows[2].quelle));
 
     EXPECT_EQ(runBatch({list}), batch::SomeFailed);
     EXPECT_TRUE(output.contains(QStringLiteral("Zeile 4: %1 -> %2: FEHLER: %3")
@@ -360,8 +354,7 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsR
                                     .arg(listRows[5].quelle, listRows[5].ziel)))
         << output.toStdString();
     EXPECT_TRUE(output.contains("9 Zeilen umgewandelt, 4 fehlgeschlagen")) << output.toStdString();
-    tr.Rollback();
-    db.Close();
+    other.release();
 }
 
 TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
@@ -419,6 +412,39 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
             EXPECT_EQ(child.exitCode(), batch::NotStarted);
             EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
         }
+    }
+
+    // Killed while the commit runs (a commit trigger holds it there): the
+    // rows are all saved or none, and no report claims that they were.
+    database->sql().execute(QStringList{
+        QStringLiteral("CREATE TRIGGER MARK_CONVERSION FOR Objekt AFTER DELETE AS DECLARE R INTEGER; BEGIN "
+                       "R = RDB$SET_CONTEXT('USER_TRANSACTION', 'CONVERTED', '1'); END"),
+        QStringLiteral("CREATE TRIGGER SLOW_COMMIT ON TRANSACTION COMMIT AS DECLARE I INTEGER = 0; BEGIN "
+                       "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'CONVERTED') IS NOT NULL) THEN "
+                       "WHILE (I < 400000000) DO I = I + 1; END")});
+    database->closeSql();
+    {
+        const QString report = env.path("bericht.csv");
+        QProcess child;
+        startChild(child, {"--commit", "--report", report});
+        const QByteArray lastRow = QStringLiteral("Zeile %1:").arg(rows.size() + 1).toLatin1();
+        QByteArray printed;
+        while (!printed.contains(lastRow) && child.waitForReadyRead(120000))
+            printed += child.readAllStandardOutput();
+        ASSERT_TRUE(printed.contains(lastRow)) << printed.toStdString();
+        child.waitForFinished(500);
+        ASSERT_EQ(child.state(), QProcess::Running) << "the commit ended before the kill";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        printed += child.readAllStandardOutput();
+        EXPECT_FALSE(printed.contains("gespeichert")) << printed.toStdString();
+        EXPECT_FALSE(QFile::exists(report));
+        const int converted = int(rows.size() - printed.count("FEHLER:"));
+        const int saved = committedParties();
+        EXPECT_TRUE(saved == 0 || saved == converted) << saved << " of " << converted;
+        database->sql().execute(
+            QStringList{QStringLiteral("DROP TRIGGER SLOW_COMMIT"), QStringLiteral("DROP TRIGGER MARK_CONVERSION")});
+        database->closeSql();
     }
 
     // The whole run, then the same list again: the committed rows are converted already.

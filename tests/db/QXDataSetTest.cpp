@@ -282,6 +282,42 @@ TEST_F(DataSetTest, LocateIndexFindsTheFirstRowInDatasetOrderAndFollowsChanges)
     EXPECT_FALSE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("Zz"), loCaseInsensitive | loPartialKey));
 }
 
+// A row the database no longer has leaves the fetched rows without a
+// statement: the dataset keeps its record, the indexes their keys.
+TEST_F(DataSetTest, CacheDeleteTakesOutARowAndKeepsTheRecordAndTheIndexes)
+{
+    makeObjektDataSet(ds); // 1001, 1002, 1234, 2000
+    ds.SetDeleteSQL(QString());
+    ds.Open();
+    int removed = -1;
+    QObject::connect(&ds, &TQXDataSet::rowRemoved, [&](int row) { removed = row; });
+    ASSERT_TRUE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("1234"), 0)); // builds the index
+    ASSERT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("hu"), loCaseInsensitive | loPartialKey));
+
+    // A row before the current one.
+    EXPECT_TRUE(ds.CacheDelete(QStringLiteral("NUMMER"), QStringLiteral("1001")));
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(ds.RecNo(), 0);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1002"));
+    EXPECT_FALSE(ds.CacheDelete(QStringLiteral("NUMMER"), QStringLiteral("1001")));
+    for (const auto &[number, row] : QList<std::pair<QString, int>>{{"1234", 1}, {"2000", 2}, {"1002", 0}}) {
+        EXPECT_TRUE(ds.Locate(QStringLiteral("NUMMER"), number, 0)) << qPrintable(number);
+        EXPECT_EQ(ds.RecNo(), row) << qPrintable(number);
+    }
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("ma"), loCaseInsensitive | loPartialKey));
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("1001"), 0));
+
+    // The current row: the dataset stands on the next one.
+    ds.First();
+    EXPECT_TRUE(ds.CacheDelete(QStringLiteral("NUMMER"), QStringLiteral("1002")));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NUMMER"))->AsString(), QStringLiteral("1234"));
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("2000"), 0));
+    EXPECT_EQ(ds.RecNo(), 1);
+    // Nothing was deleted in the database.
+    EXPECT_EQ(count(QStringLiteral("NUMMER IN ('1001', '1002')")), 2);
+}
+
 TEST_F(DataSetTest, OpenErrorActions)
 {
     ds.SetSelectSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));

@@ -5,6 +5,9 @@
 #include "../connection/StartupEnvironment.h"
 #include "../conversion/ConversionFixture.h"
 
+#include "FirebirdServer.h"
+#include "OtherWorkstation.h"
+
 #include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
 #include "connection/LoginPrompt.h"
@@ -14,6 +17,7 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXField.h"
 #include "db/QXTransaction.h"
+#include "errors/DatabaseErrorTexts.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
@@ -21,8 +25,10 @@
 #include "controls/Application.h"
 #include "platform/MessageBox.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -41,15 +47,12 @@ protected:
     void SetUp() override
     {
         env.writeApplicationIni();
-        const QString folder = env.registerConfiguration(QStringLiteral("Demo"));
+        configFolder = env.registerConfiguration(QStringLiteral("Demo"));
         RegistryHive::user().writeString(userKey, QStringLiteral("Land"), QStringLiteral("0"));
         ClearOptions();
         database = std::make_unique<TestDatabase>();
         database->sql().execute(fixtureRows());
-        StartupEnvironment::writeText(folder + QStringLiteral("Tarvelo.ini"),
-            QStringLiteral("[Einstellungen]\r\nDATENBANK=%1\r\nUSERNAME=MEISTER\r\nPASSWORT=%2\r\n"
-                           "ROLLE=ROLLE_MEISTER\r\n")
-                .arg(database->path(), password));
+        writeConfiguration(database->path(), QStringLiteral("MEISTER"), password);
         previousPrompt = setLoginPrompt([](const LoginRequest &) { return std::optional<LoginAnswer>(); });
     }
     void TearDown() override
@@ -59,12 +62,25 @@ protected:
         ClearOptions();
     }
 
-    // The program's entry up to its message loop.
-    void start()
+    void writeConfiguration(const QString &databaseName, const QString &user, const QString &userPassword)
+    {
+        StartupEnvironment::writeText(configFolder + QStringLiteral("Tarvelo.ini"),
+            QStringLiteral("[Einstellungen]\r\nDATENBANK=%1\r\nUSERNAME=%2\r\nPASSWORT=%3\r\n"
+                           "ROLLE=ROLLE_MEISTER\r\n")
+                .arg(databaseName, user, userPassword));
+    }
+
+    // The program's entry up to its message loop, and the window's lists read
+    // unless `waitForLists` is false.
+    void start(bool waitForLists = true)
     {
         application = std::make_unique<Application>();
         controller = application->create<TCTTolvane>();
         controller->Start();
+        QElapsedTimer clock;
+        clock.start();
+        while (waitForLists && FOKonverter && FOKonverter->ListsLoading() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     // The program's entry after its message loop.
     void end()
@@ -114,6 +130,7 @@ protected:
 
     QString password = QStringLiteral("geheim");
     StartupEnvironment env;
+    QString configFolder;
     std::unique_ptr<TestDatabase> database;
     MessageRecorder messages;
     std::unique_ptr<Application> application;
@@ -163,8 +180,12 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     window().EDLfdNr->setText("7");
     messages.clear();
 
-    // A conversion typed into the lookup edits and run with OK.
+    // A conversion typed into the lookup edits and run with OK; the lists
+    // are not read again for it.
+    QSignalSpy sourceReads(module().TAQuellListe, &TQXDataSet::reset);
+    QSignalSpy targetReads(module().TAZielListe, &TQXDataSet::reset);
     convert("S07", "T01", "9");
+    EXPECT_EQ(sourceReads.count() + targetReads.count(), 0);
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_TRUE(window().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
@@ -317,6 +338,124 @@ TEST_F(ProgramTest, TheDialogConvertsTheCurrentSourceAndTheHelpShowsTheVersion)
     QTimer::singleShot(0, FOHilfeKonverter, [] { FOHilfeKonverter->BitBtn1->click(); });
     window().SPHelpClick();
     EXPECT_EQ(FOHilfeKonverter->LblVersion->text(), "Version: 2.19.15");
+}
+
+TEST_F(ProgramTest, ListsLongerThanOnePieceLoadWhileTheWindowIsShown)
+{
+    const int piece = TFOKonverter::listPiece;
+    TFOKonverter::listPiece = 1;
+    start(false);
+    ASSERT_TRUE(FOKonverter);
+    // Shown at once, saying that the lists are loading; no conversion yet.
+    EXPECT_TRUE(window().ListsLoading());
+    EXPECT_FALSE(window().Panel1->isEnabled());
+    window().show();
+    EXPECT_TRUE(window().LoadingText->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().LoadingText->isVisible(); }));
+    EXPECT_TRUE(window().Panel1->isEnabled());
+    EXPECT_EQ(window().DBGrid1->model()->rowCount(), 3);
+    EXPECT_EQ(sourceNumber(), "S07");
+    EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
+
+    // Discarded work: the lists are read again, the place kept.
+    convert("X11", "S07", "9");
+    EXPECT_EQ(sourceNumber(), "T01");
+    window().TBCancel->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
+    EXPECT_EQ(sourceNumber(), "T01");
+    EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "S07");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    TFOKonverter::listPiece = piece;
+}
+
+TEST_F(ProgramTest, ASourceLockedByAnotherWorkstationIsRefusedWithNothingHalfDone)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    window().show();
+    // Another workstation changes the source and has not saved yet.
+    OtherWorkstation other(*database, QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = 'S07'"));
+
+    convert("S07", "T01", "9");
+    EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
+    EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("9"));
+    other.release();
+
+    // Once the other workstation let go, the same conversion goes through,
+    // and what is saved holds nothing of the refused try.
+    messages.clear();
+    convert("S07", "T01", "9");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    window().SaveWork();
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
+}
+
+TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
+{
+    database->sql().execute(QStringLiteral("GRANT ROLLE_MEISTER TO TOLVANE"));
+    database->closeSql();
+    FirebirdServer server;
+    server.start({QStringLiteral("SYSDBA")});
+    const QString remote = server.connectionString(database->path());
+    writeConfiguration(remote, server.user(), server.password());
+    start();
+    ASSERT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
+    window().show();
+    convert("S07", "T01", "9");
+    ASSERT_TRUE(window().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
+
+    // The server ends the program's attachment (as an administrator would).
+    TestConnection(remote, QStringLiteral("SYSDBA"), server.password(QStringLiteral("SYSDBA")))
+        .execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+    convert("X11", "T01", "10");
+    EXPECT_EQ(messages.texts(), QStringList{TFOKonverter::ConnectionLostMessage});
+    EXPECT_TRUE(window().ConnectionLost());
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(window().BtnOk->isEnabled());
+    // Moving through the lists, closing and ending the program add nothing.
+    QTest::keyClick(window().DBGrid1, Qt::Key_F4);
+    window().close();
+    EXPECT_FALSE(window().isVisible());
+    end();
+    EXPECT_EQ(messages.texts(), QStringList{TFOKonverter::ConnectionLostMessage});
+
+    // Nothing of the unsaved conversion reached the database.
+    TestConnection check(remote, QStringLiteral("SYSDBA"), server.password(QStringLiteral("SYSDBA")));
+    EXPECT_EQ(check.value("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
+    EXPECT_EQ(check.value("SELECT COUNT(*) FROM PARTEI WHERE WGSNR IN ('9', '10')"), "0");
+}
+
+TEST_F(ProgramTest, ADatabaseAnotherProgramHoldsOpenIsNamedInOneMessage)
+{
+    database->closeSql();
+    // Another program on this machine has the file open through its own
+    // embedded engine.
+    QProcess other;
+    other.start(QStringLiteral("isql-fb"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), database->path()});
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("SELECT 'offen' FROM RDB$DATABASE;\n");
+    QByteArray answer;
+    while (!answer.contains("offen") && other.waitForReadyRead(30000))
+        answer += other.readAllStandardOutput();
+    ASSERT_TRUE(answer.contains("offen")) << other.readAllStandardError().toStdString();
+
+    start();
+    EXPECT_FALSE(FOKonverter);
+    EXPECT_EQ(messages.texts(), QStringList{TDMDBBasis::DatabaseInUseMessage.arg(database->path())});
+    end();
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+
+    // Once the other program has ended, the window opens.
+    messages.clear();
+    start();
+    EXPECT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(messages.messages().isEmpty());
 }
 
 } // namespace
