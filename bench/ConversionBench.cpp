@@ -274,6 +274,34 @@ void BM_ConvertToParty(benchmark::State &state)
     module->Transaction->Rollback();
 }
 
+// Undoing one conversion (back to its own savepoint), to be read beside
+// BM_ConvertToParty: the conversion runs untimed, the undo is timed.
+void BM_UndoConversion(benchmark::State &state)
+{
+    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
+    TDMDBConnect connection;
+    connection.DB->SetDBName(database.path);
+    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+    if (!connection.OpenConnection()) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr);
+        state.ResumeTiming();
+        if (!converted || !module->UndoLastConversion()) {
+            state.SkipWithError("conversion or undo failed");
+            break;
+        }
+        state.PauseTiming();
+        module->Transaction->RollbackRetaining();
+        state.ResumeTiming();
+    }
+    module->Transaction->Rollback();
+}
+
 // The same statements in the same order, prepared once, through the client
 // library alone.
 void BM_ConvertToPartyBare(benchmark::State &state)
@@ -321,4 +349,5 @@ void BM_ConvertToPartyBare(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ConvertToParty)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_UndoConversion)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToPartyBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();

@@ -450,6 +450,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         *progress << Qt::endl;
 
     const bool commit = arguments.Commit;
+    const QList<TConversionRecord> converted = module.PendingConversions();
     try {
         if (commit && module.Transaction->Active())
             module.Transaction->Commit();
@@ -461,6 +462,9 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
                                         + QString::fromUtf8(e.what()));
         return NotStarted;
     }
+    ConversionJournal journal;
+    if (commit && !journal.appendSaved(converted))
+        showMessage(MsgKind::Warning, journal.failureMessage());
 
     out << terminalReport(rows, commit) << Qt::flush;
     if (!arguments.ReportFile.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/ConversionJournal.h"
 #include "forms/FormVater.h"
 
 class QLabel;
@@ -36,6 +37,8 @@ public:
     QToolBar *ToolBar1;
     QToolButton *TBSave;
     QToolButton *TBCancel;
+    QToolButton *TBUndo;
+    QToolButton *TBJournal;
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
@@ -65,6 +68,10 @@ public:
     void BtnOkClick();
     void SaveWork();
     void DiscardWork();
+    // Ctrl+Z: back to the state before the newest unsaved conversion.
+    void UndoClick();
+    void JournalClick();
+    ConversionJournal &Journal() { return m_journal; }
     void SPHelpClick();
     void TBCloseClick();
     void SPTestClick();
@@ -91,6 +98,7 @@ private:
     QString currentNumber(TQXDataSet *dataSet) const;
 
     TDMObjektAlsTolvane *m_module;
+    ConversionJournal m_journal;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).
