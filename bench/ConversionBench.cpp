@@ -248,16 +248,23 @@ struct BenchDatabase
     QByteArray person; // BENCHSRC's occupant
 };
 
+// The program's connection module on the benchmark database.
+bool connect(TDMDBConnect &connection, const BenchDatabase &database, benchmark::State &state)
+{
+    connection.DB->SetDBName(database.path);
+    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+    if (connection.OpenConnection())
+        return true;
+    state.SkipWithError("cannot connect");
+    return false;
+}
+
 void BM_ConvertToParty(benchmark::State &state)
 {
     BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
     TDMDBConnect connection;
-    connection.DB->SetDBName(database.path);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (!connection.OpenConnection()) {
-        state.SkipWithError("cannot connect");
+    if (!connect(connection, database, state))
         return;
-    }
     std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     for (auto _ : state) {
         if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
@@ -275,17 +282,15 @@ void BM_ConvertToParty(benchmark::State &state)
 }
 
 // Undoing one conversion (back to its own savepoint), to be read beside
-// BM_ConvertToParty: the conversion runs untimed, the undo is timed.
+// BM_ConvertToParty: the conversion runs untimed, the undo is timed. A fixed
+// number of iterations: the untimed conversions would otherwise run for as
+// long as a second of undos needs.
 void BM_UndoConversion(benchmark::State &state)
 {
     BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
     TDMDBConnect connection;
-    connection.DB->SetDBName(database.path);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (!connection.OpenConnection()) {
-        state.SkipWithError("cannot connect");
+    if (!connect(connection, database, state))
         return;
-    }
     std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     for (auto _ : state) {
         state.PauseTiming();
@@ -349,5 +354,5 @@ void BM_ConvertToPartyBare(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ConvertToParty)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_UndoConversion)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_UndoConversion)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToPartyBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();

@@ -96,21 +96,6 @@ QString runText(bool committed)
                      : QStringLiteral("Probelauf: alle Umwandlungen wurden zurückgenommen.");
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-}
-
-QString csvLine(const QStringList &fields)
-{
-    QStringList quoted;
-    for (const QString &field : fields)
-        quoted << csvField(field);
-    return quoted.join(u';') + QStringLiteral("\r\n");
-}
-
 QString formatDuration(qint64 ms)
 {
     const qint64 s = ms / 1000;

@@ -21,14 +21,6 @@ QString csvField(const QString &text)
     return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
-QString csvLine(const QStringList &fields)
-{
-    QStringList quoted;
-    for (const QString &field : fields)
-        quoted << csvField(field);
-    return quoted.join(u';') + QStringLiteral("\r\n");
-}
-
 // The operator as the connection logged in.
 QString loginUser(const TQXDatabase &db)
 {
@@ -37,6 +29,14 @@ QString loginUser(const TQXDatabase &db)
 }
 
 } // namespace
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    for (const QString &field : fields)
+        quoted << csvField(field);
+    return quoted.join(u';') + QStringLiteral("\r\n");
+}
 
 void stampRecords(QList<TConversionRecord> &records, const QDateTime &time)
 {

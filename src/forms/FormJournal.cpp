@@ -84,12 +84,11 @@ void TFOJournal::LoadEntries()
 
     LblFile->setText(problem.isEmpty() ? QStringLiteral("Datei: %1").arg(m_journal.fileName())
                                        : problem);
-    LblUnwritten->setText(unwritten.isEmpty()
-            ? QString()
-            : QStringLiteral("%1 gespeicherte Umwandlung(en) konnten noch nicht in die Datei geschrieben werden "
-                             "(oben, rot markiert): %2")
-                  .arg(unwritten.size())
-                  .arg(m_journal.error()));
+    const QString written = QStringLiteral(" noch nicht in die Datei geschrieben werden (oben, rot markiert): ");
+    LblUnwritten->setText(unwritten.size() == 1
+            ? QStringLiteral("Eine gespeicherte Umwandlung konnte") + written + m_journal.error()
+            : QStringLiteral("%1 gespeicherte Umwandlungen konnten").arg(unwritten.size()) + written
+                + m_journal.error());
     LblUnwritten->setVisible(!unwritten.isEmpty());
     BtnCopy->setVisible(!unwritten.isEmpty());
 
