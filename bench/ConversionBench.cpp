@@ -248,24 +248,34 @@ struct BenchDatabase
     QByteArray person; // BENCHSRC's occupant
 };
 
-// The program's connection module on the benchmark database.
-bool connect(TDMDBConnect &connection, const BenchDatabase &database, benchmark::State &state)
+// The program's connection module and the conversion module on the
+// benchmark database of state.range(0) objects; no module when the
+// connection failed (the benchmark is skipped).
+struct BenchSession
 {
-    connection.DB->SetDBName(database.path);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (connection.OpenConnection())
-        return true;
-    state.SkipWithError("cannot connect");
-    return false;
-}
+    explicit BenchSession(benchmark::State &state)
+        : database(BenchDatabase::of(int(state.range(0))))
+    {
+        connection.DB->SetDBName(database.path);
+        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+        if (connection.OpenConnection())
+            module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        else
+            state.SkipWithError("cannot connect");
+    }
+
+    BenchDatabase &database;
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module;
+};
 
 void BM_ConvertToParty(benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
-    if (!connect(connection, database, state))
+    BenchSession session(state);
+    if (!session.module)
         return;
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
             state.SkipWithError("conversion failed");
@@ -287,11 +297,11 @@ void BM_ConvertToParty(benchmark::State &state)
 // long as a second of undos needs.
 void BM_UndoConversion(benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
-    if (!connect(connection, database, state))
+    BenchSession session(state);
+    if (!session.module)
         return;
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         state.PauseTiming();
         const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr);
@@ -354,5 +364,11 @@ void BM_ConvertToPartyBare(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ConvertToParty)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_UndoConversion)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_UndoConversion)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToPartyBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();

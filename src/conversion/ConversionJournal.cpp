@@ -78,10 +78,18 @@ const QStringList &ConversionJournal::header()
 QStringList ConversionJournal::fields(const TConversionRecord &r)
 {
     const TConversionCounts &c = r.Counts;
-    QStringList result{r.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Database, r.Operator, r.Quelle,
-                       r.Ziel, QString::number(r.PartyID), r.Tuer, r.Stiege, r.Geschoss, QString::number(r.LfdNr)};
-    for (int count : {c.Chimneys, c.Appliances, c.Emissions, c.PlannedServices, c.Defects, c.Notes, c.Findings,
-                      c.Documents, c.Appointments, c.AttachedFiles, c.BillingRows})
+    QStringList result{r.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       r.Database,
+                       r.Operator,
+                       r.Quelle,
+                       r.Ziel,
+                       QString::number(r.PartyID),
+                       r.Tuer,
+                       r.Stiege,
+                       r.Geschoss,
+                       QString::number(r.LfdNr)};
+    for (int count : {c.Chimneys, c.Appliances, c.Emissions, c.PlannedServices, c.Defects, c.Notes,
+                      c.Findings, c.Documents, c.Appointments, c.AttachedFiles, c.BillingRows})
         result << QString::number(count);
     result << r.Renamed.join(QStringLiteral(", "));
     return result;
@@ -133,7 +141,8 @@ void ConversionJournal::write(const QByteArray &bytes)
     const bool written = file.write(block) == block.size();
     const int syncError = written && ::fsync(file.handle()) != 0 ? errno : 0;
     if (!written || syncError != 0) {
-        const QString reason = written ? QString::fromLocal8Bit(std::strerror(syncError)) : file.errorString();
+        const QString reason =
+            written ? QString::fromLocal8Bit(std::strerror(syncError)) : file.errorString();
         file.resize(previousSize); // no half-written block stays behind
         throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
                                  .arg(m_fileName, reason)
@@ -143,8 +152,8 @@ void ConversionJournal::write(const QByteArray &bytes)
 
 QString ConversionJournal::failureMessage() const
 {
-    return QStringLiteral("Die Umwandlungen wurden gespeichert, aber der Eintrag im Umwandlungsjournal konnte nicht "
-                          "geschrieben werden:\n%1\n\nEr wird beim nächsten Speichern nachgetragen. Die Zeilen zum "
-                          "Kopieren:\n%2")
+    return QStringLiteral("Die Umwandlungen wurden gespeichert, aber der Eintrag im Umwandlungsjournal "
+                          "konnte nicht geschrieben werden:\n%1\n\nEr wird beim nächsten Speichern "
+                          "nachgetragen. Die Zeilen zum Kopieren:\n%2")
         .arg(m_error, lines(m_unwritten).trimmed());
 }

@@ -128,11 +128,13 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     SPFangNrListe = makeQuery("SPFangNrListe", {
         "SELECT R.Bezeichnung FROM Rauchfang R",
         "WHERE R.Objekt=:AlteNummer",
-        "AND EXISTS (SELECT * FROM Rauchfang R1 WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+        "AND EXISTS (SELECT * FROM Rauchfang R1",
+        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
     SPFeuerNrListe = makeQuery("SPFeuerNrListe", {
         "SELECT R.Bezeichnung FROM Feuerstaette R",
         "WHERE R.Objekt=:AlteNummer",
-        "AND EXISTS (SELECT * FROM Feuerstaette R1 WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+        "AND EXISTS (SELECT * FROM Feuerstaette R1",
+        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
     SPQuelleSperren = makeQuery("SPQuelleSperren", {"SELECT ID FROM Objekt WHERE ID=:ID WITH LOCK"});
     const QStringList deleteSource{"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"};
     SPQuelleLoeschen = makeQuery("SPQuelleLoeschen", deleteSource);
@@ -446,15 +448,14 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
             }
         };
         TConversionCounts &n = m_counts;
-        step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"),
-             [&] {
-            repointWithRename(SPFang, SPFangNr, SPFangNrListe, QStringLiteral("Rauchfang"), alteNummer, nummer,
-                              lfdNr, n.Chimneys);
+        step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"), [&] {
+            repointWithRename(SPFang, SPFangNr, SPFangNrListe, QStringLiteral("Rauchfang"), alteNummer,
+                              nummer, lfdNr, n.Chimneys);
         });
         step(QStringLiteral("Feuerstätte konnte nicht angelegt werden"), [&] {
             SPFeuerstaette->ParamByName(QStringLiteral("PARTEIID")).SetAsInteger(parteiId);
-            repointWithRename(SPFeuerstaette, SPFeuerNr, SPFeuerNrListe, QStringLiteral("Feuerstätte"), alteNummer,
-                              nummer, lfdNr, n.Appliances);
+            repointWithRename(SPFeuerstaette, SPFeuerNr, SPFeuerNrListe, QStringLiteral("Feuerstätte"),
+                              alteNummer, nummer, lfdNr, n.Appliances);
         });
         step(QStringLiteral("Emissionsmessung konnte nicht umgeleitet werden"),
              [&] { n.Emissions = RepointRows(SPEmission, alteNummer, nummer); });

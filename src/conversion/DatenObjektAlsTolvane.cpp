@@ -7,8 +7,9 @@
 
 const QString TDMObjektAlsTolvane::NothingToUndoMessage =
     QStringLiteral(u"Es gibt keine ungespeicherte Umwandlung, die rückgängig gemacht werden kann.");
-const QString TDMObjektAlsTolvane::UndoImpossibleMessage = QStringLiteral(
-    u"Die Umwandlung konnte nicht rückgängig gemacht werden.\nAlle nicht gespeicherten Umwandlungen wurden verworfen.");
+const QString TDMObjektAlsTolvane::UndoImpossibleMessage =
+    QStringLiteral(u"Die Umwandlung konnte nicht rückgängig gemacht werden.\n"
+                   u"Alle nicht gespeicherten Umwandlungen wurden verworfen.");
 const QString TDMObjektAlsTolvane::ConnectionLostMessage = QStringLiteral(
     u"Die Verbindung zur Datenbank ist unterbrochen: die Umwandlung konnte nicht rückgängig gemacht werden.\n"
     u"Alle nicht gespeicherten Umwandlungen sind verloren. Bitte das Programm neu starten.");
@@ -27,6 +28,12 @@ TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
         if (!pending)
             m_conversions.clear();
     };
+}
+
+TDMObjektAlsTolvane::~TDMObjektAlsTolvane()
+{
+    // The base rolls back a transaction left open after this part is gone.
+    Transaction->OnUpdatesPending = nullptr;
 }
 
 void TDMObjektAlsTolvane::AfterConstruction()
@@ -77,12 +84,13 @@ bool TDMObjektAlsTolvane::UndoLastConversion()
         try {
             Transaction->Rollback();
         } catch (const std::exception &rollbackError) {
-            qWarning().noquote() << componentPath(Transaction) << "could not be rolled back:" << rollbackError.what();
+            qWarning().noquote() << componentPath(Transaction)
+                                 << "could not be rolled back:" << rollbackError.what();
             Transaction->ClearUpdatesPending();
         }
         SetUpdatesPending(false);
-        showMessage(MsgKind::Error, e.category() == EQXDatabaseError::Category::Connection ? ConnectionLostMessage
-                                                                                             : UndoImpossibleMessage);
+        const bool lost = e.category() == EQXDatabaseError::Category::Connection;
+        showMessage(MsgKind::Error, lost ? ConnectionLostMessage : UndoImpossibleMessage);
         return false;
     }
     m_conversions.removeLast();

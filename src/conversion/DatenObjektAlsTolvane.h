@@ -19,6 +19,8 @@ public:
     // TDMFIBVater::Transaction()); started by the first dataset that opens.
     TQXTransaction *Transaction;
 
+    ~TDMObjektAlsTolvane() override;
+
     bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
                         const QString &geschoss, const QString &tuer, int lfdNr) override;
 

@@ -84,7 +84,8 @@ void TFOJournal::LoadEntries()
 
     LblFile->setText(problem.isEmpty() ? QStringLiteral("Datei: %1").arg(m_journal.fileName())
                                        : problem);
-    const QString written = QStringLiteral(" noch nicht in die Datei geschrieben werden (oben, rot markiert): ");
+    const QString written =
+        QStringLiteral(" noch nicht in die Datei geschrieben werden (oben, rot markiert): ");
     LblUnwritten->setText(unwritten.size() == 1
             ? QStringLiteral("Eine gespeicherte Umwandlung konnte") + written + m_journal.error()
             : QStringLiteral("%1 gespeicherte Umwandlungen konnten").arg(unwritten.size()) + written

@@ -163,10 +163,11 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBCancel = toolButton("TBCancel", QStringLiteral("Verwerfen"),
         QStringLiteral("Änderungen verwerfen und Daten neu laden"), QStyle::SP_DialogDiscardButton, ToolBar1);
     TBUndo = toolButton("TBUndo", QStringLiteral("Rückgängig"),
-        QStringLiteral("Letzte ungespeicherte Umwandlung rückgängig machen (Strg+Z)"), QStyle::SP_ArrowBack, ToolBar1);
+        QStringLiteral("Letzte ungespeicherte Umwandlung rückgängig machen (Strg+Z)"), QStyle::SP_ArrowBack,
+        ToolBar1);
     TBUndo->setEnabled(false);
-    TBJournal = toolButton("TBJournal", QStringLiteral("Journal"), QStringLiteral("Gespeicherte Umwandlungen anzeigen"),
-        QStyle::SP_FileDialogDetailedView, ToolBar1);
+    TBJournal = toolButton("TBJournal", QStringLiteral("Journal"),
+        QStringLiteral("Gespeicherte Umwandlungen anzeigen"), QStyle::SP_FileDialogDetailedView, ToolBar1);
     ToolBar1->addSeparator();
     SPHelp = toolButton(
         "SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"), QStyle::SP_MessageBoxQuestion, ToolBar1);

@@ -32,8 +32,9 @@ protected:
         TQXQuery query;
         query.SetDatabase(connection->DB);
         query.SetTransaction(module->Transaction);
-        query.SetSQL(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'ABLEHNEN', '%1') FROM RDB$DATABASE")
-                         .arg(refuse ? QStringLiteral("J") : QStringLiteral("N")));
+        query.SetSQL(
+            QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'ABLEHNEN', '%1') FROM RDB$DATABASE")
+                .arg(refuse ? QStringLiteral("J") : QStringLiteral("N")));
         query.ExecQuery();
         query.Close();
     }
@@ -44,7 +45,8 @@ protected:
         QFile file(journalPath());
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        QStringList lines = CodePage::fromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines =
+            CodePage::fromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.value(0), ConversionJournal::header().join(u';'));
         QList<QStringList> rows;
         for (const QString &line : lines.mid(1))
@@ -75,7 +77,8 @@ TEST_F(JournalTest, HoldsExactlyTheSavedConversionsAlsoAfterASaveThatFailedOnce)
     ASSERT_EQ(rows.size(), 2);
     const QStringList &first = rows[0];
     ASSERT_EQ(first.size(), ConversionJournal::header().size());
-    EXPECT_EQ(first.mid(1, 9), QStringList({database->path(), "SYSDBA", "S07", "T01", "1001", "5", "II", "2", "3"}));
+    EXPECT_EQ(first.mid(1, 9),
+              QStringList({database->path(), "SYSDBA", "S07", "T01", "1001", "5", "II", "2", "3"}));
     // Rows moved per table, then the renamed designations.
     EXPECT_EQ(first.mid(10), QStringList({"2", "2", "2", "2", "2", "2", "2", "2", "2", "2", "4",
                                           "Rauchfang A -> 3-A, Feuerstätte F1 -> 3-F1"}));
@@ -137,8 +140,9 @@ TEST_F(JournalTest, AnUnwritableJournalKeepsTheSavedWorkAndTheEntriesUntilTheNex
 
 TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
 {
-    const QByteArray earlier = CodePage::toAnsi(ConversionJournal::header().join(u';') + QStringLiteral("\r\n"))
-                               + "2020-01-01 10:00:00;alt;Jörg;A;B;1;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n";
+    const QByteArray earlier =
+        CodePage::toAnsi(ConversionJournal::header().join(u';') + QStringLiteral("\r\n")
+                         + QStringLiteral("2020-01-01 10:00:00;alt;Jörg;A;B;1;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
     ASSERT_TRUE(writeFileBytes(journalPath(), earlier));
     ConversionJournal journal(journalPath());
     TConversionRecord record;

@@ -204,8 +204,9 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
     const QString journalFile = window().Journal().fileName();
     auto journalLines = [&] {
         QFile file(journalFile);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts)
-                                              : QStringList();
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
     };
     EXPECT_FALSE(window().TBUndo->isEnabled());
 
