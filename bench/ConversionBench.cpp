@@ -261,27 +261,34 @@ struct BenchDatabase
     QByteArray person; // BENCHSRC's occupant
 };
 
-// The conversion module on the application's connection module to the
-// database; null (and the benchmark skipped) when it cannot connect.
-std::unique_ptr<TDMObjektAlsTolvane> connectModule(TDMDBConnect &connection, const BenchDatabase &database,
-                                                   benchmark::State &state)
+// The program's connection module and the conversion module on the
+// benchmark database of state.range(0) objects; no module when the
+// connection failed (the benchmark is skipped).
+struct BenchSession
 {
-    connection.DB->SetDBName(database.path);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (!connection.OpenConnection()) {
-        state.SkipWithError("cannot connect");
-        return nullptr;
+    explicit BenchSession(benchmark::State &state)
+        : database(BenchDatabase::of(int(state.range(0))))
+    {
+        connection.DB->SetDBName(database.path);
+        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+        if (connection.OpenConnection())
+            module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        else
+            state.SkipWithError("cannot connect");
     }
-    return std::unique_ptr<TDMObjektAlsTolvane>(TDMFIBVater::Create<TDMObjektAlsTolvane>());
-}
+
+    BenchDatabase &database;
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module;
+};
 
 void BM_ConvertToParty(benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
-    if (!module)
+    BenchSession session(state);
+    if (!session.module)
         return;
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
             state.SkipWithError("conversion failed");
@@ -291,6 +298,32 @@ void BM_ConvertToParty(benchmark::State &state)
         const TConversionCounts &n = module->LastConversionCounts();
         state.counters["rows"] = n.Chimneys + n.Appliances + n.Emissions + n.PlannedServices + n.Defects + n.Notes
                                  + n.Findings + n.Documents + n.Appointments + n.AttachedFiles + n.BillingRows;
+        module->Transaction->RollbackRetaining();
+        state.ResumeTiming();
+    }
+    module->Transaction->Rollback();
+}
+
+// Undoing one conversion (back to its own savepoint), to be read beside
+// BM_ConvertToParty: the conversion runs untimed, the undo is timed. A fixed
+// number of iterations: the untimed conversions would otherwise run for as
+// long as a second of undos needs.
+void BM_UndoConversion(benchmark::State &state)
+{
+    BenchSession session(state);
+    if (!session.module)
+        return;
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr);
+        state.ResumeTiming();
+        if (!converted || !module->UndoLastConversion()) {
+            state.SkipWithError("conversion or undo failed");
+            break;
+        }
+        state.PauseTiming();
         module->Transaction->RollbackRetaining();
         state.ResumeTiming();
     }
@@ -345,11 +378,11 @@ void BM_ConvertToPartyBare(benchmark::State &state)
 // would move, rename and leave behind, read on the module's transaction.
 void BM_ConversionPreview(benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
-    if (!module)
+    BenchSession session(state);
+    if (!session.module)
         return;
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         const TConversionImpact impact = module->Preview->Read(Source, database.target, Door, LfdNr);
         if (impact.WouldFail()) {
@@ -365,19 +398,19 @@ void BM_ConversionPreview(benchmark::State &state)
 // client library alone.
 void BM_ConversionPreviewBare(benchmark::State &state)
 {
-    BenchDatabase &database = BenchDatabase::of(int(state.range(0)));
-    TDMDBConnect connection;
     // The statements exactly as the preview runs them.
-    std::unique_ptr<TDMObjektAlsTolvane> module = connectModule(connection, database, state);
-    if (!module)
+    BenchSession session(state);
+    if (!session.module)
         return;
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
     module->Preview->Read(Source, database.target, Door, LfdNr);
     BareConnection sql(database.path);
     std::vector<std::unique_ptr<BareStatement>> statements;
     for (TQXQuery *query : module->Preview->Statements())
         statements.push_back(std::make_unique<BareStatement>(sql, query->SQL()));
     module->Transaction->Rollback();
-    module.reset();
+    session.module.reset();
 
     const QByteArray source = Source.toLatin1();
     const QByteArray target = database.target.toLatin1();
@@ -395,4 +428,11 @@ void BM_ConversionPreviewBare(benchmark::State &state)
 BENCHMARK(BM_ConversionPreview)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConversionPreviewBare)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToParty)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_UndoConversion)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToPartyBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();

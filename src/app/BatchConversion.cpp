@@ -111,21 +111,6 @@ QString runText(RunEnd end)
     return QStringLiteral("Probelauf: alle Umwandlungen wurden zurückgenommen.");
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-}
-
-QString csvLine(const QStringList &fields)
-{
-    QStringList quoted;
-    for (const QString &field : fields)
-        quoted << csvField(field);
-    return quoted.join(u';') + QStringLiteral("\r\n");
-}
-
 QString formatDuration(qint64 ms)
 {
     const qint64 s = ms / 1000;
@@ -483,6 +468,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         *progress << Qt::endl;
 
     const RunEnd end = arguments.Commit ? RunEnd::Saved : RunEnd::Trial;
+    const QList<TConversionRecord> converted = module.PendingConversions();
     try {
         if (arguments.Commit && module.Transaction->Active())
             module.Transaction->Commit();
@@ -497,6 +483,9 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
             reportFailed(reportFile.errorString(), RunEnd::NotSaved);
         return NotStarted;
     }
+    ConversionJournal journal;
+    if (arguments.Commit && !journal.appendSaved(converted))
+        showMessage(MsgKind::Warning, journal.failureMessage());
     report.finish(end);
     if (!arguments.ReportFile.isEmpty() && !reportFile.commit())
         return reportFailed(reportFile.errorString(), end);

@@ -131,6 +131,16 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     SPTermin = makeQuery("SPTermin", {"UPDATE Termin SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPDokument = makeQuery("SPDokument", {"UPDATE Dokument SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPBefund = makeQuery("SPBefund", {"UPDATE Befund SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
+    SPFangNrListe = makeQuery("SPFangNrListe", {
+        "SELECT R.Bezeichnung FROM Rauchfang R",
+        "WHERE R.Objekt=:AlteNummer",
+        "AND EXISTS (SELECT * FROM Rauchfang R1",
+        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+    SPFeuerNrListe = makeQuery("SPFeuerNrListe", {
+        "SELECT R.Bezeichnung FROM Feuerstaette R",
+        "WHERE R.Objekt=:AlteNummer",
+        "AND EXISTS (SELECT * FROM Feuerstaette R1",
+        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
     SPQuelleSperren = makeQuery("SPQuelleSperren", {"SELECT ID FROM Objekt WHERE ID=:ID WITH LOCK"});
     const QStringList deleteSource{"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"};
     SPQuelleLoeschen = makeQuery("SPQuelleLoeschen", deleteSource);
@@ -257,7 +267,7 @@ void TDMObjektAlsPartei::SetConversionTransaction(TQXTransaction *value)
 {
     for (TQXQuery *query : {SPFang, SPFeuerstaette, SPEmission, SPPlanleistung, SPMangel, SPNotiz, SPOLE,
                             SPObjektabrechnung, SPLeistungsabrechnung, SPTermin, SPDokument, SPBefund,
-                            SPQuelleSperren, SPQuelleLoeschen})
+                            SPQuelleSperren, SPQuelleLoeschen, SPFangNrListe, SPFeuerNrListe})
         query->SetTransaction(value);
     for (TQXDataSet *dataSet : {TAQuelle, TAZiel, TAWohnung})
         dataSet->SetTransaction(value);
@@ -345,8 +355,9 @@ bool TDMObjektAlsPartei::lockSource(int id)
     }
 }
 
-void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, const QString &quelle,
-                                           const QString &ziel, int lfdNr, int &moved)
+void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, TQXQuery *clashes,
+                                           const QString &table, const QString &quelle, const QString &ziel,
+                                           int lfdNr, int &moved)
 {
     try {
         moved = RepointRows(repoint, quelle, ziel);
@@ -354,7 +365,15 @@ void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, 
         // Renaming mends only a designation that the target already has.
         if (e.category() != EQXDatabaseError::Category::Unique)
             throw;
-        rename->ParamByName(QStringLiteral("TUER")).SetAsString(designationPrefix(lfdNr));
+        const QString prefix = designationPrefix(lfdNr);
+        clashes->ParamByName(QStringLiteral("NUMMER")).SetAsString(ziel);
+        clashes->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(quelle);
+        for (clashes->ExecQuery(); !clashes->Eof(); clashes->Next()) {
+            const QString designation = clashes->Fields(0).AsString();
+            m_renamed << QStringLiteral("%1 %2 -> %3%2").arg(table, designation, prefix);
+        }
+        clashes->Close();
+        rename->ParamByName(QStringLiteral("TUER")).SetAsString(prefix);
         m_counts.RenamedDesignations += RepointRows(rename, quelle, ziel);
         moved = RepointRows(repoint, quelle, ziel);
     }
@@ -363,6 +382,7 @@ void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, 
 void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyPosted)
 {
     m_counts = {};
+    m_renamed.clear();
     try {
         savePoint.rollBack();
         // The party list would still show the party that is gone again.
@@ -405,6 +425,7 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
                                         const QString &geschoss, const QString &tuer, int lfdNr)
 {
     m_counts = {};
+    m_renamed.clear();
     m_partyId = 0;
     const QString sameObject = QStringLiteral("Zielobjekt muss sich von Quellobjekt unterscheiden!");
     if (quelle == ziel) {
@@ -462,11 +483,14 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
             }
         };
         TConversionCounts &n = m_counts;
-        step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"),
-             [&] { repointWithRename(SPFang, SPFangNr, alteNummer, nummer, lfdNr, n.Chimneys); });
+        step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"), [&] {
+            repointWithRename(SPFang, SPFangNr, SPFangNrListe, QStringLiteral("Rauchfang"), alteNummer,
+                              nummer, lfdNr, n.Chimneys);
+        });
         step(QStringLiteral("Feuerstätte konnte nicht angelegt werden"), [&] {
             SPFeuerstaette->ParamByName(QStringLiteral("PARTEIID")).SetAsInteger(parteiId);
-            repointWithRename(SPFeuerstaette, SPFeuerNr, alteNummer, nummer, lfdNr, n.Appliances);
+            repointWithRename(SPFeuerstaette, SPFeuerNr, SPFeuerNrListe, QStringLiteral("Feuerstätte"),
+                              alteNummer, nummer, lfdNr, n.Appliances);
         });
         step(QStringLiteral("Emissionsmessung konnte nicht umgeleitet werden"),
              [&] { n.Emissions = RepointRows(SPEmission, alteNummer, nummer); });

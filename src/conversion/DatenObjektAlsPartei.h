@@ -78,6 +78,10 @@ public:
     TQXQuery *SPTermin;
     TQXQuery *SPDokument;
     TQXQuery *SPBefund;
+    // The source's designations that the rename steps prefix, read just
+    // before they run.
+    TQXQuery *SPFangNrListe;
+    TQXQuery *SPFeuerNrListe;
     // Locks the source row for the conversion's transaction, so that a second
     // workstation converting the same object is refused at once.
     TQXQuery *SPQuelleSperren;
@@ -98,8 +102,8 @@ public:
     // Runs one conversion; true when the source is gone and everything moved.
     // Shows its own messages; errors while opening the source or target or
     // while setting the savepoint reach the caller.
-    bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege, const QString &geschoss,
-                        const QString &tuer, int lfdNr);
+    virtual bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
+                                const QString &geschoss, const QString &tuer, int lfdNr);
     // Opens the source and proposes house number, staircase, floor, door and
     // running number for the new party.
     void ReadSourceAddress(const QString &nummer, QString &hausNr, QString &stiege, QString &geschoss,
@@ -110,6 +114,8 @@ public:
 
     // The rows changed by the last conversion.
     const TConversionCounts &LastConversionCounts() const { return m_counts; }
+    // The designations the last conversion renamed ("Rauchfang A -> 7-A").
+    const QStringList &LastRenamedDesignations() const { return m_renamed; }
     // The ID of the party the last conversion made; 0 after a failed one.
     int LastPartyID() const { return m_partyId; }
 
@@ -142,9 +148,10 @@ private:
     void undoConversion(QXSavePointGuard &savePoint, bool partyPosted);
     // Runs `repoint`; when a designation clashes in the target, renames the
     // clashing designations with `rename` and runs `repoint` once more.
-    void repointWithRename(TQXQuery *repoint, TQXQuery *rename, const QString &quelle, const QString &ziel,
-                           int lfdNr, int &moved);
+    void repointWithRename(TQXQuery *repoint, TQXQuery *rename, TQXQuery *clashes, const QString &table,
+                           const QString &quelle, const QString &ziel, int lfdNr, int &moved);
 
     TConversionCounts m_counts;
+    QStringList m_renamed;
     int m_partyId = 0;
 };

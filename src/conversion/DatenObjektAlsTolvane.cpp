@@ -1,5 +1,19 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 
+#include "connection/DatenDBConnect.h"
+#include "platform/MessageBox.h"
+
+#include <QDebug>
+
+const QString TDMObjektAlsTolvane::NothingToUndoMessage =
+    QStringLiteral(u"Es gibt keine ungespeicherte Umwandlung, die rückgängig gemacht werden kann.");
+const QString TDMObjektAlsTolvane::UndoImpossibleMessage =
+    QStringLiteral(u"Die Umwandlung konnte nicht rückgängig gemacht werden.\n"
+                   u"Alle nicht gespeicherten Umwandlungen wurden verworfen.");
+const QString TDMObjektAlsTolvane::ConnectionLostMessage = QStringLiteral(
+    u"Die Verbindung zur Datenbank ist unterbrochen: die Umwandlung konnte nicht rückgängig gemacht werden.\n"
+    u"Alle nicht gespeicherten Umwandlungen sind verloren. Bitte das Programm neu starten.");
+
 TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     : TDMObjektAlsParteiListe(owner)
 {
@@ -7,10 +21,92 @@ TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     Transaction = new TQXTransaction(this);
     Transaction->setObjectName(QStringLiteral("Transaction"));
     Transaction->SetTimeoutAction(TQXTransaction::TACommit);
+    // A commit or rollback ends the savepoints with the work they guarded.
+    Transaction->OnUpdatesPending = [this](bool pending) {
+        if (!pending)
+            m_conversions.clear();
+    };
+}
+
+TDMObjektAlsTolvane::~TDMObjektAlsTolvane()
+{
+    // The base rolls back a transaction left open after this part is gone.
+    Transaction->OnUpdatesPending = nullptr;
 }
 
 void TDMObjektAlsTolvane::AfterConstruction()
 {
     TDMObjektAlsParteiListe::AfterConstruction();
     SetTransaction(Transaction);
+}
+
+QString TDMObjektAlsTolvane::UndoSavePointName(int n)
+{
+    return QStringLiteral("SPU%1").arg(n);
+}
+
+bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
+                                         const QString &geschoss, const QString &tuer, int lfdNr)
+{
+    Transaction->ensureActive();
+    // Set anew for every attempt: a failed conversion leaves the name to the next.
+    Transaction->SetSavePoint(UndoSavePointName(int(m_conversions.size()) + 1));
+    if (!TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr))
+        return false;
+    TConversionRecord record;
+    record.Quelle = TAQuelle->FieldByName(QStringLiteral("NUMMER"))->AsString();
+    record.Ziel = TAZiel->FieldByName(QStringLiteral("NUMMER"))->AsString();
+    record.PartyID = LastPartyID();
+    record.Tuer = tuer;
+    record.Stiege = stiege;
+    record.Geschoss = geschoss;
+    record.LfdNr = lfdNr;
+    record.Counts = LastConversionCounts();
+    record.Renamed = LastRenamedDesignations();
+    m_conversions << record;
+    return true;
+}
+
+bool TDMObjektAlsTolvane::UndoLastConversion()
+{
+    if (m_conversions.isEmpty() || !Transaction->Active()) {
+        showMessage(MsgKind::Information, NothingToUndoMessage);
+        return false;
+    }
+    try {
+        Transaction->RollBackToSavePoint(UndoSavePointName(int(m_conversions.size())));
+    } catch (const EQXDatabaseError &e) {
+        // Whatever the server left, no part of a conversion may be saved
+        // later: all unsaved work goes.
+        qWarning().noquote() << componentPath(this) << "could not undo the conversion:" << e.what();
+        try {
+            Transaction->Rollback();
+        } catch (const std::exception &rollbackError) {
+            qWarning().noquote() << componentPath(Transaction)
+                                 << "could not be rolled back:" << rollbackError.what();
+            Transaction->ClearUpdatesPending();
+        }
+        SetUpdatesPending(false);
+        const bool lost = e.category() == EQXDatabaseError::Category::Connection;
+        showMessage(MsgKind::Error, lost ? ConnectionLostMessage : UndoImpossibleMessage);
+        return false;
+    }
+    m_conversions.removeLast();
+    if (m_conversions.isEmpty()) {
+        Transaction->ClearUpdatesPending();
+        SetUpdatesPending(false);
+    }
+    return true;
+}
+
+bool TDMObjektAlsTolvane::SaveConversions(ConversionJournal &journal, bool retaining)
+{
+    QList<TConversionRecord> saved = m_conversions;
+    if (Transaction->Active() && retaining)
+        Transaction->CommitRetaining();
+    else if (Transaction->Active())
+        Transaction->Commit();
+    else
+        saved.clear();
+    return journal.appendSaved(saved);
 }

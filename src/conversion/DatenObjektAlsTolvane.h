@@ -1,10 +1,16 @@
 #pragma once
 
+#include "conversion/ConversionJournal.h"
 #include "conversion/DatenObjektAlsParteiListe.h"
 
 // The conversion module of the converter window: the lists and the
 // conversion, all in the module's own transaction. Made with
 // TDMFIBVater::Create<TDMObjektAlsTolvane>(owner).
+//
+// Every successful conversion is remembered with a savepoint of its own
+// (besides "SPP"), so that the conversions since the last save can be undone
+// one by one, newest first. A commit or rollback of the transaction forgets
+// them.
 class TDMObjektAlsTolvane : public TDMObjektAlsParteiListe
 {
     Q_OBJECT
@@ -13,9 +19,35 @@ public:
     // TDMFIBVater::Transaction()); started by the first dataset that opens.
     TQXTransaction *Transaction;
 
+    ~TDMObjektAlsTolvane() override;
+
+    bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
+                        const QString &geschoss, const QString &tuer, int lfdNr) override;
+
+    // The successful conversions since the last save, oldest first.
+    const QList<TConversionRecord> &PendingConversions() const { return m_conversions; }
+    // Back to the state before the newest pending conversion. Shows its own
+    // message and returns false when there is none or it cannot be undone;
+    // then every unsaved conversion is discarded, never half of one.
+    bool UndoLastConversion();
+    // Saves the pending conversions (a retaining commit, or a full one, when
+    // the transaction is active), then appends them to `journal`. A refused commit raises and
+    // journals nothing; a journal that cannot be written never undoes the
+    // commit: false, with journal.failureMessage() for the operator.
+    bool SaveConversions(ConversionJournal &journal, bool retaining = true);
+
+    // Undo savepoint of the n-th pending conversion (1 for the first).
+    static QString UndoSavePointName(int n);
+    static const QString NothingToUndoMessage;
+    static const QString UndoImpossibleMessage;
+    static const QString ConnectionLostMessage;
+
 protected:
     explicit TDMObjektAlsTolvane(QObject *owner = nullptr);
     friend class TDMFIBVater;
 
     void AfterConstruction() override;
+
+private:
+    QList<TConversionRecord> m_conversions;
 };

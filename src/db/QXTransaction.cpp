@@ -126,6 +126,13 @@ bool TQXTransaction::MarkUpdatesPending()
     return !wasSet;
 }
 
+void TQXTransaction::ClearUpdatesPending()
+{
+    m_updatesPending = false;
+    if (OnUpdatesPending)
+        OnUpdatesPending(false);
+}
+
 void TQXTransaction::RegisterModule(QObject *module)
 {
     if (!module || m_modules.contains(module))

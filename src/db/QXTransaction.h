@@ -54,6 +54,9 @@ public:
     bool UpdatesPending() const { return m_updatesPending; }
     // Sets the flag and fires OnUpdatesPending(true); true when the flag was clear before.
     bool MarkUpdatesPending();
+    // Clears the flag and fires OnUpdatesPending(false): the pending work was
+    // undone without ending the transaction.
+    void ClearUpdatesPending();
     TUpdatesPendingEvent OnUpdatesPending;
 
     // The business modules working in this transaction (not owned; a freed

@@ -12,6 +12,7 @@
 #include "db/QXField.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
+#include "forms/FormJournal.h"
 #include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
 
@@ -164,6 +165,12 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBSave->setEnabled(false);
     TBCancel = toolButton("TBCancel", QStringLiteral("Verwerfen"),
         QStringLiteral("Änderungen verwerfen und Daten neu laden"), QStyle::SP_DialogDiscardButton, ToolBar1);
+    TBUndo = toolButton("TBUndo", QStringLiteral("Rückgängig"),
+        QStringLiteral("Letzte ungespeicherte Umwandlung rückgängig machen (Strg+Z)"), QStyle::SP_ArrowBack,
+        ToolBar1);
+    TBUndo->setEnabled(false);
+    TBJournal = toolButton("TBJournal", QStringLiteral("Journal"),
+        QStringLiteral("Gespeicherte Umwandlungen anzeigen"), QStyle::SP_FileDialogDetailedView, ToolBar1);
     ToolBar1->addSeparator();
     SPHelp = toolButton(
         "SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"), QStyle::SP_MessageBoxQuestion, ToolBar1);
@@ -316,6 +323,8 @@ TFOKonverter::TFOKonverter(QWidget *parent)
 
     connect(TBSave, &QToolButton::clicked, this, [this] { guard([this] { SaveWork(); }); });
     connect(TBCancel, &QToolButton::clicked, this, [this] { guard([this] { DiscardWork(); }); });
+    connect(TBUndo, &QToolButton::clicked, this, [this] { guard([this] { UndoClick(); }); });
+    connect(TBJournal, &QToolButton::clicked, this, [this] { guard([this] { JournalClick(); }); });
     connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
     connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
@@ -509,6 +518,7 @@ void TFOKonverter::showLoading(bool loading)
 void TFOKonverter::updateSaveState()
 {
     TBSave->setEnabled(!m_connectionLost && m_module->HasPendingUpdates());
+    TBUndo->setEnabled(!m_connectionLost && !m_module->PendingConversions().isEmpty());
     if (!m_connectionLost)
         PreviewPanel->refresh();
 }
@@ -577,10 +587,33 @@ void TFOKonverter::BtnOkClick()
 
 void TFOKonverter::SaveWork()
 {
-    if (m_module->Transaction->Active()) {
-        m_module->Transaction->CommitRetaining();
-    }
+    const bool journaled = m_module->SaveConversions(m_journal);
     updateSaveState();
+    if (!journaled)
+        showMessage(MsgKind::Warning, m_journal.failureMessage());
+}
+
+void TFOKonverter::UndoClick()
+{
+    const int sourceRow = m_module->TAQuellListe->Active() ? m_module->TAQuellListe->RecNo() : 0;
+    const QString target = currentNumber(m_module->TAZielListe);
+    const QList<TConversionRecord> &pending = m_module->PendingConversions();
+    const QString restored = pending.isEmpty() ? QString() : pending.last().Quelle;
+    const bool undone = m_module->UndoLastConversion();
+    updateSaveState();
+    // Undone, or everything unsaved discarded: the lists as the database now
+    // is, on the restored source. A lost connection leaves them as they are.
+    if (undone || !m_module->Transaction->Active()) {
+        m_module->TAQuellListe->Close();
+        m_module->TAZielListe->Close();
+        OpenLists(sourceRow, restored, target);
+    }
+}
+
+void TFOKonverter::JournalClick()
+{
+    TFOJournal journal(m_journal, this);
+    journal.exec();
 }
 
 void TFOKonverter::DiscardWork()
@@ -654,6 +687,9 @@ bool TFOKonverter::FormCloseQuery()
 
 void TFOKonverter::FormClose()
 {
+    // Journal entries still unwritten get a last try, else the lines to copy.
+    if (!m_journal.unwritten().isEmpty() && !m_journal.append({}))
+        showMessage(MsgKind::Warning, m_journal.failureMessage());
     if (m_connectionLost)
         return;
     if (DM && DM->Transaction->Active())
@@ -679,6 +715,10 @@ bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
     // Key preview: the window sees the keys of its controls before they do
     // and lets them have the key afterwards.
     const int key = previewKey(this, watched, event);
+    if (key != 0 && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Undo)) {
+        guard([this] { UndoClick(); });
+        return true;
+    }
     if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
         guard([this, key] { FormKeyDown(key); });
     return TFOVater::eventFilter(watched, event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/ConversionJournal.h"
 #include "forms/FormVater.h"
 
 #include <QElapsedTimer>
@@ -48,6 +49,8 @@ public:
     QToolBar *ToolBar1;
     QToolButton *TBSave;
     QToolButton *TBCancel;
+    QToolButton *TBUndo;
+    QToolButton *TBJournal;
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
@@ -80,6 +83,10 @@ public:
     void BtnOkClick();
     void SaveWork();
     void DiscardWork();
+    // Ctrl+Z: back to the state before the newest unsaved conversion.
+    void UndoClick();
+    void JournalClick();
+    ConversionJournal &Journal() { return m_journal; }
     void SPHelpClick();
     void TBCloseClick();
     void SPTestClick();
@@ -134,6 +141,7 @@ private:
     // window to reach the screen (ms).
     QElapsedTimer m_shownClock;
     static constexpr int exposeWait = 500;
+    ConversionJournal m_journal;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).

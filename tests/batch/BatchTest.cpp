@@ -8,6 +8,7 @@
 #include "TestDatabase.h"
 
 #include "app/BatchConversion.h"
+#include "conversion/ConversionJournal.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "db/QXDatabase.h"
 #include "db/QXQuery.h"
@@ -185,6 +186,9 @@ TEST_F(BatchTest, TheTrialChangesNothingAndTheCommitKeepsExactlyTheConvertedRows
 
     EXPECT_EQ(runBatch({list, "--report", report}), batch::SomeFailed) << messages.texts().join('|').toStdString();
     EXPECT_EQ(snapshot(), before);
+    // A trial saves nothing, so it journals nothing.
+    const QString journal = env.path("progdata/DATA/Umwandlungsjournal.csv");
+    EXPECT_FALSE(QFile::exists(journal));
     const QList<QStringList> trial = reportRows(report);
     ASSERT_EQ(trial.size(), 1 + 12 + 4);
     EXPECT_EQ(trial[0].mid(0, 11), (QStringList{"Zeile", "Quelle", "Ziel", "Tür", "Stiege", "Geschoss", "LfdNr",
@@ -233,6 +237,16 @@ TEST_F(BatchTest, TheTrialChangesNothingAndTheCommitKeepsExactlyTheConvertedRows
                 EXPECT_EQ(count(table, source), 0) << table.toStdString();
         }
     }
+    // The journal holds exactly the converted rows: source, target, party.
+    QStringList journaled, converted;
+    const QList<QStringList> journalRows = reportRows(journal);
+    for (const QStringList &row : journalRows.mid(1))
+        journaled << row.mid(3, 3).join(u' ');
+    for (const QStringList &row : committed.mid(1, 12))
+        if (row[7] == "umgewandelt")
+            converted << QStringList{row[1], row[2], row[8]}.join(u' ');
+    EXPECT_EQ(journaled, converted);
+    EXPECT_EQ(journalRows.value(0), ConversionJournal::header());
     for (int c = 0; c < countedTables.size(); ++c) {
         EXPECT_EQ(committed[13][9 + c].toInt(), sums[c]);
         int inTargets = 0;

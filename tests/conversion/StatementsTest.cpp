@@ -31,9 +31,9 @@ TEST_F(ConversionTest, TheDatabasePreparesEveryStatementOfTheModule)
             ++prepared;
         }
     }
-    // 17 queries; the source 2, the target 1, the parties 5, the source list
+    // 19 queries; the source 2, the target 1, the parties 5, the source list
     // 2 and the target list 1 statements.
-    EXPECT_EQ(prepared, 28);
+    EXPECT_EQ(prepared, 30);
 }
 
 // The queries and datasets of the module and nothing else.
@@ -45,8 +45,8 @@ TEST_F(ConversionTest, ModuleHasItsQueriesAndDatasets)
             names << child->objectName();
     EXPECT_EQ(names, QStringList({"SPGetID", "SPFang", "SPFangNr", "SPFeuerstaette", "SPFeuerNr", "SPEmission",
                                   "SPPlanleistung", "SPMangel", "SPNotiz", "SPOLE", "SPObjektabrechnung",
-                                  "SPLeistungsabrechnung", "SPTermin", "SPDokument", "SPBefund", "SPQuelleSperren",
-                                  "SPQuelleLoeschen", "TAQuelle", "TAZiel",
+                                  "SPLeistungsabrechnung", "SPTermin", "SPDokument", "SPBefund", "SPFangNrListe",
+                                  "SPFeuerNrListe", "SPQuelleSperren", "SPQuelleLoeschen", "TAQuelle", "TAZiel",
                                   "TAWohnung", "TAQuellListe", "TAZielListe"}));
 }
 

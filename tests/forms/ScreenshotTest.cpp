@@ -7,9 +7,11 @@
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "forms/FormJournal.h"
 #include "forms/FormLogin.h"
 #include "forms/FormVater.h"
 #include "messaging/MessageModul.h"
+#include "platform/MessageBox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -122,4 +126,58 @@ TEST(Screenshots, ControlsAndLoginWindow)
     loginDialogPrompt()(LoginRequest{database.path(), {QStringLiteral("MEISTER"), QStringLiteral("GESELLE"),
                                                         QStringLiteral("LAPTOP"), QStringLiteral("Jürgen Öller")},
                                      QStringLiteral("GESELLE")});
+}
+
+TEST(Screenshots, JournalWindow)
+{
+    if (screenshotFolder().isEmpty())
+        GTEST_SKIP() << "TOLVANE_SCREENSHOTS is not set";
+
+    TestDatabase database(300);
+    // Objects with an occupant and without parties of their own.
+    QStringList numbers;
+    for (const QStringList &row : database.sql().rows(QStringLiteral(
+             "SELECT TRIM(O.Nummer) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
+             "WHERE NOT EXISTS (SELECT * FROM Partei WHERE Objekt = O.Nummer) ORDER BY O.ID ROWS 5")))
+        numbers << row[0];
+    ASSERT_EQ(numbers.size(), 5);
+    database.closeSql();
+    MessageRecorder messages;
+    TMM mm;
+    TDMDBConnect connection;
+    connection.DB->SetDBName(database.path());
+    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+    ASSERT_TRUE(connection.OpenConnection());
+    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    auto convert = [&](int source, const QString &door) {
+        QString hausNr, stiege, geschoss, tuer;
+        int lfdNr = 0;
+        module->ReadSourceAddress(numbers[source], hausNr, stiege, geschoss, tuer, lfdNr);
+        ASSERT_TRUE(module->ConvertToParty(numbers[source], numbers[0], stiege, geschoss, door, lfdNr))
+            << messages.texts().join(u'|').toStdString();
+    };
+
+    // Two saves written, then one while the file stands on a full disk.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Umwandlungsjournal.csv"));
+    ConversionJournal journal(file);
+    convert(1, QStringLiteral("11"));
+    convert(2, QStringLiteral("12"));
+    ASSERT_TRUE(module->SaveConversions(journal));
+    convert(3, QStringLiteral("13"));
+    ASSERT_TRUE(module->SaveConversions(journal));
+    ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".bak")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file));
+    convert(4, QStringLiteral("14"));
+    ASSERT_FALSE(module->SaveConversions(journal));
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::rename(file + QStringLiteral(".bak"), file));
+
+    TFOJournal window(journal);
+    window.move(20, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.GridJournal->rowCount(), 4);
+    saveScreen(QStringLiteral("journal.png"));
+    window.hide();
 }

@@ -20,6 +20,7 @@
 #include "errors/DatabaseErrorTexts.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
+#include "forms/FormJournal.h"
 #include "forms/FormKonverter.h"
 #include "options/Options.h"
 #include "controls/Application.h"
@@ -31,6 +32,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -212,6 +214,65 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+}
+
+TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournaled)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    const QString journalFile = window().Journal().fileName();
+    auto journalLines = [&] {
+        QFile file(journalFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    };
+    EXPECT_FALSE(window().TBUndo->isEnabled());
+
+    convert("S07", "T01", "9");
+    EXPECT_TRUE(window().TBUndo->isEnabled());
+    window().EDTuer->setFocus();
+    QTest::keyClick(window().EDTuer, Qt::Key_F2);
+    EXPECT_FALSE(window().TBUndo->isEnabled());
+    ASSERT_EQ(journalLines().size(), 2);
+
+    // Two more, undone with Ctrl+Z one by one; the lists follow.
+    convert("X11", "T01", "10");
+    ASSERT_TRUE(window().TBSave->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
+    window().EDTuer->setFocus();
+    QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
+    EXPECT_EQ(sourceNumber(), "X11");
+    EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(window().TBUndo->isEnabled());
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    // Nothing unsaved left: the saved conversion stays.
+    QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(messages.texts(), QStringList{TDMObjektAlsTolvane::NothingToUndoMessage});
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
+    messages.clear();
+
+    // Converted again and saved through the prompt on closing.
+    convert("X11", "T01", "11");
+    TFOJournal journalWindow(window().Journal(), &window());
+    messages.answer(MsgResult::Yes);
+    window().close();
+    EXPECT_EQ(messages.texts(), QStringList{"Änderungen speichern ?"});
+    const QStringList lines = journalLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].contains(";S07;T01;") && lines[1].contains(";9;")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(";X11;T01;") && lines[2].contains(";11;")) << lines[2].toStdString();
+
+    // The journal window lists the entries newest first.
+    journalWindow.LoadEntries();
+    ASSERT_EQ(journalWindow.GridJournal->rowCount(), 2);
+    EXPECT_EQ(journalWindow.GridJournal->item(0, 3)->text(), "X11");
+    EXPECT_EQ(journalWindow.GridJournal->item(1, 3)->text(), "S07");
+    EXPECT_EQ(journalWindow.GridJournal->item(1, 2)->text(), "MEISTER");
 }
 
 TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)

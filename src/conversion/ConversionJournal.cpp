@@ -1,0 +1,159 @@
+#include "conversion/ConversionJournal.h"
+
+#include "connection/DatenDBConnect.h"
+#include "connection/UnitAppPaths.h"
+#include "platform/CodePage.h"
+#include "platform/SaveFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+// The operator as the connection logged in.
+QString loginUser(const TQXDatabase &db)
+{
+    const int index = db.DBParamsIndexOfName(QStringLiteral("user_name"));
+    return index < 0 ? QString() : db.DBParams()[index].section(u'=', 1);
+}
+
+} // namespace
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    for (const QString &field : fields)
+        quoted << csvField(field);
+    return quoted.join(u';') + QStringLiteral("\r\n");
+}
+
+void stampRecords(QList<TConversionRecord> &records, const QDateTime &time)
+{
+    const TQXDatabase *db = ConnectionModule ? ConnectionModule->DB : nullptr;
+    for (TConversionRecord &record : records) {
+        record.Time = time;
+        record.Database = db ? db->DBName() : QString();
+        record.Operator = db ? loginUser(*db) : QString();
+    }
+}
+
+ConversionJournal::ConversionJournal(const QString &fileName)
+    : m_fileName(fileName)
+{
+}
+
+QString ConversionJournal::defaultFileName()
+{
+    QString folder = GetAppPath(apProgData);
+    if (folder.isEmpty())
+        folder = programFolder();
+    return folder + QStringLiteral("Umwandlungsjournal.csv");
+}
+
+const QStringList &ConversionJournal::header()
+{
+    static const QStringList columns{
+        QStringLiteral("Zeit"),        QStringLiteral("Datenbank"),    QStringLiteral("Benutzer"),
+        QStringLiteral("Quelle"),      QStringLiteral("Ziel"),         QStringLiteral("Partei-ID"),
+        QStringLiteral("Tür"),         QStringLiteral("Stiege"),       QStringLiteral("Geschoss"),
+        QStringLiteral("LfdNr"),       QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"),
+        QStringLiteral("Emission"),    QStringLiteral("Planleistung"), QStringLiteral("Mangel"),
+        QStringLiteral("Notiz"),       QStringLiteral("Befund"),       QStringLiteral("Dokument"),
+        QStringLiteral("Termin"),      QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),
+        QStringLiteral("Umbenannt")};
+    return columns;
+}
+
+QStringList ConversionJournal::fields(const TConversionRecord &r)
+{
+    const TConversionCounts &c = r.Counts;
+    QStringList result{r.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       r.Database,
+                       r.Operator,
+                       r.Quelle,
+                       r.Ziel,
+                       QString::number(r.PartyID),
+                       r.Tuer,
+                       r.Stiege,
+                       r.Geschoss,
+                       QString::number(r.LfdNr)};
+    for (int count : {c.Chimneys, c.Appliances, c.Emissions, c.PlannedServices, c.Defects, c.Notes,
+                      c.Findings, c.Documents, c.Appointments, c.AttachedFiles, c.BillingRows})
+        result << QString::number(count);
+    result << r.Renamed.join(QStringLiteral(", "));
+    return result;
+}
+
+QString ConversionJournal::lines(const QList<TConversionRecord> &records)
+{
+    QString text;
+    for (const TConversionRecord &record : records)
+        text += csvLine(fields(record));
+    return text;
+}
+
+bool ConversionJournal::append(const QList<TConversionRecord> &records)
+{
+    QList<TConversionRecord> all = m_unwritten + records;
+    if (all.isEmpty())
+        return true;
+    try {
+        write(CodePage::toAnsi(lines(all)));
+        m_unwritten.clear();
+        m_error.clear();
+        return true;
+    } catch (const std::exception &e) {
+        m_unwritten = std::move(all);
+        m_error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool ConversionJournal::appendSaved(QList<TConversionRecord> records)
+{
+    stampRecords(records, QDateTime::currentDateTime());
+    return append(records);
+}
+
+void ConversionJournal::write(const QByteArray &bytes)
+{
+    // Two programs saving at the same time write one block after the other,
+    // and only one of them the header.
+    FileWriteLock lock(m_fileName);
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
+                                 .arg(m_fileName, file.errorString())
+                                 .toStdString());
+    const qint64 previousSize = file.size();
+    const QByteArray block = previousSize == 0 ? CodePage::toAnsi(csvLine(header())) + bytes : bytes;
+    const bool written = file.write(block) == block.size();
+    const int syncError = written && ::fsync(file.handle()) != 0 ? errno : 0;
+    if (!written || syncError != 0) {
+        const QString reason =
+            written ? QString::fromLocal8Bit(std::strerror(syncError)) : file.errorString();
+        file.resize(previousSize); // no half-written block stays behind
+        throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                                 .arg(m_fileName, reason)
+                                 .toStdString());
+    }
+}
+
+QString ConversionJournal::failureMessage() const
+{
+    return QStringLiteral("Die Umwandlungen wurden gespeichert, aber der Eintrag im Umwandlungsjournal "
+                          "konnte nicht geschrieben werden:\n%1\n\nEr wird beim nächsten Speichern "
+                          "nachgetragen. Die Zeilen zum Kopieren:\n%2")
+        .arg(m_error, lines(m_unwritten).trimmed());
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "conversion/DatenObjektAlsPartei.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One conversion as the journal keeps it. Time, database and operator are
+// filled in when the conversion is saved (stampRecords).
+struct TConversionRecord
+{
+    QDateTime Time;
+    QString Database;
+    QString Operator;
+    QString Quelle;
+    QString Ziel;
+    int PartyID = 0;
+    QString Tuer;
+    QString Stiege;
+    QString Geschoss;
+    int LfdNr = 0;
+    TConversionCounts Counts;
+    // "Rauchfang A -> 7-A", one per renamed designation.
+    QStringList Renamed;
+
+    bool operator==(const TConversionRecord &) const = default;
+};
+
+// One line of a semicolon list as a spreadsheet program reads it: fields
+// holding a semicolon, a quote or a line break in quotes, CR LF at the end.
+QString csvLine(const QStringList &fields);
+
+// Sets the save time, the database and the operator of the connection module
+// on every record.
+void stampRecords(QList<TConversionRecord> &records, const QDateTime &time);
+
+// The conversion journal: one line per saved conversion in a semicolon list
+// (Windows-1252, CR LF) that a spreadsheet program opens. The file only ever
+// grows: a new file gets the header line first, then every save appends its
+// lines as one block. A block that cannot be written completely is cut off
+// again, and its records are kept in memory and written before the records of
+// the next append.
+class ConversionJournal
+{
+public:
+    explicit ConversionJournal(const QString &fileName = defaultFileName());
+
+    // "Umwandlungsjournal.csv" in the program-data folder (the program's
+    // folder when none is configured).
+    static QString defaultFileName();
+    const QString &fileName() const { return m_fileName; }
+
+    // Appends the records kept from a failed write, then `records`. true when
+    // all of them are in the file; false keeps them all, error() says why.
+    // Never raises.
+    bool append(const QList<TConversionRecord> &records);
+    // append() for records just saved: stamps them with the current time, the
+    // database and the operator first.
+    bool appendSaved(QList<TConversionRecord> records);
+    // Records that could not be written yet, oldest first.
+    const QList<TConversionRecord> &unwritten() const { return m_unwritten; }
+    const QString &error() const { return m_error; }
+    // The message after a save whose journal entry could not be written,
+    // with the lines for copying.
+    QString failureMessage() const;
+
+    // The columns of the file.
+    static const QStringList &header();
+    // One record as the fields of its line.
+    static QStringList fields(const TConversionRecord &record);
+    // The lines of `records` as text, CR LF after each.
+    static QString lines(const QList<TConversionRecord> &records);
+
+private:
+    void write(const QByteArray &bytes);
+
+    QString m_fileName;
+    QList<TConversionRecord> m_unwritten;
+    QString m_error;
+};

@@ -1,0 +1,162 @@
+// The conversion journal: exactly the saved conversions, written after the
+// commit, kept when the file cannot be written.
+
+#include "ConversionFixture.h"
+#include "FileBytes.h"
+
+#include "platform/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// Commits fail while the module's transaction carries ABLEHNEN = 'J' (the
+// server runs such checks on a full commit, as the batch tool saves).
+class JournalTest : public ConversionTest
+{
+protected:
+    void extraSetUp(TestConnection &sql) override
+    {
+        sql.execute(QStringList{
+            "CREATE EXCEPTION COMMIT_ABGELEHNT 'Commit abgelehnt'",
+            "CREATE TRIGGER COMMIT_PRUEFUNG ON TRANSACTION COMMIT AS BEGIN"
+            " IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'ABLEHNEN') = 'J') THEN EXCEPTION COMMIT_ABGELEHNT; END",
+            "INSERT INTO Objekt (ID, NUMMER, KUNDE, BEWOHNER) VALUES (4, 'U22', 'K2', 3)",
+        });
+    }
+
+    void refuseCommits(bool refuse)
+    {
+        TQXQuery query;
+        query.SetDatabase(connection->DB);
+        query.SetTransaction(module->Transaction);
+        query.SetSQL(
+            QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'ABLEHNEN', '%1') FROM RDB$DATABASE")
+                .arg(refuse ? QStringLiteral("J") : QStringLiteral("N")));
+        query.ExecQuery();
+        query.Close();
+    }
+
+    // The lines of the journal file after its header, split into fields.
+    QList<QStringList> journalRows()
+    {
+        QFile file(journalPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines =
+            CodePage::fromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.value(0), ConversionJournal::header().join(u';'));
+        QList<QStringList> rows;
+        for (const QString &line : lines.mid(1))
+            rows << line.split(u';');
+        return rows;
+    }
+
+    QString journalPath() const { return folder.filePath(QStringLiteral("Umwandlungsjournal.csv")); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(JournalTest, HoldsExactlyTheSavedConversionsAlsoAfterASaveThatFailedOnce)
+{
+    ConversionJournal journal(journalPath());
+    ASSERT_TRUE(convert("S07", "T01", "5", 3, "II", "2"));
+    ASSERT_TRUE(convert("X11", "T01", "7", 11));
+
+    refuseCommits(true);
+    EXPECT_THROW(module->SaveConversions(journal, false), EQXDatabaseError);
+    EXPECT_FALSE(QFile::exists(journalPath()));
+    EXPECT_TRUE(module->HasPendingUpdates());
+    EXPECT_EQ(module->PendingConversions().size(), 2);
+    refuseCommits(false);
+    ASSERT_TRUE(module->SaveConversions(journal, false)) << journal.error().toStdString();
+
+    const QList<QStringList> rows = journalRows();
+    ASSERT_EQ(rows.size(), 2);
+    const QStringList &first = rows[0];
+    ASSERT_EQ(first.size(), ConversionJournal::header().size());
+    EXPECT_EQ(first.mid(1, 9),
+              QStringList({database->path(), "SYSDBA", "S07", "T01", "1001", "5", "II", "2", "3"}));
+    // Rows moved per table, then the renamed designations.
+    EXPECT_EQ(first.mid(10), QStringList({"2", "2", "2", "2", "2", "2", "2", "2", "2", "2", "4",
+                                          "Rauchfang A -> 3-A, Feuerstätte F1 -> 3-F1"}));
+    EXPECT_EQ(rows[1][3], "X11");
+    EXPECT_EQ(rows[1][21], "Rauchfang A -> 11-A, Feuerstätte F1 -> 11-F1");
+    EXPECT_TRUE(QDateTime::fromString(first[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+
+    // A save with nothing new adds nothing; the next conversion adds one line.
+    ASSERT_TRUE(module->SaveConversions(journal));
+    EXPECT_EQ(journalRows().size(), 2);
+    ASSERT_TRUE(convert("U22", "T01", "9", 22)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(module->SaveConversions(journal));
+    EXPECT_EQ(journalRows().size(), 3);
+}
+
+TEST_F(JournalTest, AnUndoneConversionIsNotJournaled)
+{
+    ConversionJournal journal(journalPath());
+    ASSERT_TRUE(convert("S07", "T01"));
+    ASSERT_TRUE(convert("X11", "T01", "7", 11));
+    ASSERT_TRUE(module->UndoLastConversion());
+    ASSERT_TRUE(module->SaveConversions(journal));
+    const QList<QStringList> rows = journalRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][3], "S07");
+}
+
+TEST_F(JournalTest, AnUnwritableJournalKeepsTheSavedWorkAndTheEntriesUntilTheNextSave)
+{
+    // A journal on a full disk, then in a folder that does not exist.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), journalPath()));
+    ConversionJournal journal(journalPath());
+    ASSERT_TRUE(convert("S07", "T01"));
+
+    EXPECT_FALSE(module->SaveConversions(journal));
+    EXPECT_FALSE(journal.error().isEmpty());
+    EXPECT_TRUE(journal.failureMessage().contains(";S07;T01;")) << journal.failureMessage().toStdString();
+    // Saved all the same, and nothing pending any more.
+    EXPECT_FALSE(module->HasPendingUpdates());
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "0");
+    ASSERT_EQ(journal.unwritten().size(), 1);
+
+    ConversionJournal nowhere(folder.filePath(QStringLiteral("fehlt/Umwandlungsjournal.csv")));
+    ASSERT_TRUE(convert("X11", "T01", "7", 11));
+    EXPECT_FALSE(module->SaveConversions(nowhere));
+    EXPECT_EQ(nowhere.unwritten().size(), 1);
+
+    // Writable again: the kept entry goes first, then the new one.
+    QFile::remove(journalPath());
+    ASSERT_TRUE(journal.append({}));
+    EXPECT_TRUE(journal.unwritten().isEmpty());
+    ASSERT_TRUE(convert("U22", "T01", "9", 22));
+    ASSERT_TRUE(module->SaveConversions(journal));
+    const QList<QStringList> rows = journalRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][3], "S07");
+    EXPECT_EQ(rows[1][3], "U22");
+}
+
+TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
+{
+    const QByteArray earlier =
+        CodePage::toAnsi(ConversionJournal::header().join(u';') + QStringLiteral("\r\n")
+                         + QStringLiteral("2020-01-01 10:00:00;alt;Jörg;A;B;1;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
+    ASSERT_TRUE(writeFileBytes(journalPath(), earlier));
+    ConversionJournal journal(journalPath());
+    TConversionRecord record;
+    record.Time = QDateTime(QDate(2026, 3, 1), QTime(8, 30));
+    record.Quelle = QStringLiteral("Ö;1");
+    record.Ziel = QStringLiteral("Z\"2");
+    record.Renamed = QStringList{QStringLiteral("Feuerstätte F1 -> 3-F1")};
+    ASSERT_TRUE(journal.append({record}));
+
+    const QByteArray bytes = readFileBytes(journalPath());
+    ASSERT_TRUE(bytes.startsWith(earlier));
+    EXPECT_EQ(bytes.mid(earlier.size()),
+              QByteArray("2026-03-01 08:30:00;;;\"\xD6;1\";\"Z\"\"2\";0;;;;0;0;0;0;0;0;0;0;0;0;0;0;"
+                         "Feuerst\xE4tte F1 -> 3-F1\r\n"));
+}
+
+} // namespace
