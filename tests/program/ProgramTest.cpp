@@ -461,7 +461,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
     database->sql().execute(QStringLiteral("GRANT ROLLE_MEISTER TO TOLVANE"));
     database->closeSql();
     FirebirdServer server;
-    server.start({QStringLiteral("SYSDBA")});
+    server.start();
     const QString remote = server.connectionString(database->path());
     writeConfiguration(remote, server.user(), server.password());
     start();
@@ -470,9 +470,8 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
     convert("S07", "T01", "9");
     ASSERT_TRUE(window().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
 
-    // The server ends the program's attachment (as an administrator would).
-    TestConnection(remote, QStringLiteral("SYSDBA"), server.password(QStringLiteral("SYSDBA")))
-        .execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+    // The server goes away under the running program.
+    server.stop();
     convert("X11", "T01", "10");
     EXPECT_EQ(messages.texts(), QStringList{TFOKonverter::ConnectionLostMessage});
     EXPECT_TRUE(window().ConnectionLost());
@@ -486,7 +485,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
     EXPECT_EQ(messages.texts(), QStringList{TFOKonverter::ConnectionLostMessage});
 
     // Nothing of the unsaved conversion reached the database.
-    TestConnection check(remote, QStringLiteral("SYSDBA"), server.password(QStringLiteral("SYSDBA")));
+    TestConnection check(database->path());
     EXPECT_EQ(check.value("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
     EXPECT_EQ(check.value("SELECT COUNT(*) FROM PARTEI WHERE WGSNR IN ('9', '10')"), "0");
 }
