@@ -425,6 +425,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     }
 
     TDMObjektAlsTolvane &module = *modules.conversion;
+    module.SetUndoable(false);
     Report report(out, arguments.ReportFile.isEmpty() ? nullptr : &reportFile);
     const auto stop = [&](const QString &message) {
         if (progress)

@@ -50,7 +50,8 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
 {
     Transaction->ensureActive();
     // Set anew for every attempt: a failed conversion leaves the name to the next.
-    Transaction->SetSavePoint(UndoSavePointName(int(m_conversions.size()) + 1));
+    if (m_undoable)
+        Transaction->SetSavePoint(UndoSavePointName(int(m_conversions.size()) + 1));
     if (!TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr))
         return false;
     TConversionRecord record;
@@ -69,7 +70,7 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
 
 bool TDMObjektAlsTolvane::UndoLastConversion()
 {
-    if (m_conversions.isEmpty() || !Transaction->Active()) {
+    if (!m_undoable || m_conversions.isEmpty() || !Transaction->Active()) {
         showMessage(MsgKind::Information, NothingToUndoMessage);
         return false;
     }

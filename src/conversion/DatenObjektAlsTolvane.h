@@ -24,6 +24,11 @@ public:
     bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
                         const QString &geschoss, const QString &tuer, int lfdNr) override;
 
+    // Off for a run that never undoes (the list conversion): no savepoint of
+    // its own per conversion, which the server would keep until the commit.
+    // The conversions are still remembered for the journal.
+    void SetUndoable(bool undoable) { m_undoable = undoable; }
+
     // The successful conversions since the last save, oldest first.
     const QList<TConversionRecord> &PendingConversions() const { return m_conversions; }
     // Back to the state before the newest pending conversion. Shows its own
@@ -50,4 +55,5 @@ protected:
 
 private:
     QList<TConversionRecord> m_conversions;
+    bool m_undoable = true;
 };
