@@ -823,7 +823,7 @@ QVariant TQXDataSet::paramValue(const QString &name, bool modifying) const
     TQXDataSet *master = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (TQXField *masterField = master && master->Active() ? master->FindField(name) : nullptr)
         return masterField->Value();
-    if (const TQXSQLVar *p = const_cast<qx::ParamList &>(m_params).find(name))
+    if (const TQXSQLVar *p = m_params.find(name))
         return p->Value();
     throw EQXDatabaseError::library(this, QStringLiteral("Parameter %1 nicht gefunden").arg(name));
 }

@@ -61,6 +61,21 @@ bool columnDouble(const qx::Column &column, double &x)
     }
 }
 
+// A number column at `decimals` digits after the point, as an integer.
+bool columnScaled(const qx::Column &column, int decimals, qint64 &out)
+{
+    qint64 x;
+    int from;
+    double d;
+    if (columnInteger(column, x, from))
+        out = rescale(x, from, decimals);
+    else if (columnDouble(column, d))
+        out = std::llround(d * static_cast<double>(pow10(decimals)));
+    else
+        return false;
+    return true;
+}
+
 // Text, varying text and blob columns: their bytes, straight from the client's buffer.
 bool columnBytes(const qx::Column &column, qx::Cell &cell, QByteArray &holder)
 {
@@ -358,14 +373,7 @@ QVariant TQXIntegerField::decode(const qx::Cell &cell) const
 
 void TQXIntegerField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
 {
-    qint64 x;
-    int decimals;
-    double d;
-    if (columnInteger(column, x, decimals))
-        cell.i = rescale(x, decimals, 0);
-    else if (columnDouble(column, d))
-        cell.i = std::llround(d);
-    else
+    if (!columnScaled(column, 0, cell.i))
         TQXField::readColumn(column, cell, holder);
 }
 
@@ -586,14 +594,7 @@ QVariant TQXBCDField::decode(const qx::Cell &cell) const
 
 void TQXBCDField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
 {
-    qint64 x;
-    int decimals;
-    double d;
-    if (columnInteger(column, x, decimals))
-        cell.i = rescale(x, decimals, Scale());
-    else if (columnDouble(column, d))
-        cell.i = std::llround(d * static_cast<double>(pow10(Scale())));
-    else
+    if (!columnScaled(column, Scale(), cell.i))
         TQXField::readColumn(column, cell, holder);
 }
 

@@ -41,6 +41,11 @@ void ParamList::setSql(const QString &sql)
     m_vars = std::move(vars);
 }
 
+const TQXSQLVar *ParamList::find(const QString &name) const
+{
+    return findVar(const_cast<std::vector<TQXSQLVar> &>(m_vars), name);
+}
+
 TQXSQLVar &ParamList::at(int index, const QObject *component)
 {
     if (index < 0 || index >= count())

@@ -69,6 +69,7 @@ public:
     TQXSQLVar &at(int index, const QObject *component);
     TQXSQLVar &byName(const QString &name, const QObject *component);
     TQXSQLVar *find(const QString &name) { return findVar(m_vars, name); }
+    const TQXSQLVar *find(const QString &name) const;
 
 private:
     QString m_sql;
