@@ -355,10 +355,9 @@ void Statement::check(const Status &st, const char *operation) const
     st.check(m_api, m_component, QLatin1String(operation), m_sql);
 }
 
-void Statement::prepare(isc_tr_handle *tr, const QString &sql)
+void Statement::prepare(isc_tr_handle *tr, const QString &sql, const ParsedSql &parsed)
 {
     m_sql = sql;
-    const ParsedSql parsed = parseParams(sql);
     Status st;
     if (!m_handle) {
         m_api.dsql_allocate_statement(&st, m_db, &m_handle);
@@ -409,12 +408,12 @@ QString Statement::paramTarget(int i) const
     return QStringLiteral("den Parameter %1").arg(i < m_paramNames.size() ? m_paramNames[i] : QString::number(i + 1));
 }
 
-void Statement::bind(isc_tr_handle *tr, const QList<QVariant> &values)
+void Statement::bind(isc_tr_handle *tr, const std::function<QVariant(const QString &name)> &valueOf)
 {
     const int n = m_in.count();
     for (int i = 0; i < n; ++i) {
         XSQLVAR &v = m_in.var(i);
-        const QVariant value = i < values.size() ? values[i] : QVariant();
+        const QVariant value = i < m_paramNames.size() ? valueOf(m_paramNames[i]) : QVariant();
         QByteArray &data = m_paramData[i];
         short &ind = m_paramInd[i];
         const auto [described, describedLength] = m_described[i];

@@ -4,6 +4,7 @@
 // pieces the database components are built from. Internal to src/db.
 
 #include "db/QXError.h"
+#include "db/QXParams.h"
 
 #include <ibase.h>
 
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,15 +88,6 @@ QByteArrayView trimChar(QByteArrayView bytes);
 QDateTime decodeTimestamp(const ISC_TIMESTAMP &ts);
 ISC_TIMESTAMP encodeTimestamp(const QDateTime &dt);
 
-// A statement with `:NAME` parameters turned into `?` placeholders; the
-// names are in upper case, in order of occurrence (a name may repeat).
-struct ParsedSql
-{
-    QByteArray sql;
-    QStringList names;
-};
-ParsedSql parseParams(const QString &sql);
-
 // Checks that a name the program splices into a statement (generator,
 // savepoint) is a plain identifier.
 QString checkedIdentifier(const QString &name, const QObject *component);
@@ -148,15 +141,17 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    void prepare(isc_tr_handle *tr, const QString &sql);
+    // Prepares `sql`, whose parameters `parsed` holds (parsed once by the owner).
+    void prepare(isc_tr_handle *tr, const QString &sql, const ParsedSql &parsed);
+    void prepare(isc_tr_handle *tr, const QString &sql) { prepare(tr, sql, parseParams(sql)); }
     bool isSelect() const { return m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd; }
     const QStringList &paramNames() const { return m_paramNames; }
     int columnCount() const { return m_out.count(); }
     SqlDa &output() { return m_out; }
     QString columnName(int i) const;
 
-    // Binds the values in placeholder order.
-    void bind(isc_tr_handle *tr, const QList<QVariant> &values);
+    // Binds every placeholder to the value `valueOf` gives for its name.
+    void bind(isc_tr_handle *tr, const std::function<QVariant(const QString &name)> &valueOf);
     // Runs the statement; a select opens its cursor.
     void execute(isc_tr_handle *tr);
     // Next row of an open cursor into output(); false at the end.
@@ -189,6 +184,21 @@ private:
     std::vector<std::pair<int, int>> m_described;
     std::vector<QByteArray> m_paramData;
     std::vector<short> m_paramInd;
+};
+
+// A column of a statement's current row, as a field reads it.
+struct Column
+{
+    Statement &statement;
+    int index;
+    isc_tr_handle *transaction;
+
+    const XSQLVAR &var() const { return statement.output().var(index); }
+    // The column's type without the null flag.
+    int type() const { return var().sqltype & ~1; }
+    bool isNull() const { return *var().sqlind < 0; }
+    // The value through the general conversion (text decoded, blob read).
+    QVariant value() const { return statement.value(index, transaction); }
 };
 
 } // namespace qx

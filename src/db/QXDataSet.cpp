@@ -2,224 +2,17 @@
 
 #include "db/QXClient.h"
 #include "db/QXDataSource.h"
+#include "db/QXLocateIndex.h"
 #include "db/QXRowStore.h"
 #include "db/QXUserFeedback.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <exception>
 
 namespace {
 
 // The hourglass while the dataset works, restored on every path.
 using WaitCursor = QXWaitCursor;
-
-qx::SlotKind slotOf(const TQXField *f)
-{
-    switch (f->DataType()) {
-    case ftString:
-    case ftMemo:
-    case ftBlob:
-        return qx::SlotKind::Bytes;
-    case ftFloat:
-        return qx::SlotKind::Double;
-    case ftDateTime:
-    case ftTime:
-        return qx::SlotKind::DateTime;
-    case ftBoolean:
-        return qx::SlotKind::Bool;
-    case ftSmallint:
-    case ftInteger:
-        return qx::SlotKind::Int32;
-    default:
-        return qx::SlotKind::Int64;
-    }
-}
-
-QMetaType::Type storedType(const TQXField *f)
-{
-    switch (f->DataType()) {
-    case ftString:
-    case ftMemo: return QMetaType::QString;
-    case ftBlob: return QMetaType::QByteArray;
-    case ftFloat: return QMetaType::Double;
-    case ftDateTime: return QMetaType::QDateTime;
-    case ftTime: return QMetaType::QTime;
-    case ftBoolean: return QMetaType::Bool;
-    case ftLargeint:
-    case ftBCD: return QMetaType::LongLong;
-    default: return QMetaType::Int;
-    }
-}
-
-QVariant nullOf(const TQXField *f)
-{
-    return QVariant(QMetaType(storedType(f)));
-}
-
-qint64 pow10(int n)
-{
-    qint64 p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
-
-qint64 packTimestamp(const ISC_TIMESTAMP &ts)
-{
-    return (static_cast<qint64>(ts.timestamp_date) << 32) | ts.timestamp_time;
-}
-
-ISC_TIMESTAMP unpackTimestamp(qint64 x)
-{
-    ISC_TIMESTAMP ts;
-    ts.timestamp_date = static_cast<ISC_DATE>(x >> 32);
-    ts.timestamp_time = static_cast<ISC_TIME>(x & 0xffffffff);
-    return ts;
-}
-
-bool isText(const TQXField *f)
-{
-    return f->DataType() == ftString || f->DataType() == ftMemo;
-}
-
-// A stored value as a cell; `holder` keeps the bytes.
-qx::Cell cellFromStored(const TQXField *f, const QVariant &v, QByteArray &holder)
-{
-    qx::Cell c;
-    if (v.isNull())
-        return c;
-    c.null = false;
-    switch (slotOf(f)) {
-    case qx::SlotKind::Bytes:
-        holder = f->DataType() == ftBlob ? v.toByteArray() : qx::toDb(v.toString());
-        c.bytes = holder;
-        break;
-    case qx::SlotKind::Double:
-        c.d = v.toDouble();
-        break;
-    case qx::SlotKind::DateTime:
-        if (v.typeId() == QMetaType::QTime)
-            c.i = packTimestamp(qx::encodeTimestamp(QDateTime(QDate(1858, 11, 17), v.toTime())));
-        else
-            c.i = packTimestamp(qx::encodeTimestamp(v.toDateTime()));
-        break;
-    case qx::SlotKind::Bool:
-        c.i = v.toBool();
-        break;
-    case qx::SlotKind::Int32:
-    case qx::SlotKind::Int64:
-        c.i = v.toLongLong();
-        break;
-    }
-    return c;
-}
-
-QVariant storedFromCell(const TQXField *f, const qx::Cell &c)
-{
-    if (c.null)
-        return nullOf(f);
-    switch (f->DataType()) {
-    case ftString:
-    case ftMemo: return qx::fromDb(c.bytes);
-    case ftBlob: return c.bytes.toByteArray();
-    case ftFloat: return c.d;
-    case ftDateTime: return qx::decodeTimestamp(unpackTimestamp(c.i));
-    case ftTime: return qx::decodeTimestamp(unpackTimestamp(c.i)).time();
-    case ftBoolean: return c.i != 0;
-    case ftLargeint:
-    case ftBCD: return c.i;
-    default: return static_cast<int>(c.i);
-    }
-}
-
-QVariant storedFromCell(const TQXField *f, const qx::RowStore &rows, int row, int slot)
-{
-    return storedFromCell(f, rows.cellAt(row, slot));
-}
-
-// A column of the statement's current row as a cell for field `f`, read
-// straight from the client's buffer where the types agree.
-qx::Cell cellFromColumn(qx::Statement &st, int column, const TQXField *f, isc_tr_handle *tr, QByteArray &holder)
-{
-    qx::Cell c;
-    const XSQLVAR &v = st.output().var(column);
-    if (*v.sqlind < 0)
-        return c;
-    c.null = false;
-    const char *d = v.sqldata;
-    const int type = v.sqltype & ~1;
-    const qx::SlotKind slot = slotOf(f);
-    auto scaledInt = [&](qint64 x) {
-        // integer column into an integer or exact decimal field
-        const int from = -v.sqlscale;
-        const int to = f->DataType() == ftBCD ? f->Scale() : 0;
-        if (slot == qx::SlotKind::Double) {
-            c.d = static_cast<double>(x) / static_cast<double>(pow10(from));
-        } else if (to >= from) {
-            c.i = x * pow10(to - from);
-        } else {
-            const qint64 p = pow10(from - to);
-            c.i = (x >= 0 ? x + p / 2 : x - p / 2) / p;
-        }
-    };
-    if (slot == qx::SlotKind::Bytes && (type == SQL_TEXT || type == SQL_VARYING || type == SQL_BLOB)) {
-        if (type == SQL_TEXT) {
-            c.bytes = qx::trimChar(QByteArrayView(d, v.sqllen));
-        } else if (type == SQL_VARYING) {
-            short len;
-            std::memcpy(&len, d, 2);
-            c.bytes = QByteArrayView(d + 2, len);
-        } else {
-            ISC_QUAD id;
-            std::memcpy(&id, d, sizeof id);
-            holder = st.readBlob(tr, id);
-            c.bytes = holder;
-        }
-        return c;
-    }
-    if (slot == qx::SlotKind::Int32 || slot == qx::SlotKind::Int64 || slot == qx::SlotKind::Double) {
-        switch (type) {
-        case SQL_SHORT: { short x; std::memcpy(&x, d, 2); scaledInt(x); return c; }
-        case SQL_LONG: { ISC_LONG x; std::memcpy(&x, d, 4); scaledInt(x); return c; }
-        case SQL_INT64: { ISC_INT64 x; std::memcpy(&x, d, 8); scaledInt(x); return c; }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-        case SQL_FLOAT: {
-            double x;
-            if (type == SQL_FLOAT) { float y; std::memcpy(&y, d, 4); x = y; } else { std::memcpy(&x, d, 8); }
-            if (slot == qx::SlotKind::Double)
-                c.d = x;
-            else
-                c.i = std::llround(x * static_cast<double>(pow10(f->DataType() == ftBCD ? f->Scale() : 0)));
-            return c;
-        }
-        default: break;
-        }
-    }
-    if (slot == qx::SlotKind::DateTime && (type == SQL_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_TYPE_TIME)) {
-        ISC_TIMESTAMP ts{};
-        if (type == SQL_TIMESTAMP)
-            std::memcpy(&ts, d, sizeof ts);
-        else if (type == SQL_TYPE_DATE)
-            std::memcpy(&ts.timestamp_date, d, 4);
-        else
-            std::memcpy(&ts.timestamp_time, d, 4);
-        c.i = packTimestamp(ts);
-        return c;
-    }
-    if (slot == qx::SlotKind::Bool && type == SQL_BOOLEAN) {
-        c.i = *d != 0;
-        return c;
-    }
-    // types that differ: through the field's own conversion; a money field's
-    // gross/net step is for values entered, not for values read
-    const QVariant value = st.value(column, tr);
-    if (const auto *money = qobject_cast<const TQXCurrencyField *>(f))
-        return cellFromStored(f, money->TQXFloatField::toStored(value), holder);
-    return cellFromStored(f, f->toStored(value), holder);
-}
 
 } // namespace
 
@@ -318,16 +111,7 @@ void TQXDataSet::SetSelectSQL(const QString &sql)
 {
     Close();
     m_select.reset();
-    m_selectSQL = sql;
-    std::vector<TQXSQLVar> params;
-    for (const QString &name : qx::parseParams(sql).names) {
-        if (std::none_of(params.begin(), params.end(), [&](const TQXSQLVar &p) { return p.Name() == name; })) {
-            params.emplace_back(name);
-            if (TQXSQLVar *old = FindParam(name))
-                params.back().SetValue(old->Value());
-        }
-    }
-    m_params = std::move(params);
+    m_params.setSql(sql);
 }
 
 void TQXDataSet::SetInsertSQL(const QString &sql) { m_insert.reset(); m_insertSQL = sql; }
@@ -337,21 +121,17 @@ void TQXDataSet::SetRefreshSQL(const QString &sql) { m_refresh.reset(); m_refres
 
 TQXSQLVar &TQXDataSet::Params(int index)
 {
-    if (index < 0 || index >= ParamCount())
-        throw EQXDatabaseError::library(this, QStringLiteral("Parameter %1 gibt es nicht").arg(index));
-    return m_params[index];
+    return m_params.at(index, this);
 }
 
 TQXSQLVar *TQXDataSet::FindParam(const QString &name)
 {
-    return findVar(m_params, name);
+    return m_params.find(name);
 }
 
 TQXSQLVar &TQXDataSet::ParamByName(const QString &name)
 {
-    if (TQXSQLVar *p = FindParam(name))
-        return *p;
-    throw EQXDatabaseError::library(this, QStringLiteral("Parameter %1 nicht gefunden").arg(name));
+    return m_params.byName(name, this);
 }
 
 void TQXDataSet::SetLoadToMem(bool v)
@@ -464,7 +244,7 @@ TQXField *TQXDataSet::CreateField(const QString &name, int sqlType, int sqlScale
     case SQL_TYPE_DATE:
         return new TQXDateField(this, name);
     case SQL_TYPE_TIME:
-        return new TQXField(this, name, ftTime);
+        return new TQXTimeField(this, name);
     case SQL_BLOB:
         return new TQXBlobField(this, name, sqlSubType == 1 ? ftMemo : ftBlob);
     case SQL_BOOLEAN:
@@ -478,27 +258,27 @@ QVariant TQXDataSet::storedValue(const TQXField *field) const
 {
     const int f = field->Index();
     if (f < 0 || m_state == dsInactive)
-        return nullOf(field);
+        return field->storedNull();
     if (m_state == dsEdit || m_state == dsInsert)
         return m_edit[f];
     if (m_state == dsCalcFields) {
         if (field->FieldKind() == fkCalculated)
             return m_calc[f];
-        return storedFromCell(field, (*m_calcCells)[f]);
+        return field->storedOf((*m_calcCells)[f]);
     }
     if (m_current < 0)
-        return nullOf(field);
-    return storedFromCell(field, *m_rows, m_current, f);
+        return field->storedNull();
+    return field->storedOf(m_rows->cellAt(m_current, f));
 }
 
 QVariant TQXDataSet::storedValueAt(int row, const TQXField *field) const
 {
     const int f = field->Index();
     if (f < 0 || !m_rows || row < 0 || row >= m_rows->count())
-        return nullOf(field);
-    if (row == m_current && (m_state == dsEdit || (m_state == dsInsert && m_insertAt < 0)))
+        return field->storedNull();
+    if (row == m_current && m_edit.editsCurrentRow())
         return m_edit[f];
-    return storedFromCell(field, *m_rows, row, f);
+    return field->storedOf(m_rows->cellAt(row, f));
 }
 
 void TQXDataSet::setStoredValue(TQXField *field, const QVariant &stored)
@@ -573,16 +353,10 @@ void TQXDataSet::openCursor()
     }
     if (!m_select) {
         auto st = std::make_unique<qx::Statement>(db->api(), db->handle(), this);
-        st->prepare(tr->handle(), m_selectSQL);
+        st->prepare(tr->handle(), m_params.sql(), m_params.parsed());
         m_select = std::move(st);
     }
-    QList<QVariant> values;
-    TQXDataSet *master = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    for (const QString &name : m_select->paramNames()) {
-        TQXField *masterField = master && master->Active() ? master->FindField(name) : nullptr;
-        values.append(masterField ? masterField->Value() : FindParam(name)->Value());
-    }
-    m_select->bind(tr->handle(), values);
+    m_select->bind(tr->handle(), [this](const QString &name) { return paramValue(name, false); });
     m_select->execute(tr->handle());
     m_registeredTransaction = tr;
     tr->addUser(this);
@@ -605,7 +379,7 @@ void TQXDataSet::openCursor()
     std::vector<qx::SlotKind> slots;
     for (int f = 0; f < m_fields.size(); ++f) {
         TQXField *field = m_fields[f];
-        slots.push_back(slotOf(field));
+        slots.push_back(field->slotKind());
         if (field->FieldKind() == fkCalculated)
             continue;
         for (int c = 0; c < m_select->columnCount(); ++c) {
@@ -750,7 +524,7 @@ int TQXDataSet::FetchNext(int count)
         while (got < count && m_select->fetch()) {
             for (int f = 0; f < n; ++f) {
                 const int column = m_fieldColumn[f];
-                cells[f] = column < 0 ? qx::Cell() : cellFromColumn(*m_select, column, m_fields[f], tr, holders[f]);
+                cells[f] = column < 0 ? qx::Cell() : m_fields[f]->cellOf(qx::Column{*m_select, column, tr}, holders[f]);
             }
             if (calc)
                 calculate(cells, holders);
@@ -783,7 +557,7 @@ void TQXDataSet::calculate(std::vector<qx::Cell> &cells, std::vector<QByteArray>
     m_calc.resize(n);
     for (int f = 0; f < n; ++f) {
         if (m_fields[f]->FieldKind() == fkCalculated)
-            m_calc[f] = nullOf(m_fields[f]);
+            m_calc[f] = m_fields[f]->storedNull();
     }
     const TDataSetState saved = std::exchange(m_state, dsCalcFields);
     m_calcCells = &cells;
@@ -798,7 +572,7 @@ void TQXDataSet::calculate(std::vector<qx::Cell> &cells, std::vector<QByteArray>
     m_calcCells = nullptr;
     for (int f = 0; f < n; ++f) {
         if (m_fields[f]->FieldKind() == fkCalculated)
-            cells[f] = cellFromStored(m_fields[f], m_calc[f], holders[f]);
+            cells[f] = m_fields[f]->cellOf(m_calc[f], holders[f]);
     }
 }
 
@@ -927,7 +701,7 @@ QVariant TQXDataSet::defaultValue(const TQXField *field) const
 {
     const QString expr = field->DefaultExpression().trimmed();
     if (expr == QLatin1String("'NULL'") || expr.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
-        return nullOf(field);
+        return field->storedNull();
     if (expr.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0)
         return field->toStored(QDateTime::currentDateTime());
     if (expr.size() >= 2 && expr.startsWith(u'\'') && expr.endsWith(u'\''))
@@ -937,15 +711,10 @@ QVariant TQXDataSet::defaultValue(const TQXField *field) const
 
 void TQXDataSet::startEditing(TDataSetState state, int insertAt)
 {
-    m_edit.clear();
-    if (state == dsEdit) {
-        for (TQXField *f : std::as_const(m_fields))
-            m_edit.push_back(storedFromCell(f, *m_rows, m_current, static_cast<int>(m_edit.size())));
-    } else {
-        for (TQXField *f : std::as_const(m_fields))
-            m_edit.push_back(nullOf(f));
-    }
-    m_insertAt = insertAt;
+    if (state == dsEdit)
+        m_edit.beginEdit(m_fields, *m_rows, m_current);
+    else
+        m_edit.beginInsert(m_fields, insertAt);
     setState(state);
     if (state == dsInsert) {
         try {
@@ -1013,25 +782,28 @@ void TQXDataSet::Cancel()
         Q_EMIT rowUpdated(m_current);
 }
 
-QVariant TQXDataSet::bindValue(const QString &name, bool old) const
+QVariant TQXDataSet::paramValue(const QString &name, bool modifying) const
 {
-    const QString fieldName = old ? name.mid(4) : name;
-    if (TQXField *field = FindField(fieldName)) {
+    // A modifying statement takes the record's own values first: NAME the
+    // value being written, OLD_NAME the value as fetched.
+    const bool old = name.startsWith(QLatin1String("OLD_"));
+    if (TQXField *field = modifying ? FindField(old ? name.mid(4) : name) : nullptr) {
         const int f = field->Index();
         QVariant stored;
         if (old)
-            stored = (m_state == dsInsert || m_current < 0) ? nullOf(field) : storedFromCell(field, *m_rows, m_current, f);
+            stored = (m_state == dsInsert || m_current < 0) ? field->storedNull() : field->storedOf(m_rows->cellAt(m_current, f));
         else
-            stored = (m_state == dsEdit || m_state == dsInsert) ? m_edit[f] : storedFromCell(field, *m_rows, m_current, f);
+            stored = m_edit.active() ? m_edit[f] : field->storedOf(m_rows->cellAt(m_current, f));
         if (field->DataType() == ftBCD && !stored.isNull())
             return static_cast<const TQXBCDField *>(field)->exactText(stored);
         return stored;
     }
-    if (const TQXSQLVar *p = findVar(const_cast<std::vector<TQXSQLVar> &>(m_params), name))
-        return p->Value();
+    // Then the master's current row, then what the program set.
     TQXDataSet *master = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (TQXField *masterField = master && master->Active() ? master->FindField(name) : nullptr)
         return masterField->Value();
+    if (const TQXSQLVar *p = m_params.find(name))
+        return p->Value();
     throw EQXDatabaseError::library(this, QStringLiteral("Parameter %1 nicht gefunden").arg(name));
 }
 
@@ -1047,10 +819,7 @@ void TQXDataSet::runModify(const QString &sql, std::unique_ptr<qx::Statement> &s
         st->prepare(tr->handle(), sql);
         statement = std::move(st);
     }
-    QList<QVariant> values;
-    for (const QString &name : statement->paramNames())
-        values.append(bindValue(name, name.startsWith(QLatin1String("OLD_"))));
-    statement->bind(tr->handle(), values);
+    statement->bind(tr->handle(), [this](const QString &name) { return paramValue(name, true); });
     statement->execute(tr->handle());
 }
 
@@ -1066,7 +835,7 @@ void TQXDataSet::refreshEdited()
     for (int c = 0; c < m_refresh->columnCount(); ++c) {
         if (TQXField *field = FindField(m_refresh->columnName(c)); field && field->FieldKind() == fkData) {
             QByteArray holder;
-            m_edit[field->Index()] = storedFromCell(field, cellFromColumn(*m_refresh, c, field, tr->handle(), holder));
+            m_edit[field->Index()] = field->storedOf(field->cellOf(qx::Column{*m_refresh, c, tr->handle()}, holder));
         }
     }
     m_refresh->closeCursor();
@@ -1101,17 +870,14 @@ void TQXDataSet::Post()
         refreshError = std::current_exception();
     }
     // the posted record goes into the cache
-    const int n = static_cast<int>(m_fields.size());
-    std::vector<qx::Cell> cells(n);
-    std::vector<QByteArray> holders(n);
-    for (int f = 0; f < n; ++f)
-        cells[f] = cellFromStored(m_fields[f], m_edit[f], holders[f]);
+    std::vector<QByteArray> holders;
+    std::vector<qx::Cell> cells = m_edit.cells(m_fields, holders);
     if (hasCalculatedFields())
         calculate(cells, holders);
     const bool inserting = m_state == dsInsert;
     int row = m_current;
     if (inserting) {
-        row = qBound(0, m_insertAt, m_rows->count());
+        row = qBound(0, m_edit.insertAt(), m_rows->count());
         Q_EMIT rowAboutToBeInserted(row);
         m_rows->insert(row, cells.data());
     } else {
@@ -1198,143 +964,12 @@ bool TQXDataSet::CacheDelete(const QString &keyField, const QVariant &key)
     return true;
 }
 
-// ---------------------------------------------------------------- locate and sort
-
-// Whether the values of `fields` (read through `valueOf`) match the keys.
-// NULL never matches; a value that cannot take the key's type does not match.
-template <typename ValueOf>
-static bool keysMatch(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options, ValueOf valueOf)
-{
-    for (int i = 0; i < fields.size(); ++i) {
-        const QVariant key = keys.value(i);
-        QVariant value = valueOf(fields[i]);
-        if (key.isNull() || value.isNull())
-            return false;
-        if (!value.convert(key.metaType()))
-            return false;
-        if (isText(fields[i])) {
-            QString fv = value.toString();
-            QString kv = key.toString();
-            if (options & loCaseInsensitive) {
-                fv = fv.toUpper();
-                kv = kv.toUpper();
-            }
-            if ((options & loPartialKey) ? !fv.startsWith(kv) : fv != kv)
-                return false;
-        } else if (value != key) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TQXDataSet::rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const
-{
-    return keysMatch(fields, keys, options, [&](const TQXField *f) { return f->fromStored(storedValueAt(row, f)); });
-}
-
-int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options)
-{
-    FetchAll();
-    if (fields.size() == 1 && isText(fields[0]) && keys.value(0).typeId() == QMetaType::QString) {
-        // a sorted index of the field's texts, built on first use
-        if (keys.value(0).isNull())
-            return -1;
-        const int f = fields[0]->Index();
-        const bool ci = options & loCaseInsensitive;
-        qx::LocateIndex *index = nullptr;
-        for (const auto &i : m_indexes) {
-            if (i->field() == f && i->caseInsensitive() == ci)
-                index = i.get();
-        }
-        if (!index) {
-            std::vector<std::pair<QString, int>> entries;
-            entries.reserve(m_rows->count());
-            for (int row = 0; row < m_rows->count(); ++row) {
-                if (m_rows->isNull(row, f))
-                    continue;
-                QString text = qx::fromDb(m_rows->bytesAt(row, f));
-                entries.emplace_back(ci ? text.toUpper() : std::move(text), row);
-            }
-            m_indexes.push_back(std::make_unique<qx::LocateIndex>(f, ci, std::move(entries)));
-            index = m_indexes.back().get();
-        }
-        const QString key = ci ? keys.value(0).toString().toUpper() : keys.value(0).toString();
-        return index->find(key, options & loPartialKey);
-    }
-    for (int row = 0; row < m_rows->count(); ++row) {
-        if (rowMatches(row, fields, keys, options))
-            return row;
-    }
-    return -1;
-}
-
-bool TQXDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
-{
-    if (m_state == dsInactive)
-        throw EQXDatabaseError::library(this, QStringLiteral("Locate: Die Datenmenge ist geschlossen"));
-    QList<TQXField *> fields;
-    for (const QString &name : keyFields.split(u';', Qt::SkipEmptyParts))
-        fields.append(FieldByName(name.trimmed()));
-    const QVariantList keys = fields.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
-    // The record the dataset stands on, also one being edited or inserted,
-    // is tried first; a match neither moves nor posts.
-    const bool onRecord = m_current >= 0 || m_state == dsEdit || m_state == dsInsert;
-    if (onRecord && keysMatch(fields, keys, options, [](const TQXField *f) { return f->Value(); }))
-        return true;
-    if (!checkBrowse("Locate"))
-        return false;
-    const int row = searchRows(fields, keys, options);
-    if (row < 0)
-        return false;
-    m_eof = m_bof = false;
-    scrollTo(row);
-    return true;
-}
-
-void TQXDataSet::DoSort(const QStringList &fieldNames, const QList<bool> &ascending)
+void TQXDataSet::DoSort(const QStringList &fields, const QList<bool> &ascending)
 {
     if (!checkBrowse("Sort"))
         return;
     WaitCursor wait;
-    FetchAll();
-    QList<TQXField *> fields;
-    for (const QString &name : fieldNames)
-        fields.append(FieldByName(name));
-    const int n = RecordCount();
-    std::vector<QVariantList> keys(n);
-    for (int row = 0; row < n; ++row) {
-        for (TQXField *f : std::as_const(fields))
-            keys[row].append(f->fromStored(storedValueAt(row, f)));
-    }
-    std::vector<int> order(n);
-    for (int i = 0; i < n; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (int k = 0; k < fields.size(); ++k) {
-            const QVariant &x = keys[a][k];
-            const QVariant &y = keys[b][k];
-            int c;
-            if (x.isNull() || y.isNull())
-                c = int(!x.isNull()) - int(!y.isNull());
-            else if (isText(fields[k]))
-                c = QString::localeAwareCompare(x.toString(), y.toString());
-            else {
-                const QPartialOrdering o = QVariant::compare(x, y);
-                c = o == QPartialOrdering::Less ? -1 : o == QPartialOrdering::Greater ? 1 : 0;
-            }
-            if (c != 0)
-                return ascending.value(k, true) ? c < 0 : c > 0;
-        }
-        return false;
-    });
-    m_rows->permute(order);
-    m_indexes.clear();
-    const int current = m_current;
-    if (current >= 0)
-        m_current = static_cast<int>(std::find(order.begin(), order.end(), current) - order.begin());
-    Q_EMIT reset();
-    Q_EMIT scrolled();
+    sortRows(fields, ascending);
 }
 
 // ---------------------------------------------------------------- master and detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/QXEditBuffer.h"
 #include "db/QXField.h"
 #include "db/QXQuery.h"
 
@@ -54,7 +55,7 @@ public:
     void SetTransaction(TQXTransaction *t);
 
     // --- statements
-    QString SelectSQL() const { return m_selectSQL; }
+    QString SelectSQL() const { return m_params.sql(); }
     void SetSelectSQL(const QString &sql);
     QString InsertSQL() const { return m_insertSQL; }
     void SetInsertSQL(const QString &sql);
@@ -65,7 +66,7 @@ public:
     QString RefreshSQL() const { return m_refreshSQL; }
     void SetRefreshSQL(const QString &sql);
     // Parameters of the select statement.
-    int ParamCount() const { return static_cast<int>(m_params.size()); }
+    int ParamCount() const { return m_params.count(); }
     TQXSQLVar &Params(int index);
     TQXSQLVar &ParamByName(const QString &name);
     TQXSQLVar *FindParam(const QString &name);
@@ -212,19 +213,24 @@ private:
     void invalidateIndexes();
     bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const;
     int searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options);
+    void sortRows(const QStringList &fields, const QList<bool> &ascending);
     void masterChanged();
     void followMaster();
     // Whether the current row may change: asks the details directly.
     bool detailsMayMove();
     QVariant defaultValue(const TQXField *field) const;
-    QVariant bindValue(const QString &name, bool old) const;
+    // The value of a statement parameter, by one rule for every statement of
+    // the dataset: a modifying statement's NAME and OLD_NAME take the
+    // record's own field; otherwise a field of the master's current row wins
+    // over a parameter of the same name that the program set.
+    QVariant paramValue(const QString &name, bool modifying) const;
 
     QPointer<TQXDatabase> m_database;
     QPointer<TQXTransaction> m_transaction;
     QPointer<TQXTransaction> m_registeredTransaction;
     QPointer<TQXDatabase> m_statementDb;
-    QString m_selectSQL, m_insertSQL, m_updateSQL, m_deleteSQL, m_refreshSQL;
-    std::vector<TQXSQLVar> m_params;
+    qx::ParamList m_params; // of the select statement
+    QString m_insertSQL, m_updateSQL, m_deleteSQL, m_refreshSQL;
     bool m_loadToMem = false;
     bool m_postOnMasterScroll = true;
     bool m_waitEndMasterScroll = false;
@@ -247,9 +253,8 @@ private:
     bool m_eof = true;
     bool m_bof = true;
 
-    // the record being edited or inserted, the calculated values of a row
-    std::vector<QVariant> m_edit;
-    int m_insertAt = -1;
+    qx::EditBuffer m_edit;
+    // the calculated values of a row
     std::vector<QVariant> m_calc;
     const std::vector<qx::Cell> *m_calcCells = nullptr;
 };

@@ -3,10 +3,12 @@
 #include "db/QXClient.h"
 #include "db/QXDataSet.h"
 #include "db/QXError.h"
+#include "db/QXRowStore.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -23,6 +25,116 @@ qint64 pow10(int n)
     while (n-- > 0)
         p *= 10;
     return p;
+}
+
+// An integer of `from` decimals at `to` decimals, rounded half away from zero.
+qint64 rescale(qint64 x, int from, int to)
+{
+    if (to >= from)
+        return x * pow10(to - from);
+    const qint64 p = pow10(from - to);
+    return (x >= 0 ? x + p / 2 : x - p / 2) / p;
+}
+
+// An integer column: its unscaled value and its decimals.
+bool columnInteger(const qx::Column &column, qint64 &x, int &decimals)
+{
+    const char *d = column.var().sqldata;
+    switch (column.type()) {
+    case SQL_SHORT: { short y; std::memcpy(&y, d, 2); x = y; break; }
+    case SQL_LONG: { ISC_LONG y; std::memcpy(&y, d, 4); x = y; break; }
+    case SQL_INT64: { ISC_INT64 y; std::memcpy(&y, d, 8); x = y; break; }
+    default: return false;
+    }
+    decimals = -column.var().sqlscale;
+    return true;
+}
+
+bool columnDouble(const qx::Column &column, double &x)
+{
+    const char *d = column.var().sqldata;
+    switch (column.type()) {
+    case SQL_FLOAT: { float y; std::memcpy(&y, d, 4); x = y; return true; }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: std::memcpy(&x, d, 8); return true;
+    default: return false;
+    }
+}
+
+// A number column at `decimals` digits after the point, as an integer.
+bool columnScaled(const qx::Column &column, int decimals, qint64 &out)
+{
+    qint64 x;
+    int from;
+    double d;
+    if (columnInteger(column, x, from))
+        out = rescale(x, from, decimals);
+    else if (columnDouble(column, d))
+        out = std::llround(d * static_cast<double>(pow10(decimals)));
+    else
+        return false;
+    return true;
+}
+
+// Text, varying text and blob columns: their bytes, straight from the client's buffer.
+bool columnBytes(const qx::Column &column, qx::Cell &cell, QByteArray &holder)
+{
+    const XSQLVAR &v = column.var();
+    switch (column.type()) {
+    case SQL_TEXT:
+        cell.bytes = qx::trimChar(QByteArrayView(v.sqldata, v.sqllen));
+        return true;
+    case SQL_VARYING: {
+        short len;
+        std::memcpy(&len, v.sqldata, 2);
+        cell.bytes = QByteArrayView(v.sqldata + 2, len);
+        return true;
+    }
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, v.sqldata, sizeof id);
+        holder = column.statement.readBlob(column.transaction, id);
+        cell.bytes = holder;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Dates and times share one slot: the day in the high half, the time in the low.
+qint64 packTimestamp(const ISC_TIMESTAMP &ts)
+{
+    return (static_cast<qint64>(ts.timestamp_date) << 32) | ts.timestamp_time;
+}
+
+ISC_TIMESTAMP unpackTimestamp(qint64 x)
+{
+    ISC_TIMESTAMP ts;
+    ts.timestamp_date = static_cast<ISC_DATE>(x >> 32);
+    ts.timestamp_time = static_cast<ISC_TIME>(x & 0xffffffff);
+    return ts;
+}
+
+qint64 packedTimestamp(const QVariant &stored)
+{
+    if (stored.typeId() == QMetaType::QTime)
+        return packTimestamp(qx::encodeTimestamp(QDateTime(QDate(1858, 11, 17), stored.toTime())));
+    return packTimestamp(qx::encodeTimestamp(stored.toDateTime()));
+}
+
+bool columnTimestamp(const qx::Column &column, qx::Cell &cell)
+{
+    const char *d = column.var().sqldata;
+    ISC_TIMESTAMP ts{};
+    switch (column.type()) {
+    case SQL_TIMESTAMP: std::memcpy(&ts, d, sizeof ts); break;
+    case SQL_TYPE_DATE: std::memcpy(&ts.timestamp_date, d, 4); break;
+    case SQL_TYPE_TIME: std::memcpy(&ts.timestamp_time, d, 4); break;
+    default: return false;
+    }
+    cell.i = packTimestamp(ts);
+    return true;
 }
 
 // "12,5" and "12.5" both read as 12.5; the locale's form first.
@@ -58,16 +170,37 @@ TQXField::~TQXField()
 
 int TQXField::DisplayWidth() const
 {
-    if (m_displayWidth > 0)
-        return m_displayWidth;
-    switch (m_dataType) {
-    case ftString: return qMax(m_size, 1);
-    case ftSmallint: return 6;
-    case ftInteger: return 11;
-    case ftLargeint: return 15;
-    case ftDateTime: return 18;
-    default: return 10;
-    }
+    return m_displayWidth > 0 ? m_displayWidth : naturalWidth();
+}
+
+qx::Cell TQXField::cellOf(const QVariant &stored, QByteArray &holder) const
+{
+    qx::Cell cell;
+    if (stored.isNull())
+        return cell;
+    cell.null = false;
+    encode(stored, cell, holder);
+    return cell;
+}
+
+QVariant TQXField::storedOf(const qx::Cell &cell) const
+{
+    return cell.null ? storedNull() : decode(cell);
+}
+
+qx::Cell TQXField::cellOf(const qx::Column &column, QByteArray &holder) const
+{
+    qx::Cell cell;
+    if (column.isNull())
+        return cell;
+    cell.null = false;
+    readColumn(column, cell, holder);
+    return cell;
+}
+
+void TQXField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    cell = cellOf(toStored(column.value()), holder);
 }
 
 QVariant TQXField::Value() const
@@ -146,6 +279,33 @@ QVariant TQXStringField::toStored(const QVariant &value) const
     return text;
 }
 
+qx::SlotKind TQXStringField::slotKind() const
+{
+    return qx::SlotKind::Bytes;
+}
+
+QVariant TQXStringField::storedNull() const
+{
+    return QVariant(QMetaType(QMetaType::QString));
+}
+
+void TQXStringField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const
+{
+    holder = qx::toDb(stored.toString());
+    cell.bytes = holder;
+}
+
+QVariant TQXStringField::decode(const qx::Cell &cell) const
+{
+    return qx::fromDb(cell.bytes);
+}
+
+void TQXStringField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (!columnBytes(column, cell, holder))
+        TQXField::readColumn(column, cell, holder);
+}
+
 // ---------------------------------------------------------------- TQXIntegerField
 
 TQXIntegerField::TQXIntegerField(TQXDataSet *dataSet, const QString &fieldName, TFieldType type)
@@ -181,6 +341,42 @@ QVariant TQXIntegerField::toStored(const QVariant &value) const
     return large ? QVariant(x) : QVariant(static_cast<int>(x));
 }
 
+int TQXIntegerField::naturalWidth() const
+{
+    switch (DataType()) {
+    case ftSmallint: return 6;
+    case ftInteger: return 11;
+    case ftLargeint: return 15;
+    default: return TQXField::naturalWidth();
+    }
+}
+
+qx::SlotKind TQXIntegerField::slotKind() const
+{
+    return DataType() == ftSmallint || DataType() == ftInteger ? qx::SlotKind::Int32 : qx::SlotKind::Int64;
+}
+
+QVariant TQXIntegerField::storedNull() const
+{
+    return QVariant(QMetaType(DataType() == ftLargeint ? QMetaType::LongLong : QMetaType::Int));
+}
+
+void TQXIntegerField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
+{
+    cell.i = stored.toLongLong();
+}
+
+QVariant TQXIntegerField::decode(const qx::Cell &cell) const
+{
+    return DataType() == ftLargeint ? QVariant(cell.i) : QVariant(static_cast<int>(cell.i));
+}
+
+void TQXIntegerField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (!columnScaled(column, 0, cell.i))
+        TQXField::readColumn(column, cell, holder);
+}
+
 // ---------------------------------------------------------------- TQXFloatField
 
 TQXFloatField::TQXFloatField(TQXDataSet *dataSet, const QString &fieldName)
@@ -213,6 +409,36 @@ QVariant TQXFloatField::toStored(const QVariant &value) const
             conversionError(this, value);
     }
     return x;
+}
+
+qx::SlotKind TQXFloatField::slotKind() const
+{
+    return qx::SlotKind::Double;
+}
+
+QVariant TQXFloatField::storedNull() const
+{
+    return QVariant(QMetaType(QMetaType::Double));
+}
+
+void TQXFloatField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
+{
+    cell.d = stored.toDouble();
+}
+
+QVariant TQXFloatField::decode(const qx::Cell &cell) const
+{
+    return cell.d;
+}
+
+void TQXFloatField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    qint64 x;
+    int decimals;
+    if (columnInteger(column, x, decimals))
+        cell.d = static_cast<double>(x) / static_cast<double>(pow10(decimals));
+    else if (!columnDouble(column, cell.d))
+        cell = cellOf(TQXFloatField::toStored(column.value()), holder);
 }
 
 // ---------------------------------------------------------------- TQXCurrencyField
@@ -346,6 +572,32 @@ QVariant TQXBCDField::toStored(const QVariant &value) const
     return QVariant(x * p);
 }
 
+qx::SlotKind TQXBCDField::slotKind() const
+{
+    return qx::SlotKind::Int64;
+}
+
+QVariant TQXBCDField::storedNull() const
+{
+    return QVariant(QMetaType(QMetaType::LongLong));
+}
+
+void TQXBCDField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
+{
+    cell.i = stored.toLongLong();
+}
+
+QVariant TQXBCDField::decode(const qx::Cell &cell) const
+{
+    return cell.i;
+}
+
+void TQXBCDField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (!columnScaled(column, Scale(), cell.i))
+        TQXField::readColumn(column, cell, holder);
+}
+
 // ---------------------------------------------------------------- TQXDateField
 
 TQXDateField::TQXDateField(TQXDataSet *dataSet, const QString &fieldName)
@@ -398,6 +650,65 @@ QVariant TQXDateField::toStored(const QVariant &value) const
     return dt;
 }
 
+qx::SlotKind TQXDateField::slotKind() const
+{
+    return qx::SlotKind::DateTime;
+}
+
+QVariant TQXDateField::storedNull() const
+{
+    return QVariant(QMetaType(QMetaType::QDateTime));
+}
+
+void TQXDateField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
+{
+    cell.i = packedTimestamp(stored);
+}
+
+QVariant TQXDateField::decode(const qx::Cell &cell) const
+{
+    return qx::decodeTimestamp(unpackTimestamp(cell.i));
+}
+
+void TQXDateField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (!columnTimestamp(column, cell))
+        TQXField::readColumn(column, cell, holder);
+}
+
+// ---------------------------------------------------------------- TQXTimeField
+
+TQXTimeField::TQXTimeField(TQXDataSet *dataSet, const QString &fieldName)
+    : TQXField(dataSet, fieldName, ftTime)
+{
+}
+
+qx::SlotKind TQXTimeField::slotKind() const
+{
+    return qx::SlotKind::DateTime;
+}
+
+QVariant TQXTimeField::storedNull() const
+{
+    return QVariant(QMetaType(QMetaType::QTime));
+}
+
+void TQXTimeField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
+{
+    cell.i = packedTimestamp(stored);
+}
+
+QVariant TQXTimeField::decode(const qx::Cell &cell) const
+{
+    return qx::decodeTimestamp(unpackTimestamp(cell.i)).time();
+}
+
+void TQXTimeField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (!columnTimestamp(column, cell))
+        TQXField::readColumn(column, cell, holder);
+}
+
 // ---------------------------------------------------------------- others
 
 TQXBlobField::TQXBlobField(TQXDataSet *dataSet, const QString &fieldName, TFieldType type)
@@ -412,9 +723,64 @@ QVariant TQXBlobField::toStored(const QVariant &value) const
     return value.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(value.toByteArray());
 }
 
+qx::SlotKind TQXBlobField::slotKind() const
+{
+    return qx::SlotKind::Bytes;
+}
+
+QVariant TQXBlobField::storedNull() const
+{
+    return QVariant(QMetaType(DataType() == ftBlob ? QMetaType::QByteArray : QMetaType::QString));
+}
+
+void TQXBlobField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const
+{
+    holder = DataType() == ftBlob ? stored.toByteArray() : qx::toDb(stored.toString());
+    cell.bytes = holder;
+}
+
+QVariant TQXBlobField::decode(const qx::Cell &cell) const
+{
+    return DataType() == ftBlob ? QVariant(cell.bytes.toByteArray()) : QVariant(qx::fromDb(cell.bytes));
+}
+
+void TQXBlobField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (!columnBytes(column, cell, holder))
+        TQXField::readColumn(column, cell, holder);
+}
+
 TQXBooleanField::TQXBooleanField(TQXDataSet *dataSet, const QString &fieldName)
     : TQXField(dataSet, fieldName, ftBoolean)
 {
+}
+
+qx::SlotKind TQXBooleanField::slotKind() const
+{
+    return qx::SlotKind::Bool;
+}
+
+QVariant TQXBooleanField::storedNull() const
+{
+    return QVariant(QMetaType(QMetaType::Bool));
+}
+
+void TQXBooleanField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
+{
+    cell.i = stored.toBool();
+}
+
+QVariant TQXBooleanField::decode(const qx::Cell &cell) const
+{
+    return cell.i != 0;
+}
+
+void TQXBooleanField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
+{
+    if (column.type() == SQL_BOOLEAN)
+        cell.i = *column.var().sqldata != 0;
+    else
+        TQXField::readColumn(column, cell, holder);
 }
 
 QString qtDateTimeFormat(const QString &format)

@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QObject>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 
 class TQXDataSet;
+namespace qx { struct Cell; struct Column; enum class SlotKind : std::uint8_t; }
 
 enum TFieldType { ftUnknown, ftString, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftBCD, ftDateTime, ftTime, ftMemo, ftBlob };
 enum TFieldKind { fkData, fkCalculated };
@@ -15,6 +17,9 @@ enum TFieldKind { fkData, fkCalculated };
 // made beforehand (with the dataset as owner, in field order).
 //
 // Values: Value() is a QVariant of the field's type, a null QVariant for NULL.
+// Each field class knows how its type is stored: the slot in the dataset's
+// row cache, the stored value as a cell and back, and how a column of the
+// select is read into a cell.
 class TQXField : public QObject
 {
     Q_OBJECT
@@ -88,6 +93,27 @@ public:
     virtual QVariant fromStored(const QVariant &stored) const { return stored; }
     virtual QVariant toStored(const QVariant &value) const;
 
+    // For the dataset's row cache (internal to the database layer).
+    virtual qx::SlotKind slotKind() const = 0;
+    // NULL in the stored type.
+    virtual QVariant storedNull() const = 0;
+    // A stored value as a cell (`holder` keeps its bytes) and a cell as a stored value.
+    qx::Cell cellOf(const QVariant &stored, QByteArray &holder) const;
+    QVariant storedOf(const qx::Cell &cell) const;
+    // The column of the statement's current row as a cell of this field.
+    qx::Cell cellOf(const qx::Column &column, QByteArray &holder) const;
+    // A text field (string or memo): compared as text by locate and sort.
+    bool holdsText() const { return m_dataType == ftString || m_dataType == ftMemo; }
+
+protected:
+    // The width of the type in grids unless one is set.
+    virtual int naturalWidth() const { return 10; }
+    // Non-null values only.
+    virtual void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const = 0;
+    virtual QVariant decode(const qx::Cell &cell) const = 0;
+    // A column of another type comes through the general conversion.
+    virtual void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const;
+
 private:
     friend class TQXDataSet;
     TQXDataSet *m_dataSet;
@@ -113,6 +139,14 @@ class TQXStringField : public TQXField
 public:
     TQXStringField(TQXDataSet *dataSet, const QString &fieldName, int size = 20);
     QVariant toStored(const QVariant &value) const override;
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    int naturalWidth() const override { return qMax(Size(), 1); }
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 };
 
 // Integer fields (16, 32 and 64 bit) with a unit suffix and a text for NULL.
@@ -127,6 +161,14 @@ public:
     void SetNullValue(const QString &v) { m_nullValue = v; }
     QString GetText(const QVariant &value, bool display) const override;
     QVariant toStored(const QVariant &value) const override;
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    int naturalWidth() const override;
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 
 private:
     QString m_attachString;
@@ -142,6 +184,15 @@ public:
     void SetCurrency(bool v) { m_currency = v; }
     QString GetText(const QVariant &value, bool display) const override;
     QVariant toStored(const QVariant &value) const override;
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    // Read values are stored as they are: a money field's gross/net step is
+    // for values entered.
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 
 private:
     bool m_currency = false;
@@ -190,6 +241,13 @@ public:
     QVariant toStored(const QVariant &value) const override;
     // The exact text "-123.45" of a stored value.
     QString exactText(const QVariant &stored) const;
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 };
 
 // Date and time (dialect 1 dates carry both); without WithTime the field
@@ -204,9 +262,32 @@ public:
     QDateTime AsDateTime() const override;
     QString GetText(const QVariant &value, bool display) const override;
     QVariant toStored(const QVariant &value) const override;
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    int naturalWidth() const override { return 18; }
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 
 private:
     bool m_withTime = false;
+};
+
+// A time of day.
+class TQXTimeField : public TQXField
+{
+    Q_OBJECT
+public:
+    TQXTimeField(TQXDataSet *dataSet, const QString &fieldName);
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 };
 
 // Text and binary blobs.
@@ -216,6 +297,13 @@ class TQXBlobField : public TQXField
 public:
     TQXBlobField(TQXDataSet *dataSet, const QString &fieldName, TFieldType type = ftMemo);
     QVariant toStored(const QVariant &value) const override;
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 };
 
 class TQXBooleanField : public TQXField
@@ -223,6 +311,13 @@ class TQXBooleanField : public TQXField
     Q_OBJECT
 public:
     TQXBooleanField(TQXDataSet *dataSet, const QString &fieldName);
+    qx::SlotKind slotKind() const override;
+    QVariant storedNull() const override;
+
+protected:
+    void encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const override;
+    QVariant decode(const qx::Cell &cell) const override;
+    void readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const override;
 };
 
 // A date-time format of the suite's settings ("dd.mm.yyyy hh:nn", "AMPM")

@@ -2,18 +2,6 @@
 
 #include "db/QXClient.h"
 
-#include <QLocale>
-
-QString TQXSQLVar::AsString() const
-{
-    if (m_value.isNull())
-        return {};
-    if (m_value.typeId() == QMetaType::QDateTime)
-        return QLocale().toString(m_value.toDateTime(), QLocale::ShortFormat);
-    if (m_value.typeId() == QMetaType::Double)
-        return QLocale().toString(m_value.toDouble(), 'g', 15);
-    return m_value.toString();
-}
 
 TQXQuery::TQXQuery(QObject *owner)
     : QObject(owner)
@@ -44,40 +32,22 @@ void TQXQuery::SetTransaction(TQXTransaction *t)
 void TQXQuery::SetSQL(const QString &sql)
 {
     Unprepare();
-    m_sql = sql;
-    m_params.clear();
-    for (const QString &name : qx::parseParams(sql).names) {
-        if (!FindParam(name))
-            m_params.emplace_back(name);
-    }
+    m_params.setSql(sql);
 }
 
 TQXSQLVar &TQXQuery::Params(int index)
 {
-    if (index < 0 || index >= ParamCount())
-        throw EQXDatabaseError::library(this, QStringLiteral("Parameter %1 gibt es nicht").arg(index));
-    return m_params[index];
-}
-
-TQXSQLVar *findVar(std::vector<TQXSQLVar> &vars, const QString &name)
-{
-    for (TQXSQLVar &v : vars) {
-        if (v.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return &v;
-    }
-    return nullptr;
+    return m_params.at(index, this);
 }
 
 TQXSQLVar *TQXQuery::FindParam(const QString &name)
 {
-    return findVar(m_params, name);
+    return m_params.find(name);
 }
 
 TQXSQLVar &TQXQuery::ParamByName(const QString &name)
 {
-    if (TQXSQLVar *p = FindParam(name))
-        return *p;
-    throw EQXDatabaseError::library(this, QStringLiteral("Parameter %1 nicht gefunden").arg(name));
+    return m_params.byName(name, this);
 }
 
 TQXSQLVar &TQXQuery::Fields(int index)
@@ -122,7 +92,7 @@ void TQXQuery::Prepare()
     if (!tr->Active())
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
     auto statement = std::make_unique<qx::Statement>(db->api(), db->handle(), this);
-    statement->prepare(tr->handle(), m_sql);
+    statement->prepare(tr->handle(), m_params.sql(), m_params.parsed());
     m_statement = std::move(statement);
     m_statementDb = db;
     db->addUser(this);
@@ -150,10 +120,7 @@ void TQXQuery::ExecQuery()
     if (!tr || !tr->Active())
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
     Prepare();
-    QList<QVariant> values;
-    for (const QString &name : m_statement->paramNames())
-        values.append(FindParam(name)->Value());
-    m_statement->bind(tr->handle(), values);
+    m_statement->bind(tr->handle(), [this](const QString &name) { return m_params.byName(name, this).Value(); });
     m_statement->execute(tr->handle());
     m_rowsAffected = m_statement->isSelect() ? 0 : m_statement->rowsAffected();
     m_registeredTransaction = tr;

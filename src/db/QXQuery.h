@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/QXParams.h"
 #include "db/QXTransaction.h"
 
 #include <QDateTime>
@@ -11,38 +12,6 @@
 #include <vector>
 
 namespace qx { class Statement; }
-
-// A named value: a parameter of a statement or a column of a query's
-// current row. A null value is a null QVariant.
-class TQXSQLVar
-{
-public:
-    explicit TQXSQLVar(const QString &name = {}) : m_name(name) {}
-
-    const QString &Name() const { return m_name; }
-    const QVariant &Value() const { return m_value; }
-    void SetValue(const QVariant &v) { m_value = v; }
-    bool IsNull() const { return m_value.isNull(); }
-    void Clear() { m_value = QVariant(); }
-
-    QString AsString() const;
-    int AsInteger() const { return m_value.toInt(); }
-    qint64 AsInt64() const { return m_value.toLongLong(); }
-    double AsFloat() const { return m_value.toDouble(); }
-    QDateTime AsDateTime() const { return m_value.toDateTime(); }
-    void SetAsString(const QString &v) { m_value = v; }
-    void SetAsInteger(int v) { m_value = v; }
-    void SetAsInt64(qint64 v) { m_value = v; }
-    void SetAsFloat(double v) { m_value = v; }
-    void SetAsDateTime(const QDateTime &v) { m_value = v; }
-
-private:
-    QString m_name;
-    QVariant m_value;
-};
-
-// The variable of that name (case-insensitive), nullptr if none.
-TQXSQLVar *findVar(std::vector<TQXSQLVar> &vars, const QString &name);
 
 // A one-statement query: a select read row by row through a cursor, or an
 // executed statement. Parameters are written :NAME and bound by name.
@@ -63,10 +32,10 @@ public:
     int Options() const { return m_options; }
     void SetOptions(int options) { m_options = options; }
 
-    QString SQL() const { return m_sql; }
+    QString SQL() const { return m_params.sql(); }
     void SetSQL(const QString &sql);
 
-    int ParamCount() const { return static_cast<int>(m_params.size()); }
+    int ParamCount() const { return m_params.count(); }
     TQXSQLVar &Params(int index);
     TQXSQLVar &ParamByName(const QString &name);
     TQXSQLVar *FindParam(const QString &name);
@@ -99,8 +68,7 @@ private:
     QPointer<TQXDatabase> m_database;
     QPointer<TQXTransaction> m_transaction;
     int m_options = 0;
-    QString m_sql;
-    std::vector<TQXSQLVar> m_params;
+    qx::ParamList m_params;
     std::vector<TQXSQLVar> m_fields;
     std::unique_ptr<qx::Statement> m_statement;
     QPointer<TQXDatabase> m_statementDb;

@@ -1,7 +1,5 @@
 #include "db/QXRowStore.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace qx {
@@ -165,59 +163,6 @@ Cell RowStore::cellAt(int row, int field) const
     default: c.i = intAt(row, field); break;
     }
     return c;
-}
-
-// ---------------------------------------------------------------- LocateIndex
-
-LocateIndex::LocateIndex(int field, bool caseInsensitive, std::vector<std::pair<QString, int>> keys)
-    : m_field(field)
-    , m_caseInsensitive(caseInsensitive)
-{
-    std::sort(keys.begin(), keys.end());
-    m_size = static_cast<int>(keys.size());
-    m_keys.reserve(keys.size());
-    m_tree.assign(2 * std::max(m_size, 1), INT_MAX);
-    for (int i = 0; i < m_size; ++i) {
-        m_keys.push_back(std::move(keys[i].first));
-        m_tree[m_size + i] = keys[i].second;
-    }
-    for (int i = m_size - 1; i > 0; --i)
-        m_tree[i] = std::min(m_tree[2 * i], m_tree[2 * i + 1]);
-}
-
-int LocateIndex::minRow(int from, int to) const
-{
-    int result = INT_MAX;
-    for (int l = from + m_size, r = to + m_size; l < r; l /= 2, r /= 2) {
-        if (l & 1)
-            result = std::min(result, m_tree[l++]);
-        if (r & 1)
-            result = std::min(result, m_tree[--r]);
-    }
-    return result;
-}
-
-int LocateIndex::find(const QString &key, bool partial) const
-{
-    const auto lo = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-    const auto hi = partial ? std::partition_point(lo, m_keys.end(), [&](const QString &k) { return k.startsWith(key); })
-                            : std::upper_bound(lo, m_keys.end(), key);
-    if (lo == hi)
-        return -1;
-    const int row = minRow(static_cast<int>(lo - m_keys.begin()), static_cast<int>(hi - m_keys.begin()));
-    return row == INT_MAX ? -1 : row;
-}
-
-void LocateIndex::removeRow(int row)
-{
-    for (int i = m_size; i < 2 * m_size; ++i) {
-        if (m_tree[i] == row)
-            m_tree[i] = INT_MAX;
-        else if (m_tree[i] > row && m_tree[i] != INT_MAX)
-            --m_tree[i];
-    }
-    for (int i = m_size - 1; i > 0; --i)
-        m_tree[i] = std::min(m_tree[2 * i], m_tree[2 * i + 1]);
 }
 
 } // namespace qx

@@ -2,8 +2,7 @@
 
 // The row cache of a dataset: one compact byte block per row (size, null
 // bits, one slot per field as wide as its type needs, then the bytes of its
-// texts), and the sorted per-field index that answers text lookups. Internal
-// to src/db.
+// texts). Internal to src/db.
 
 #include <QByteArrayView>
 #include <QString>
@@ -62,28 +61,6 @@ private:
     int m_fixed;
     std::vector<Row> m_rows;
     qint64 m_bytes = 0;
-};
-
-// Text keys of one field in sorted order with their rows; finds the first
-// row (in dataset order) whose key equals or begins with a given key.
-class LocateIndex
-{
-public:
-    LocateIndex(int field, bool caseInsensitive, std::vector<std::pair<QString, int>> keys);
-    int field() const { return m_field; }
-    bool caseInsensitive() const { return m_caseInsensitive; }
-    int find(const QString &key, bool partial) const;
-    // The row left the dataset: its key finds nothing, later rows move up one.
-    void removeRow(int row);
-
-private:
-    int minRow(int from, int to) const;
-
-    int m_field;
-    bool m_caseInsensitive;
-    std::vector<QString> m_keys;
-    std::vector<int> m_tree; // segment tree of the smallest row over the sorted order
-    int m_size = 0;
 };
 
 } // namespace qx

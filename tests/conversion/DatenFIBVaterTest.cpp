@@ -52,7 +52,7 @@ class BusinessModuleTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        database = new TestDatabase();
+        database = std::make_unique<TestDatabase>();
         // A commit fails in a transaction that asked for it.
         database->sql().execute(QStringList{
             "CREATE EXCEPTION COMMIT_ABGELEHNT 'Commit abgelehnt'",
@@ -63,8 +63,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete database;
-        database = nullptr;
+        database.reset();
     }
 
     // The application's connection module on the test database.
@@ -93,11 +92,10 @@ protected:
         return found;
     }
 
-    static TestDatabase *database;
+    static inline std::unique_ptr<TestDatabase> database;
     RecordingErrorHandler handler;
 };
 
-TestDatabase *BusinessModuleTest::database = nullptr;
 
 TEST_F(BusinessModuleTest, ComponentsFollowTheConnectionModuleWhenThereIsOne)
 {

@@ -12,7 +12,7 @@ class NetworkTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        database = new TestDatabase;
+        database = std::make_unique<TestDatabase>();
         database->sql().execute({"GRANT ROLLE_MEISTER TO TOLVANE",
                                  "INSERT INTO Objekt (ID, NUMMER) VALUES (GEN_ID(G$ID, 1), 'NETZ1')"});
         database->closeSql();
@@ -22,7 +22,7 @@ protected:
     static void TearDownTestSuite()
     {
         delete server;
-        delete database;
+        database.reset();
     }
     void connect(TQXDatabase &db, TQXTransaction &tr, const QString &password, const QString &role = QStringLiteral("ROLLE_MEISTER"))
     {
@@ -33,11 +33,10 @@ protected:
         tr.SetDefaultDatabase(&db);
         db.SetConnected(true);
     }
-    static TestDatabase *database;
+    static inline std::unique_ptr<TestDatabase> database;
     static FirebirdServer *server;
 };
 
-TestDatabase *NetworkTest::database = nullptr;
 FirebirdServer *NetworkTest::server = nullptr;
 
 TEST_F(NetworkTest, ConnectReadWriteCommit)

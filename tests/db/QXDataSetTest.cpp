@@ -497,6 +497,35 @@ TEST_F(MasterDetailTest, DetailFollowsTheMasterRow)
     EXPECT_FALSE(detail.Active());
 }
 
+// One rule for every statement of a detail: a field of the master's current
+// row wins over a parameter of the same name; without an open master the
+// parameter counts.
+TEST_F(MasterDetailTest, AMasterFieldWinsOverAParameterOfTheSameNameInEveryStatement)
+{
+    detail.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :NUMMER, :WGSNR)"));
+    detail.ParamByName(QStringLiteral("NUMMER")).SetAsString(QStringLiteral("2000"));
+    ds.Open();
+    ds.Next(); // 1002
+    detail.Open();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    detail.Append();
+    detail.FieldByName(QStringLiteral("ID"))->SetAsInteger(77);
+    detail.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("9"));
+    detail.Post();
+    TQXQuery q;
+    q.SetDatabase(&db);
+    q.SetSQL(QStringLiteral("SELECT OBJEKT FROM PARTEI WHERE ID=77"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsString(), QStringLiteral("1002"));
+    q.Close();
+
+    ds.Close();
+    detail.ParamByName(QStringLiteral("NUMMER")).SetAsString(QStringLiteral("1001"));
+    detail.Open();
+    detail.FetchAll();
+    EXPECT_EQ(detail.RecordCount(), 2);
+}
+
 TEST_F(MasterDetailTest, WaitEndMasterScrollReopensOnceTheMasterRests)
 {
     detail.SetWaitEndMasterScroll(true);

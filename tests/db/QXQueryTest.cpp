@@ -96,6 +96,75 @@ TEST_F(QueryTest, ParametersRefuseTextsTheColumnCannotHold)
     EXPECT_EQ(r.Fields(1).AsString(), QStringLiteral("Größe")); // a text blob parameter, Windows-1252 both ways
 }
 
+// Blob parameters: bytes of any value and length (several segments, NUL
+// bytes) and NULL, bound by a query and by a dataset's post, read back
+// whole through a query and through the dataset's own fields.
+TEST_F(QueryTest, BlobParametersStoreEveryByteAndNull)
+{
+    TQXQuery ddl;
+    ddl.SetDatabase(&db);
+    ddl.SetOptions(TQXQuery::qoStartTransaction);
+    ddl.SetSQL(QStringLiteral("ALTER TABLE OBJEKT ADD DATEN BLOB SUB_TYPE 0"));
+    ddl.ExecQuery();
+    tr.Commit();
+
+    QByteArray bytes(100000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 256);
+    const QString memo = QStringLiteral("Größe\r\n").repeated(5000); // 40,000 bytes of Windows-1252
+    struct Case { int id; QVariant daten; QVariant memo; };
+    const Case cases[] = {
+        {1, bytes, memo},
+        {2, QByteArray("\0", 1), QStringLiteral("ä")},
+        {3, QVariant(), QVariant()},
+        {4, QByteArray(), QString()}, // empty, not NULL
+    };
+    TQXQuery write;
+    write.SetDatabase(&db);
+    write.SetOptions(TQXQuery::qoStartTransaction);
+    write.SetSQL(QStringLiteral("UPDATE OBJEKT SET DATEN = :D, MEMO = :M WHERE ID = :ID"));
+    for (const Case &c : cases) {
+        write.ParamByName(QStringLiteral("ID")).SetAsInteger(c.id);
+        write.ParamByName(QStringLiteral("D")).SetValue(c.daten);
+        write.ParamByName(QStringLiteral("M")).SetValue(c.memo);
+        write.ExecQuery();
+    }
+    // A dataset posts row 2 again with the values of row 1.
+    TQXDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetTransaction(&tr);
+    ds.SetSelectSQL(QStringLiteral("SELECT ID, DATEN, MEMO FROM OBJEKT WHERE ID <= 4 ORDER BY ID"));
+    ds.SetUpdateSQL(QStringLiteral("UPDATE OBJEKT SET DATEN = :DATEN, MEMO = :MEMO WHERE ID = :OLD_ID"));
+    ds.Open();
+    ASSERT_TRUE(ds.Locate(QStringLiteral("ID"), 2, 0));
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("DATEN"))->SetValue(bytes);
+    ds.FieldByName(QStringLiteral("MEMO"))->SetValue(memo);
+    ds.Post();
+    tr.Commit();
+
+    TQXQuery read;
+    read.SetDatabase(&db);
+    read.SetOptions(TQXQuery::qoStartTransaction);
+    read.SetSQL(QStringLiteral("SELECT DATEN, MEMO, DATEN IS NULL, MEMO IS NULL FROM OBJEKT WHERE ID = :ID"));
+    const Case expected[] = {{1, bytes, memo}, {2, bytes, memo}, cases[2], cases[3]};
+    for (const Case &c : expected) {
+        read.ParamByName(QStringLiteral("ID")).SetAsInteger(c.id);
+        read.ExecQuery();
+        EXPECT_EQ(read.Fields(0).Value().toByteArray(), c.daten.toByteArray()) << c.id;
+        EXPECT_EQ(read.Fields(1).AsString(), c.memo.toString()) << c.id;
+        // the server holds NULL exactly where NULL was bound
+        EXPECT_EQ(read.Fields(2).AsInteger() != 0, c.daten.isNull()) << c.id;
+        EXPECT_EQ(read.Fields(3).AsInteger() != 0, c.memo.isNull()) << c.id;
+    }
+    ds.Open();
+    for (const Case &c : expected) {
+        ASSERT_TRUE(ds.Locate(QStringLiteral("ID"), c.id, 0));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("DATEN"))->Value().toByteArray(), c.daten.toByteArray()) << c.id;
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("MEMO"))->AsString(), c.memo.toString()) << c.id;
+    }
+}
+
 // 2024-03-31 02:30 does not exist on a clock in Vienna; in the database it
 // is a date like any other and must read back as it was written.
 TEST_F(QueryTest, ATimestampInTheSummerTimeGapReadsBackAsWritten)

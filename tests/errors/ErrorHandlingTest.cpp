@@ -40,7 +40,7 @@ class ErrorHandlingTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        database = new TestDatabase();
+        database = std::make_unique<TestDatabase>();
         database->sql().execute(QStringList{
             "INSERT INTO Ort (ID, PLZ, ORT) VALUES (1, '1010', 'Wien')",
             "INSERT INTO Adresse (ID, STRASSE, ORT) VALUES (1, 'Hauptstraße', 1)",
@@ -55,8 +55,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete database;
-        database = nullptr;
+        database.reset();
     }
 
     void SetUp() override
@@ -98,7 +97,7 @@ protected:
                 handling->GetConstraintNumber()};
     }
 
-    static TestDatabase *database;
+    static inline std::unique_ptr<TestDatabase> database;
     TQXDatabase db;
     TQXTransaction tr;
     QObject owner;
@@ -106,7 +105,6 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<TDMErrorHandling> handling;
 };
-TestDatabase *ErrorHandlingTest::database = nullptr;
 
 TEST_F(ErrorHandlingTest, InstallsItselfAsTheErrorService)
 {

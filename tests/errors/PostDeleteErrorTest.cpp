@@ -59,7 +59,7 @@ class PostDeleteErrorTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        database = new TestDatabase();
+        database = std::make_unique<TestDatabase>();
         database->sql().execute(QStringList{
             "INSERT INTO Ort (ID, PLZ, ORT) VALUES (1, '1010', 'Wien')",
             "INSERT INTO Adresse (ID, STRASSE, ORT) VALUES (1, 'Hauptstraße', 1)",
@@ -80,8 +80,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        delete database;
-        database = nullptr;
+        database.reset();
     }
 
     void SetUp() override
@@ -123,7 +122,7 @@ protected:
         wohnung->Post();
     }
 
-    static TestDatabase *database;
+    static inline std::unique_ptr<TestDatabase> database;
     TQXDatabase db;
     TQXTransaction tr;
     TQXTransaction other;
@@ -133,7 +132,6 @@ protected:
     TQXDataSet *wohnung = nullptr;
 };
 
-TestDatabase *PostDeleteErrorTest::database = nullptr;
 
 struct Outcome
 {

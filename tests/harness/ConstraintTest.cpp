@@ -12,7 +12,7 @@ class Constraints : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        db = new TestDatabase;
+        db = std::make_unique<TestDatabase>();
         db->sql().execute({
             "INSERT INTO Ort (ID, PLZ, ORT) VALUES (1, '1010', 'Wien')",
             "INSERT INTO Adresse (ID, STRASSE, ORT) VALUES (1, 'Hauptstraße', 1)",
@@ -28,12 +28,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete db;
-        db = nullptr;
+        db.reset();
     }
-    static TestDatabase *db;
+    static inline std::unique_ptr<TestDatabase> db;
 };
-TestDatabase *Constraints::db = nullptr;
 
 TEST_F(Constraints, ViolationsNameTheConstraintTheProgramLooksFor)
 {

@@ -10,16 +10,14 @@ namespace {
 class Schema : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { db = new TestDatabase; }
+    static void SetUpTestSuite() { db = std::make_unique<TestDatabase>(); }
     static void TearDownTestSuite()
     {
-        delete db;
-        db = nullptr;
+        db.reset();
     }
     static TestConnection &sql() { return db->sql(); }
-    static TestDatabase *db;
+    static inline std::unique_ptr<TestDatabase> db;
 };
-TestDatabase *Schema::db = nullptr;
 
 struct Column
 {

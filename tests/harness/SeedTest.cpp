@@ -9,16 +9,14 @@ namespace {
 class Seed : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { db = new TestDatabase(300); }
+    static void SetUpTestSuite() { db = std::make_unique<TestDatabase>(300); }
     static void TearDownTestSuite()
     {
-        delete db;
-        db = nullptr;
+        db.reset();
     }
     static int count(const QString &select) { return db->sql().value(select).toInt(); }
-    static TestDatabase *db;
+    static inline std::unique_ptr<TestDatabase> db;
 };
-TestDatabase *Seed::db = nullptr;
 
 // The source list of the converter, as the program runs it.
 const char *const sourceList = "SELECT O.ID, O.Nummer, O.ObjektTyp, O.Kunde, \n"

@@ -257,7 +257,7 @@ class OptionsLoadTest : public OptionsTest
 protected:
     static void SetUpTestSuite()
     {
-        database = new TestDatabase();
+        database = std::make_unique<TestDatabase>();
         database->sql().execute(QStringList{
             "DELETE FROM OPTIONS",
             "INSERT INTO OPTIONS (NAME, WERT) VALUES ('jahr', '2024')",
@@ -276,8 +276,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete database;
-        database = nullptr;
+        database.reset();
     }
 
     void SetUp() override
@@ -295,12 +294,11 @@ protected:
         OptionsTest::TearDown();
     }
 
-    static TestDatabase *database;
+    static inline std::unique_ptr<TestDatabase> database;
     TQXDatabase db;
     TQXTransaction tr;
     TQXDataSet TALoadOptions;
 };
-TestDatabase *OptionsLoadTest::database = nullptr;
 
 TEST_F(OptionsLoadTest, RowsLoadWithTheUsersValuesWinning)
 {

@@ -20,6 +20,10 @@ class TQXTransaction;
 //
 // The file is opened through the embedded engine of this process; another
 // process (isql-fb, a server) cannot open it while this process holds it.
+//
+// A fixture owns its database through a std::unique_ptr<TestDatabase>: a
+// static one made in SetUpTestSuite and reset in TearDownTestSuite when the
+// suite's tests share it, a member made in SetUp when each test has its own.
 class TestDatabase
 {
 public:
