@@ -183,11 +183,6 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         "SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
     // The button stays, its action is hidden from the tool bar.
     ToolBar1->actions().last()->setVisible(false);
-    LoadingText = new QLabel(QStringLiteral("Die Listen werden geladen …"), ToolBar1);
-    LoadingText->setObjectName(QStringLiteral("LoadingText"));
-    LoadingText->setContentsMargins(12, 0, 6, 0);
-    m_loadingAction = ToolBar1->addWidget(LoadingText);
-    m_loadingAction->setVisible(false);
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
@@ -298,6 +293,13 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     Splitter1->setSizes({270, 380});
     Splitter2->setSizes({300, 150});
     layout->addWidget(Splitter1, 1);
+
+    // A status line under the lists while they are read.
+    LoadingText = new QLabel(QStringLiteral("Die Listen werden geladen …"), this);
+    LoadingText->setObjectName(QStringLiteral("LoadingText"));
+    LoadingText->setContentsMargins(6, 3, 6, 3);
+    LoadingText->hide();
+    layout->addWidget(LoadingText);
 
     setTabOrder(EDVonObj, EDZielObjekt);
     setTabOrder(EDZielObjekt, EDStiege);
@@ -460,11 +462,11 @@ void TFOKonverter::continueLoading()
         m_loadTimer->start();
         return;
     }
-    if (m_loadingAction->isVisible() && isVisible())
+    if (!LoadingText->isHidden() && isVisible())
         repaint();
     // The first piece is small, so that the window is usable soon; the later
     // ones are large, as every piece costs the grids a pass over their rows.
-    const int piece = m_loadingAction->isVisible() ? 16 * listPiece : listPiece;
+    const int piece = !LoadingText->isHidden() ? 16 * listPiece : listPiece;
     bool done = true;
     try {
         for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
@@ -504,9 +506,9 @@ void TFOKonverter::showLoading(bool loading)
 {
     if (!loading)
         m_loadTimer->stop();
-    if (m_loadingAction->isVisible() == loading)
+    if (LoadingText->isHidden() != loading)
         return;
-    m_loadingAction->setVisible(loading);
+    LoadingText->setVisible(loading);
     Panel1->setEnabled(!loading && !m_connectionLost);
     TBCancel->setEnabled(!loading && !m_connectionLost);
     if (loading)

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class QAction;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -135,7 +134,6 @@ private:
     } m_place;
     bool m_loading = false;
     bool m_connectionLost = false;
-    QAction *m_loadingAction = nullptr;
     QTimer *m_loadTimer = nullptr;
     // Since the window was made; how long the first read waits for the
     // window to reach the screen (ms).

@@ -25,6 +25,7 @@ protected:
         window = std::make_unique<TFOKonverter>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->ListsLoading(); }));
     }
     void TearDown() override
     {
