@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
-#include <QTextStream>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
@@ -39,7 +39,6 @@ long residentKb()
     statm >> size >> resident;
     return resident * 4;
 }
-
 
 void BM_Batch(benchmark::State &state)
 {
@@ -70,8 +69,8 @@ void BM_Batch(benchmark::State &state)
         growth = residentKb() - before;
     }
     state.counters["rows"] = rows;
-    state.counters["per_row"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
+    state.counters["per_row"] =
+        benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["rss_growth_kb"] = double(growth);
 }
 

@@ -10,8 +10,8 @@
 #include "platform/Registry.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <QProcess>
 #include <QString>
@@ -27,10 +27,7 @@
 #include <vector>
 
 // Heap in use (malloc's own count).
-inline size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
+inline size_t heapInUse() { return mallinfo2().uordblks; }
 
 // The database of scripts/bench-db.sh with that many objects, created once
 // (and kept under build/) when missing; its path.
@@ -63,7 +60,8 @@ inline void checkStatus(const ISC_STATUS *status)
 // The reference fetch: prepares and runs a select through the client
 // library and copies each row's values (null flag and value bytes, varying
 // texts at their length) into one block per row.
-inline std::vector<std::unique_ptr<char[]>> fetchRows(isc_db_handle &db, isc_tr_handle &tr, const QByteArray &sql)
+inline std::vector<std::unique_ptr<char[]>> fetchRows(isc_db_handle &db, isc_tr_handle &tr,
+                                                      const QByteArray &sql)
 {
     ISC_STATUS_ARRAY st;
     isc_stmt_handle stmt = 0;
@@ -158,8 +156,8 @@ inline void prepareInstallation(const QString &root, const QString &name)
               "[Settings]\nREGISTRYBASE=SOFTWARE\\Tarvelo\\Bench\nINIFILE=Tarvelo.ini\n");
     RegistryHive::machine().writeString(QStringLiteral("SOFTWARE\\Tarvelo\\Bench\\Config\\") + name,
                                         QStringLiteral("IniPath"), root + QStringLiteral("/config/"));
-    RegistryHive::user().writeString(QStringLiteral("Software\\Tarvelo\\Version\\2.0"), QStringLiteral("Land"),
-                                     QStringLiteral("0"));
+    RegistryHive::user().writeString(QStringLiteral("Software\\Tarvelo\\Version\\2.0"),
+                                     QStringLiteral("Land"), QStringLiteral("0"));
 }
 
 // An installation whose configuration "Bench" logs in without the dialog, a
@@ -207,25 +205,27 @@ struct BatchInstallation
         ISC_STATUS_ARRAY status;
         isc_db_handle db = 0;
         isc_tr_handle tr = 0;
-        const QByteArray dpb = QByteArray(1, char(isc_dpb_version1)) + char(isc_dpb_user_name) + char(6) + "SYSDBA";
+        const QByteArray dpb =
+            QByteArray(1, char(isc_dpb_version1)) + char(isc_dpb_user_name) + char(6) + "SYSDBA";
         const QByteArray file = QFile::encodeName(template_);
         isc_attach_database(status, 0, file.constData(), &db, short(dpb.size()), dpb.constData());
         checkStatus(status);
         isc_start_transaction(status, &tr, 1, &db, 0, nullptr);
         checkStatus(status);
-        QString block = QStringLiteral(
-            "EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE K INTEGER; DECLARE N VARCHAR(10); "
-            "DECLARE P INTEGER; BEGIN "
-            "SELECT FIRST 1 ID FROM Person INTO :P; "
-            "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), '%1', :P); "
-            "WHILE (I <= %2) DO BEGIN "
-            "N = 'BSRC' || I; "
-            "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), :N, :P); "
-            "K = 1; WHILE (K <= 3) DO BEGIN "
-            "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), :N, 'BX' || :I || '-' || :K); "
-            "INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), :N, 'BF' || :I || '-' || :K); ")
-                            .arg(Target)
-                            .arg(rows);
+        QString block =
+            QStringLiteral(
+                "EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE K INTEGER; DECLARE N VARCHAR(10); "
+                "DECLARE P INTEGER; BEGIN "
+                "SELECT FIRST 1 ID FROM Person INTO :P; "
+                "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), '%1', :P); "
+                "WHILE (I <= %2) DO BEGIN "
+                "N = 'BSRC' || I; "
+                "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), :N, :P); "
+                "K = 1; WHILE (K <= 3) DO BEGIN "
+                "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), :N, 'BX' || :I || '-' || :K); "
+                "INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), :N, 'BF' || :I || '-' || :K); ")
+                .arg(Target)
+                .arg(rows);
         for (const char *table : {"Emission", "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung",
                                   "Leistungsabrechnung", "Termin", "Dokument", "Befund"})
             block += QStringLiteral("INSERT INTO %1 (ID, OBJEKT) VALUES (GEN_ID(G$ID, 1), :N); ")

@@ -166,7 +166,8 @@ public:
         if (out()->sqld > 0 && firstRowOnly) {
             if (isc_dsql_fetch(status, &m_handle, 1, out()) == 0 && m_outInd[0] >= 0) {
                 const auto *varying = reinterpret_cast<const PARAMVARY *>(m_outBuffers[0].data());
-                first = QByteArray(reinterpret_cast<const char *>(varying->vary_string), varying->vary_length);
+                first =
+                    QByteArray(reinterpret_cast<const char *>(varying->vary_string), varying->vary_length);
             }
             isc_dsql_free_statement(status, &m_handle, DSQL_close);
         }
@@ -226,20 +227,24 @@ struct BenchDatabase
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
         BareConnection sql(path);
-        BareStatement middle(sql, QStringLiteral("SELECT FIRST 1 SKIP %1 NUMMER FROM Objekt ORDER BY NUMMER")
-                                      .arg(objects / 2));
+        BareStatement middle(
+            sql,
+            QStringLiteral("SELECT FIRST 1 SKIP %1 NUMMER FROM Objekt ORDER BY NUMMER").arg(objects / 2));
         target = QString::fromLatin1(middle.run({}));
         person = BareStatement(sql, QStringLiteral("SELECT FIRST 1 ID FROM Person")).run({});
-        sql.immediate("INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), 'BENCHSRC', " + person
-                      + ")");
+        sql.immediate("INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (GEN_ID(G$ID, 1), 'BENCHSRC', "
+                      + person + ")");
         for (int i = 1; i <= 3; ++i) {
             const QByteArray n = QByteArray::number(i);
-            sql.immediate("INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), 'BENCHSRC', 'BX"
-                          + n + "')");
+            sql.immediate(
+                "INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), 'BENCHSRC', 'BX" + n
+                + "')");
             sql.immediate("INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (GEN_ID(G$ID, 1), "
-                          "'BENCHSRC', 'BF" + n + "')");
-            for (const char *table : {"Emission", "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung",
-                                      "Leistungsabrechnung", "Termin", "Dokument", "Befund"})
+                          "'BENCHSRC', 'BF"
+                          + n + "')");
+            for (const char *table :
+                 {"Emission", "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung",
+                  "Leistungsabrechnung", "Termin", "Dokument", "Befund"})
                 sql.immediate(QByteArray("INSERT INTO ") + table
                               + " (ID, OBJEKT) VALUES (GEN_ID(G$ID, 1), 'BENCHSRC')");
         }
@@ -296,8 +301,9 @@ void BM_ConvertToParty(benchmark::State &state)
         }
         state.PauseTiming();
         const TConversionCounts &n = module->LastConversionCounts();
-        state.counters["rows"] = n.Chimneys + n.Appliances + n.Emissions + n.PlannedServices + n.Defects + n.Notes
-                                 + n.Findings + n.Documents + n.Appointments + n.AttachedFiles + n.BillingRows;
+        state.counters["rows"] = n.Chimneys + n.Appliances + n.Emissions + n.PlannedServices + n.Defects
+                                 + n.Notes + n.Findings + n.Documents + n.Appointments + n.AttachedFiles
+                                 + n.BillingRows;
         module->Transaction->RollbackRetaining();
         state.ResumeTiming();
     }
@@ -346,9 +352,10 @@ void BM_ConvertToPartyBare(benchmark::State &state)
     BareStatement insert(sql, module->TAWohnung->InsertSQL());
     BareStatement refresh(sql, module->TAWohnung->RefreshSQL());
     std::vector<std::unique_ptr<BareStatement>> repoint;
-    for (TQXQuery *query : {module->SPFang, module->SPFeuerstaette, module->SPEmission, module->SPPlanleistung,
-                            module->SPMangel, module->SPNotiz, module->SPBefund, module->SPDokument, module->SPTermin,
-                            module->SPOLE, module->SPObjektabrechnung, module->SPLeistungsabrechnung})
+    for (TQXQuery *query :
+         {module->SPFang, module->SPFeuerstaette, module->SPEmission, module->SPPlanleistung,
+          module->SPMangel, module->SPNotiz, module->SPBefund, module->SPDokument, module->SPTermin,
+          module->SPOLE, module->SPObjektabrechnung, module->SPLeistungsabrechnung})
         repoint.push_back(std::make_unique<BareStatement>(sql, query->SQL()));
     BareStatement remove(sql, module->SPQuelleLoeschen->SQL());
 
@@ -360,13 +367,21 @@ void BM_ConvertToPartyBare(benchmark::State &state)
         sql.immediate("SAVEPOINT SPP");
         lock.run({{"ID", quelleId}});
         const QByteArray parteiId = genId.run({});
-        insert.run({{"ID", parteiId}, {"OBJEKT", target}, {"WGSNR", Door.toLatin1()},
-                    {"PERSON", database.person}, {"KUNDE", QByteArray()}, {"STIEGE", QByteArray()},
-                    {"GESCHOSS", QByteArray()}, {"LFDNR", QByteArray::number(LfdNr)}});
+        insert.run({{"ID", parteiId},
+                    {"OBJEKT", target},
+                    {"WGSNR", Door.toLatin1()},
+                    {"PERSON", database.person},
+                    {"KUNDE", QByteArray()},
+                    {"STIEGE", QByteArray()},
+                    {"GESCHOSS", QByteArray()},
+                    {"LFDNR", QByteArray::number(LfdNr)}});
         refresh.run({{"OBJEKT", target}, {"WGSNR", Door.toLatin1()}});
         for (auto &statement : repoint)
-            statement->run({{"NUMMER", target}, {"ALTENUMMER", source}, {"PARTEIID", parteiId},
-                            {"KUNDE", QByteArray()}, {"DATENSATZ", zielId}});
+            statement->run({{"NUMMER", target},
+                            {"ALTENUMMER", source},
+                            {"PARTEIID", parteiId},
+                            {"KUNDE", QByteArray()},
+                            {"DATENSATZ", zielId}});
         remove.run({{"OLD_NUMMER", source}});
         state.PauseTiming();
         sql.rollbackRetaining();
@@ -418,16 +433,31 @@ void BM_ConversionPreviewBare(benchmark::State &state)
         const QByteArray quelleId = statements[0]->run({{"OBJEKT", source}});
         statements[1]->run({{"OBJEKT", target}});
         for (std::size_t i = 2; i < statements.size(); ++i)
-            statements[i]->fetchAll({{"ALTENUMMER", source}, {"NUMMER", target}, {"TUER", Door.toLatin1()},
+            statements[i]->fetchAll({{"ALTENUMMER", source},
+                                     {"NUMMER", target},
+                                     {"TUER", Door.toLatin1()},
                                      {"QUELLEID", quelleId}});
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_ConversionPreview)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ConversionPreviewBare)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ConvertToParty)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ConversionPreview)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_ConversionPreviewBare)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_ConvertToParty)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_UndoConversion)
     ->Arg(1000)
     ->Arg(100000)
@@ -435,4 +465,9 @@ BENCHMARK(BM_UndoConversion)
     ->Iterations(200)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
-BENCHMARK(BM_ConvertToPartyBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ConvertToPartyBare)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();

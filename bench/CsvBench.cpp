@@ -29,17 +29,25 @@ const QString &listPath()
         const QString file = dir.filePath(QStringLiteral("liste.csv"));
         QByteArray bytes = "QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR;NAME;ADRESSE\r\n";
         std::mt19937 random(11);
-        const char *const names[] = {"M\xfcller", "Gruber", "Huber", "Wagner", "P\xf6tzl", "Stra\xdf" "er"};
-        const char *const streets[] = {"Hauptstra\xdf" "e", "Bahnhofgasse", "Am Anger", "Kirchenplatz"};
+        const char *const names[] = {"M\xfcller",
+                                     "Gruber",
+                                     "Huber",
+                                     "Wagner",
+                                     "P\xf6tzl",
+                                     "Stra\xdf"
+                                     "er"};
+        const char *const streets[] = {"Hauptstra\xdf"
+                                       "e",
+                                       "Bahnhofgasse", "Am Anger", "Kirchenplatz"};
         while (bytes.size() < kListSize) {
             const unsigned n = random();
             bytes += QByteArray::number(100000 + n % 900000) + ';' + QByteArray::number(200000 + n % 700000)
-                + ';' + QByteArray::number(n % 40) + ';' + QByteArray::number(n % 3) + ';'
-                + QByteArray::number(n % 9) + ';' + QByteArray::number(n % 99) + ';' + names[n % 6] + ' '
-                + names[(n >> 8) % 6] + ';';
+                     + ';' + QByteArray::number(n % 40) + ';' + QByteArray::number(n % 3) + ';'
+                     + QByteArray::number(n % 9) + ';' + QByteArray::number(n % 99) + ';' + names[n % 6] + ' '
+                     + names[(n >> 8) % 6] + ';';
             if (n % 10 == 0)
-                bytes += QByteArray("\"") + streets[n % 4] + ' ' + QByteArray::number(n % 200)
-                    + "; Top 3\"\r\n";
+                bytes +=
+                    QByteArray("\"") + streets[n % 4] + ' ' + QByteArray::number(n % 200) + "; Top 3\"\r\n";
             else
                 bytes += QByteArray(streets[n % 4]) + ' ' + QByteArray::number(n % 200) + "\r\n";
         }

@@ -45,7 +45,8 @@ void BM_SourceList_BareFetch(benchmark::State &state)
         isc_attach_database(st, 0, path.constData(), &db, sizeof dpb, dpb);
         checkStatus(st);
         isc_tr_handle tr = 0;
-        static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
+        static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version,
+                                   isc_tpb_read_committed};
         isc_start_transaction(st, &tr, 1, &db, static_cast<short>(sizeof tpb), tpb);
         checkStatus(st);
         std::vector<std::unique_ptr<char[]>> rows = fetchRows(db, tr, sql);
@@ -112,7 +113,13 @@ void locateTypeAhead(benchmark::State &state, const QString &fieldName)
 
 void BM_Locate_TypeAhead_NUMMER(benchmark::State &state) { locateTypeAhead(state, QStringLiteral("NUMMER")); }
 void BM_Locate_TypeAhead_NAME1(benchmark::State &state) { locateTypeAhead(state, QStringLiteral("NAME1")); }
-BENCHMARK(BM_Locate_TypeAhead_NUMMER)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Locate_TypeAhead_NAME1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Locate_TypeAhead_NUMMER)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Locate_TypeAhead_NAME1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

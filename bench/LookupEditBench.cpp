@@ -92,10 +92,22 @@ void lookupTypeAhead(benchmark::State &state, const QString &fieldName)
     state.counters["completed"] = benchmark::Counter(completed, benchmark::Counter::kAvgIterations);
 }
 
-void BM_LookupEdit_TypeAhead_NUMMER(benchmark::State &state) { lookupTypeAhead(state, QStringLiteral("NUMMER")); }
-void BM_LookupEdit_TypeAhead_NAME1(benchmark::State &state) { lookupTypeAhead(state, QStringLiteral("NAME1")); }
-BENCHMARK(BM_LookupEdit_TypeAhead_NUMMER)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LookupEdit_TypeAhead_NAME1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_LookupEdit_TypeAhead_NUMMER(benchmark::State &state)
+{
+    lookupTypeAhead(state, QStringLiteral("NUMMER"));
+}
+void BM_LookupEdit_TypeAhead_NAME1(benchmark::State &state)
+{
+    lookupTypeAhead(state, QStringLiteral("NAME1"));
+}
+BENCHMARK(BM_LookupEdit_TypeAhead_NUMMER)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupEdit_TypeAhead_NAME1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Opening (and closing) the drop-down grid on a list of state.range(0) objects.
 void BM_LookupEdit_OpenDropDown(benchmark::State &state)
@@ -103,8 +115,9 @@ void BM_LookupEdit_OpenDropDown(benchmark::State &state)
     TQXDataSet list;
     list.SetDatabase(program().connection.DB);
     list.SetTransaction(program().connection.Transaction);
-    list.SetSelectSQL(QStringLiteral("SELECT FIRST %1 O.ID, O.NUMMER, O.SUCHCODE AS NAME1 FROM OBJEKT O ORDER BY O.NUMMER")
-                          .arg(state.range(0)));
+    list.SetSelectSQL(
+        QStringLiteral("SELECT FIRST %1 O.ID, O.NUMMER, O.SUCHCODE AS NAME1 FROM OBJEKT O ORDER BY O.NUMMER")
+            .arg(state.range(0)));
     list.SetLoadToMem(true);
     LookupWindow w(&list, QStringLiteral("NUMMER"));
     const size_t before = heapInUse();

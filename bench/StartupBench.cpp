@@ -10,14 +10,14 @@
 // its lists read whole (the entry panel usable).
 #include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
-#include "db/QXDataSet.h"
-#include "conversion/DatenObjektAlsTolvane.h"
-#include "controls/QXEditComponents.h"
-#include "controls/QXLookupComponents.h"
-#include "forms/FormKonverter.h"
-#include "controls/Application.h"
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
+#include "controls/Application.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
+#include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXDataSet.h"
+#include "forms/FormKonverter.h"
 #include "options/Options.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -27,9 +27,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -60,12 +60,14 @@ struct Installation
     {
         const QString root = dir.path();
         prepareInstallation(root, QStringLiteral("Demo"));
-        writeFile(root + QStringLiteral("/config/Tarvelo.ini"),
-                  "[Einstellungen]\nDATENBANK=" + database.toLocal8Bit()
-                      + "\nUSERNAME=MEISTER\nPASSWORT=\nROLLE=ROLLE_MEISTER\nSERIENBRIEFE=/b/\nSTEUERDATEI=/b/s.rtf\n"
-                        "[MENU-Rechnung]\nA\nB\n");
+        writeFile(
+            root + QStringLiteral("/config/Tarvelo.ini"),
+            "[Einstellungen]\nDATENBANK=" + database.toLocal8Bit()
+                + "\nUSERNAME=MEISTER\nPASSWORT=\nROLLE=ROLLE_MEISTER\nSERIENBRIEFE=/b/\nSTEUERDATEI=/b/s.rtf\n"
+                  "[MENU-Rechnung]\nA\nB\n");
         writeFile(root + QStringLiteral("/home/tarvelo/service-account.ini"),
-                  "[ServiceAccount]\nUser=TVLOGIN\nPassword=bench\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                  "[ServiceAccount]\nUser=TVLOGIN\nPassword=bench\n",
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         setLoginPrompt([this](const LoginRequest &request) {
             listedUsers = static_cast<int>(request.users.size());
             return std::optional<LoginAnswer>(LoginAnswer{QStringLiteral("MEISTER"), QStringLiteral("pw")});
@@ -101,7 +103,10 @@ BENCHMARK(BM_Startup_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 class FirstPaint : public QObject
 {
 public:
-    explicit FirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) {}
+    explicit FirstPaint(std::function<void()> seen)
+        : m_seen(std::move(seen))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -169,7 +174,12 @@ void BM_Startup_Window(benchmark::State &state)
     state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
     state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Startup_Window)->Arg(300)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Startup_Window)
+    ->Arg(300)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // From the process start on: this benchmark program started once more as the
 // program (windowProcessMain), timed from here until it says that its window
@@ -202,11 +212,17 @@ void BM_Startup_Process(benchmark::State &state)
         shown = 0;
     }
 }
-BENCHMARK(BM_Startup_Process)->Arg(300)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Startup_Process)
+    ->Arg(300)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // --- the reference, bare through the client library
 
-isc_db_handle attach(const QByteArray &path, const QByteArray &user, const QByteArray &password, const QByteArray &role)
+isc_db_handle attach(const QByteArray &path, const QByteArray &user, const QByteArray &password,
+                     const QByteArray &role)
 {
     QByteArray dpb(1, char(isc_dpb_version1));
     const auto add = [&](char tag, const QByteArray &value) {
@@ -380,7 +396,10 @@ void BM_Window_Convert_ModuleOnly(benchmark::State &state)
     program.module->TAWohnung->Close();
     program.module->Transaction->Rollback();
 }
-BENCHMARK(BM_Window_Convert_ModuleOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(windowConversions);
+BENCHMARK(BM_Window_Convert_ModuleOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(windowConversions);
 
 void BM_Window_Lists_BareFetch(benchmark::State &state)
 {

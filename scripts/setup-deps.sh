@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and sanitizers (scripts/fuzz.sh)
   clang libclang-rt-14-dev
+  # the code layout (scripts/format.sh)
+  clang-format
   # a display for window tests and screenshots
   xvfb xauth imagemagick
 )

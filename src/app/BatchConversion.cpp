@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
-#include <algorithm>
 #include <memory>
 
 namespace batch {
@@ -25,17 +25,17 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void onInterrupt(int)
-{
-    interrupted = 1;
-}
+extern "C" void onInterrupt(int) { interrupted = 1; }
 
 // The texts of the messages shown while a row runs; outside a row messages
 // go to standard error.
 class RowMessages : public MessagePresenter
 {
 public:
-    RowMessages() : m_previous(setMessagePresenter(this)) {}
+    RowMessages()
+        : m_previous(setMessagePresenter(this))
+    {
+    }
     ~RowMessages() override { setMessagePresenter(m_previous); }
     RowMessages(const RowMessages &) = delete;
     RowMessages &operator=(const RowMessages &) = delete;
@@ -45,8 +45,9 @@ public:
     MsgResult present(const Message &message) override
     {
         texts << QString(message.text).replace(u'\n', u' ');
-        return message.buttons == MsgButtons::YesNo || message.buttons == MsgButtons::YesNoCancel ? MsgResult::Yes
-                                                                                                  : MsgResult::OK;
+        return message.buttons == MsgButtons::YesNo || message.buttons == MsgButtons::YesNoCancel
+                   ? MsgResult::Yes
+                   : MsgResult::OK;
     }
 
 private:
@@ -76,8 +77,8 @@ void refuseNulBytes(const QString &file)
 
 QString countText(const TConversionCounts &c, int field)
 {
-    const int values[] = {c.Chimneys,  c.Appliances, c.Emissions,    c.PlannedServices,
-                          c.Defects,   c.Notes,      c.Findings,     c.Documents,
+    const int values[] = {c.Chimneys,     c.Appliances,    c.Emissions,   c.PlannedServices,
+                          c.Defects,      c.Notes,         c.Findings,    c.Documents,
                           c.Appointments, c.AttachedFiles, c.BillingRows, c.RenamedDesignations};
     return QString::number(values[field]);
 }
@@ -86,17 +87,14 @@ QString countText(const TConversionCounts &c, int field)
 const QStringList &countColumns()
 {
     static const QStringList columns{
-        QStringLiteral("Rauchfang"), QStringLiteral("Feuerstätte"), QStringLiteral("Emission"),
-        QStringLiteral("Planleistung"), QStringLiteral("Mangel"), QStringLiteral("Notiz"),
-        QStringLiteral("Befund"), QStringLiteral("Dokument"), QStringLiteral("Termin"),
-        QStringLiteral("OLE"), QStringLiteral("Abrechnung"), QStringLiteral("Umbenannt")};
+        QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"), QStringLiteral("Emission"),
+        QStringLiteral("Planleistung"), QStringLiteral("Mangel"),      QStringLiteral("Notiz"),
+        QStringLiteral("Befund"),       QStringLiteral("Dokument"),    QStringLiteral("Termin"),
+        QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),  QStringLiteral("Umbenannt")};
     return columns;
 }
 
-QString resultText(const Row &row)
-{
-    return row.Converted ? QStringLiteral("umgewandelt") : row.Message;
-}
+QString resultText(const Row &row) { return row.Converted ? QStringLiteral("umgewandelt") : row.Message; }
 
 QString runText(RunEnd end)
 {
@@ -104,7 +102,8 @@ QString runText(RunEnd end)
     case RunEnd::Saved:
         return QStringLiteral("Die umgewandelten Zeilen wurden gespeichert.");
     case RunEnd::NotSaved:
-        return QStringLiteral("Die Umwandlungen konnten nicht gespeichert werden: es wurde nichts gespeichert.");
+        return QStringLiteral(
+            "Die Umwandlungen konnten nicht gespeichert werden: es wurde nichts gespeichert.");
     case RunEnd::Trial:
         break;
     }
@@ -219,7 +218,8 @@ ListReader::ListReader(const QString &list, const QString &importConfig)
     m_handler->Open();
     for (const QString &column : {QStringLiteral("QUELLE"), QStringLiteral("ZIEL")})
         if (!m_handler->HasField(column))
-            throw ETextFileError(QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte %2 fehlt.").arg(list, column));
+            throw ETextFileError(
+                QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte %2 fehlt.").arg(list, column));
 }
 
 ListReader::~ListReader() = default;
@@ -288,7 +288,8 @@ void convertRow(TDMObjektAlsTolvane &module, Row &row)
                 }
             }
         }
-        row.Converted = module.ConvertToParty(row.Quelle, row.Ziel, row.Stiege, row.Geschoss, row.Tuer, lfdNr);
+        row.Converted =
+            module.ConvertToParty(row.Quelle, row.Ziel, row.Stiege, row.Geschoss, row.Tuer, lfdNr);
         row.Counts = module.LastConversionCounts();
         row.PartyID = module.LastPartyID();
     } catch (const std::exception &e) {
@@ -313,9 +314,9 @@ Report::Report(QTextStream &out, QIODevice *csv)
     : m_out(out)
     , m_csv(csv)
 {
-    QStringList header{QStringLiteral("Zeile"),  QStringLiteral("Quelle"),   QStringLiteral("Ziel"),
-                       QStringLiteral("Tür"),    QStringLiteral("Stiege"),   QStringLiteral("Geschoss"),
-                       QStringLiteral("LfdNr"),  QStringLiteral("Ergebnis"), QStringLiteral("Partei-ID")};
+    QStringList header{QStringLiteral("Zeile"), QStringLiteral("Quelle"),   QStringLiteral("Ziel"),
+                       QStringLiteral("Tür"),   QStringLiteral("Stiege"),   QStringLiteral("Geschoss"),
+                       QStringLiteral("LfdNr"), QStringLiteral("Ergebnis"), QStringLiteral("Partei-ID")};
     header << countColumns();
     writeCsv(header);
 }
@@ -351,8 +352,14 @@ void Report::add(const Row &row)
     }
     m_out << text << u'\n' << Qt::flush;
 
-    QStringList fields{QString::number(row.Line), row.Quelle,       row.Ziel,        row.Tuer,
-                       row.Stiege,                row.Geschoss,     row.LfdNr,       resultText(row),
+    QStringList fields{QString::number(row.Line),
+                       row.Quelle,
+                       row.Ziel,
+                       row.Tuer,
+                       row.Stiege,
+                       row.Geschoss,
+                       row.LfdNr,
+                       resultText(row),
                        row.Converted ? QString::number(row.PartyID) : QString()};
     for (int i = 0; i < countColumns().size(); ++i)
         fields << countText(row.Counts, i);
@@ -369,8 +376,8 @@ void Report::finish(RunEnd end)
         sum << countText(t.Counts, i);
     }
     m_out << QStringLiteral("Summe: ") << sums.join(QStringLiteral(", ")) << u'\n'
-          << QStringLiteral("%1 Zeilen umgewandelt, %2 fehlgeschlagen. ").arg(t.Good).arg(t.Failed) << runText(end)
-          << u'\n' << Qt::flush;
+          << QStringLiteral("%1 Zeilen umgewandelt, %2 fehlgeschlagen. ").arg(t.Good).arg(t.Failed)
+          << runText(end) << u'\n' << Qt::flush;
     writeCsv(sum);
     writeCsv({QStringLiteral("Umgewandelt"), QString::number(t.Good)});
     writeCsv({QStringLiteral("Fehlgeschlagen"), QString::number(t.Failed)});
@@ -391,8 +398,9 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     // The report file appears whole when the run is over, never half written.
     QSaveFile reportFile(arguments.ReportFile);
     const auto reportFailed = [&](const QString &reason, RunEnd end) {
-        showMessage(MsgKind::Error, QStringLiteral("Der Bericht \"%1\" konnte nicht geschrieben werden: %2\n%3")
-                                        .arg(arguments.ReportFile, reason, runText(end)));
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Der Bericht \"%1\" konnte nicht geschrieben werden: %2\n%3")
+                        .arg(arguments.ReportFile, reason, runText(end)));
         return NotStarted;
     };
     if (!arguments.ReportFile.isEmpty() && !reportFile.open(QIODevice::WriteOnly))
@@ -463,7 +471,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         }
     } catch (const std::exception &e) {
         // The list changed after it was checked.
-        return stop(QString::fromUtf8(e.what()) + QStringLiteral("\nAbgebrochen: es wurde nichts gespeichert."));
+        return stop(QString::fromUtf8(e.what())
+                    + QStringLiteral("\nAbgebrochen: es wurde nichts gespeichert."));
     }
     if (progress)
         *progress << Qt::endl;
@@ -499,14 +508,8 @@ void installInterruptHandlers()
     std::signal(SIGTERM, onInterrupt);
 }
 
-bool interruptRequested()
-{
-    return interrupted != 0;
-}
+bool interruptRequested() { return interrupted != 0; }
 
-void requestInterrupt()
-{
-    interrupted = 1;
-}
+void requestInterrupt() { interrupted = 1; }
 
 } // namespace batch

@@ -64,8 +64,8 @@ struct Row
 // The columns of a list (after an import configuration's name mapping).
 inline const QStringList &listColumns()
 {
-    static const QStringList columns{QStringLiteral("QUELLE"), QStringLiteral("ZIEL"),
-                                     QStringLiteral("TUER"),   QStringLiteral("STIEGE"),
+    static const QStringList columns{QStringLiteral("QUELLE"),   QStringLiteral("ZIEL"),
+                                     QStringLiteral("TUER"),     QStringLiteral("STIEGE"),
                                      QStringLiteral("GESCHOSS"), QStringLiteral("LFDNR")};
     return columns;
 }

@@ -25,12 +25,6 @@ QString TCTBasis::ConfigNameFromArguments(const QStringList &arguments)
     return name.mid(begin, end - begin);
 }
 
-void TCTBasis::GetMutexName(QString &name)
-{
-    name = QStringLiteral("TarveloUpdate");
-}
+void TCTBasis::GetMutexName(QString &name) { name = QStringLiteral("TarveloUpdate"); }
 
-bool TCTBasis::IsConnected()
-{
-    return ConnectionModule && ConnectionModule->DB->Connected();
-}
+bool TCTBasis::IsConnected() { return ConnectionModule && ConnectionModule->DB->Connected(); }

@@ -7,15 +7,9 @@ TCTInit::TCTInit(QObject *owner)
 {
 }
 
-void TCTInit::GetMutexName(QString &name)
-{
-    name.clear();
-}
+void TCTInit::GetMutexName(QString &name) { name.clear(); }
 
-bool TCTInit::IsConnected()
-{
-    return true;
-}
+bool TCTInit::IsConnected() { return true; }
 
 void TCTInit::Start()
 {

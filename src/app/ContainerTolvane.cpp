@@ -2,12 +2,12 @@
 
 #include "connection/Daten.h"
 #include "connection/UnitAppPaths.h"
+#include "controls/Application.h"
 #include "conversion/DataErrorHandling.h"
 #include "db/QXError.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
 #include "messaging/MessageModulTarvelo.h"
-#include "controls/Application.h"
 #include "platform/MessageBox.h"
 
 #include <exception>

@@ -38,10 +38,11 @@ TDM::TDM(QObject *owner)
         "OPTIONS, FRVERSION, BASEID, AKTIV, OPTID");
     TAReport->SetSelectSQL(QStringLiteral("SELECT %1\nFROM REPORT").arg(reportColumns));
     TAReport->SetRefreshSQL(QStringLiteral("SELECT %1\nFROM REPORT\nWHERE ID = :OLD_ID").arg(reportColumns));
-    TAReport->SetInsertSQL(QStringLiteral(
-        "INSERT INTO REPORT (%1)\nVALUES (:ID, :NAME, :TYP, :DMTYP, :DMNAME, :WIZARDTYP, :ERSTELLTVON, :DATUM, :WSQ, "
-        ":REPORT, :HINTERGRUND, :BESCHREIBUNG, :OPTIONS, :FRVERSION, :BASEID, :AKTIV, :OPTID)")
-                               .arg(reportColumns));
+    TAReport->SetInsertSQL(
+        QStringLiteral(
+            "INSERT INTO REPORT (%1)\nVALUES (:ID, :NAME, :TYP, :DMTYP, :DMNAME, :WIZARDTYP, :ERSTELLTVON, :DATUM, :WSQ, "
+            ":REPORT, :HINTERGRUND, :BESCHREIBUNG, :OPTIONS, :FRVERSION, :BASEID, :AKTIV, :OPTID)")
+            .arg(reportColumns));
     TAReport->SetUpdateSQL(QStringLiteral(
         "UPDATE REPORT SET\n  ID = :ID, NAME = :NAME, TYP = :TYP, DMTYP = :DMTYP, DMNAME = :DMNAME,\n"
         "  WIZARDTYP = :WIZARDTYP, ERSTELLTVON = :ERSTELLTVON, DATUM = :DATUM, WSQ = :WSQ, REPORT = :REPORT,\n"
@@ -69,7 +70,8 @@ TDM::TDM(QObject *owner)
     new TQXIntegerField(TAReport, QStringLiteral("OPTID"), ftSmallint);
 
     TAScript->SetSelectSQL(QStringLiteral("SELECT ID, TYP, DATA, ORIGINAL\nFROM SCRIPT"));
-    TAScript->SetRefreshSQL(QStringLiteral("SELECT ID, TYP, DATA, ORIGINAL\nFROM SCRIPT\nWHERE ID = :OLD_ID"));
+    TAScript->SetRefreshSQL(
+        QStringLiteral("SELECT ID, TYP, DATA, ORIGINAL\nFROM SCRIPT\nWHERE ID = :OLD_ID"));
     TAScript->SetInsertSQL(
         QStringLiteral("INSERT INTO SCRIPT (ID, TYP, DATA, ORIGINAL)\nVALUES (:ID, :TYP, :DATA, :ORIGINAL)"));
     TAScript->SetUpdateSQL(QStringLiteral(

@@ -17,7 +17,7 @@ public:
 
     TQXDataSet *TAReport;
     TQXDataSet *TAScript;
-    TCSVHandler *CSV;  // the suite's export handler; no operation of this program drives it
+    TCSVHandler *CSV; // the suite's export handler; no operation of this program drives it
 
 protected:
     explicit TDM(QObject *owner = nullptr);

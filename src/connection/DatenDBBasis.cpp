@@ -21,7 +21,8 @@ TDMDBBasis::TDMDBBasis(QObject *owner)
     TALoadOptions->SetLoadToMem(false);
     TALoadOptions->SetDateTimeDisplayFormat(QStringLiteral("dddd, dd. MMMM yyyy"));
     TALoadOptions->SetSelectSQL(QStringLiteral("SELECT *\nFROM OPTIONS"));
-    TALoadOptions->SetInsertSQL(QStringLiteral("insert into OPTIONS\n  (NAME, WERT)\nvalues\n  (:NAME, :WERT)"));
+    TALoadOptions->SetInsertSQL(
+        QStringLiteral("insert into OPTIONS\n  (NAME, WERT)\nvalues\n  (:NAME, :WERT)"));
     TALoadOptions->SetUpdateSQL(
         QStringLiteral("update OPTIONS\nset\n  NAME = :NAME,\n  WERT = :WERT\nwhere\n  NAME = :OLD_NAME"));
     TALoadOptions->SetRefreshSQL(QStringLiteral("SELECT *\nFROM OPTIONS\nWHERE Name=:Name"));
@@ -50,13 +51,9 @@ void TDMDBBasis::AfterConstruction()
         DMErrorHandling->SetTransaction(Transaction);
 }
 
-void TDMDBBasis::ReadConfiguration()
-{
-}
+void TDMDBBasis::ReadConfiguration() {}
 
-void TDMDBBasis::AfterConnect()
-{
-}
+void TDMDBBasis::AfterConnect() {}
 
 void TDMDBBasis::Connect()
 {
@@ -74,10 +71,11 @@ void TDMDBBasis::Connect()
         if (e.gdsCodes().contains(isc_already_opened))
             showMessage(MsgKind::Error, DatabaseInUseMessage.arg(DB->DBName()));
         else if (e.isServerError())
-            showMessage(MsgKind::Error,
-                        QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
-                                       "Konfigurationsdatei (")
-                            + configurationFileName() + u')');
+            showMessage(
+                MsgKind::Error,
+                QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
+                               "Konfigurationsdatei (")
+                    + configurationFileName() + u')');
     }
 }
 

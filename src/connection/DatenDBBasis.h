@@ -17,7 +17,7 @@ class TDMDBBasis : public TDMDBConnect
 {
     Q_OBJECT
 public:
-    template <class T, class... Args>
+    template<class T, class... Args>
     static T *Create(Args &&...args)
     {
         T *module = new T(std::forward<Args>(args)...);

@@ -27,9 +27,7 @@ TDMDBConnect::~TDMDBConnect()
         ConnectionModule = nullptr;
 }
 
-void TDMDBConnect::PrepareConnection()
-{
-}
+void TDMDBConnect::PrepareConnection() {}
 
 bool TDMDBConnect::Login()
 {

@@ -71,9 +71,10 @@ void TDMDBGetRole::PrepareConnection()
     const QFileDevice::Permissions othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (QFileInfo(settings.fileName()).permissions() & othersMayRead) {
         const QString text =
-            QStringLiteral("Die Datei \"%1\" mit dem Dienstkonto für die Anmeldung ist auch für andere Benutzer "
-                           "lesbar und wird deshalb nicht verwendet.\nErlauben Sie das Lesen nur ihrem Besitzer "
-                           "(chmod 600).")
+            QStringLiteral(
+                "Die Datei \"%1\" mit dem Dienstkonto für die Anmeldung ist auch für andere Benutzer "
+                "lesbar und wird deshalb nicht verwendet.\nErlauben Sie das Lesen nur ihrem Besitzer "
+                "(chmod 600).")
                 .arg(settings.fileName());
         showMessage(MsgKind::Error, text);
         throw ETarVeloError(text);

@@ -28,10 +28,7 @@ TDMDBTarvelo::TDMDBTarvelo(QObject *owner)
 
 TDMDBTarvelo::~TDMDBTarvelo() = default;
 
-bool TDMDBTarvelo::AlwaysAskLogin()
-{
-    return false;
-}
+bool TDMDBTarvelo::AlwaysAskLogin() { return false; }
 
 void TDMDBTarvelo::ReadConfiguration()
 {
@@ -57,7 +54,8 @@ void TDMDBTarvelo::ReadConfiguration()
             return; // the login was cancelled: nothing to show
         StartFailed = false;
     } catch (const std::exception &) {
-        showMessage(MsgKind::Error, QStringLiteral("Fehler beim Lesen der Datei \"%1\"").arg(configurationFileName()));
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Fehler beim Lesen der Datei \"%1\"").arg(configurationFileName()));
     }
 }
 
@@ -65,8 +63,8 @@ bool TDMDBTarvelo::SetConnectionParams()
 {
     DB->SetDBName(SuiteConfig.Datenbank);
     DB->DBParams().clear();
-    const bool ok = !ConfiguredUserName.isEmpty() && !ConfiguredPassword.isEmpty() && !AlwaysAskLogin() ? true
-                                                                                                        : Login();
+    const bool ok =
+        !ConfiguredUserName.isEmpty() && !ConfiguredPassword.isEmpty() && !AlwaysAskLogin() ? true : Login();
     if (!ok)
         return false;
     DB->DBParams() << QStringLiteral("user_name=") + ConfiguredUserName

@@ -10,10 +10,7 @@ LoginPrompt &installedPrompt()
 }
 } // namespace
 
-LoginPrompt setLoginPrompt(LoginPrompt prompt)
-{
-    return std::exchange(installedPrompt(), std::move(prompt));
-}
+LoginPrompt setLoginPrompt(LoginPrompt prompt) { return std::exchange(installedPrompt(), std::move(prompt)); }
 
 std::optional<LoginAnswer> askLogin(const LoginRequest &request)
 {

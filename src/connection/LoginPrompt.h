@@ -10,15 +10,17 @@
 // shows its login window; tests install one that answers from a script; a tool
 // without windows installs none, and an empty prompt refuses (as Cancel would).
 
-struct LoginRequest {
-    QString databaseName;  // shown in the dialog's group box
-    QStringList users;     // the user list, in the order the database returned it
-    QString user;          // proposed user name
+struct LoginRequest
+{
+    QString databaseName; // shown in the dialog's group box
+    QStringList users;    // the user list, in the order the database returned it
+    QString user;         // proposed user name
 };
 
-struct LoginAnswer {
-    QString user;      // the user field's text (need not be in the list)
-    QString password;  // never logged, never shown
+struct LoginAnswer
+{
+    QString user;     // the user field's text (need not be in the list)
+    QString password; // never logged, never shown
 };
 
 using LoginPrompt = std::function<std::optional<LoginAnswer>(const LoginRequest &)>;

@@ -166,8 +166,10 @@ TConfiguredLogin ReadSuiteConfiguration(const IniFile &file, TMenuLists &menus)
         c.NameMessgeraet[i] =
             file.readString(drivers, QStringLiteral("NAME_MESSGERAET%1").arg(i + 1), QString()).trimmed();
     const QString templates = QStringLiteral("Vorlagen");
-    c.DocVorlage = read(templates, "DOCVORLAGE", c.Programmverzeichnis + QStringLiteral("NewDoc.doc")).trimmed();
-    c.OleVorlage = read(templates, "OLEVORLAGE", c.Programmverzeichnis + QStringLiteral("NewOLE.vsd")).trimmed();
+    c.DocVorlage =
+        read(templates, "DOCVORLAGE", c.Programmverzeichnis + QStringLiteral("NewDoc.doc")).trimmed();
+    c.OleVorlage =
+        read(templates, "OLEVORLAGE", c.Programmverzeichnis + QStringLiteral("NewOLE.vsd")).trimmed();
 
     menus.Rechnung = file.readSection(QStringLiteral("MENU-Rechnung"));
     menus.Buchung = file.readSection(QStringLiteral("MENU-Buchung"));
@@ -184,16 +186,13 @@ TConfiguredLogin ReadSuiteConfiguration(const IniFile &file, TMenuLists &menus)
 std::optional<int> PriceMaskOfLand(int code)
 {
     // Vorarlberg (5) shares 123 with code 9, which no item of the dialog stores.
-    static const QHash<int, int> masks{{0, 165}, {6, 10},  {1, 164}, {2, 132}, {3, 260}, {7, 17},
+    static const QHash<int, int> masks{{0, 165}, {6, 10},  {1, 164}, {2, 132},  {3, 260}, {7, 17},
                                        {8, 72},  {4, 544}, {5, 123}, {10, 420}, {9, 123}};
     const auto it = masks.constFind(code);
     return it == masks.constEnd() ? std::nullopt : std::optional<int>(*it);
 }
 
-void ResetLandCache()
-{
-    cachedLand = -1;
-}
+void ResetLandCache() { cachedLand = -1; }
 
 LandPrompt setLandPrompt(LandPrompt prompt)
 {

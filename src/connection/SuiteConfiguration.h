@@ -10,8 +10,9 @@ class IniFile;
 
 // The values of the suite configuration file, read once at start-up and kept
 // for the suite's programs. Folders end in "/".
-struct TSuiteConfiguration {
-    QString Datenbank;          // the database connection string
+struct TSuiteConfiguration
+{
+    QString Datenbank; // the database connection string
     QString BlobData;
     QString Server;
     QString Programmverzeichnis;
@@ -54,14 +55,16 @@ extern TSuiteConfiguration SuiteConfig;
 extern QString UserRegistryKey;
 
 // The login the configuration file holds.
-struct TConfiguredLogin {
+struct TConfiguredLogin
+{
     QString UserName;
     QString Password;
     QString Role;
 };
 
 // The key names of the five menu sections, in file order.
-struct TMenuLists {
+struct TMenuLists
+{
     QStringList Rechnung;
     QStringList Buchung;
     QStringList FIBU;
@@ -72,7 +75,8 @@ struct TMenuLists {
 // The login values published for the suite's programs: the user name from the
 // configuration file, the rest from the connection parameters or the login
 // dialog. RoleKind: 1 ROLLE_MEISTER, 2 ROLLE_LAPTOP, 3 ROLLE_GESELLE, else 0.
-struct TLoginValues {
+struct TLoginValues
+{
     QString UserName;
     QString Password;
     QString Role;

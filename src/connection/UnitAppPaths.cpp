@@ -30,18 +30,12 @@ ConfigChoicePrompt &installedChoicePrompt()
     return prompt;
 }
 
-QString withTrailingBackslash(const QString &key)
-{
-    return key.endsWith(u'\\') ? key : key + u'\\';
-}
+QString withTrailingBackslash(const QString &key) { return key.endsWith(u'\\') ? key : key + u'\\'; }
 
 const QString installationKey = QStringLiteral("SOFTWARE\\Tarvelo Software Engineering");
 
 // A registered folder: expanded, with its trailing "/", empty when empty.
-QString finishFolder(const QString &path)
-{
-    return withTrailingSlash(expandEnvironment(path));
-}
+QString finishFolder(const QString &path) { return withTrailingSlash(expandEnvironment(path)); }
 
 } // namespace
 
@@ -51,10 +45,7 @@ QString programFolder()
     return withTrailingSlash(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder);
 }
 
-void setProgramFolder(const QString &folder)
-{
-    programFolderOverride() = folder;
-}
+void setProgramFolder(const QString &folder) { programFolderOverride() = folder; }
 
 QString withTrailingSlash(const QString &text)
 {
@@ -92,7 +83,8 @@ void LoadApplicationIni()
         RegistryBase = withTrailingBackslash(IniFileName);
         throw ETarVeloError(QStringLiteral("Application.ini: Fehler beim Lesen"));
     }
-    RegistryBase = withTrailingBackslash(ini.readString(section, QStringLiteral("REGISTRYBASE"), QStringLiteral("*")));
+    RegistryBase =
+        withTrailingBackslash(ini.readString(section, QStringLiteral("REGISTRYBASE"), QStringLiteral("*")));
     IniFileName = ini.readString(section, QStringLiteral("INIFILE"), QStringLiteral("*"));
     ApplicationName = ini.readString(section, QStringLiteral("APPLICATIONNAME"), QStringLiteral("*"));
 }
@@ -148,10 +140,7 @@ QString ResolveIniPath(const QString &fileName)
     return expandEnvironment((folder.isEmpty() ? programFolder() : withTrailingSlash(folder)) + fileName);
 }
 
-QString GetIniFilePath()
-{
-    return ResolveIniPath(GetIniFileName());
-}
+QString GetIniFilePath() { return ResolveIniPath(GetIniFileName()); }
 
 QString GetAppPath(TAppPathKind kind)
 {
@@ -166,10 +155,18 @@ QString GetAppPath(TAppPathKind kind)
     };
     QString path;
     switch (kind) {
-    case apReports: path = base() + QStringLiteral("Reports"); break;
-    case apScript: path = base() + QStringLiteral("Script"); break;
-    case apSQL: path = base() + QStringLiteral("SQL"); break;
-    case apTemp: path = base() + QStringLiteral("Temp"); break;
+    case apReports:
+        path = base() + QStringLiteral("Reports");
+        break;
+    case apScript:
+        path = base() + QStringLiteral("Script");
+        break;
+    case apSQL:
+        path = base() + QStringLiteral("SQL");
+        break;
+    case apTemp:
+        path = base() + QStringLiteral("Temp");
+        break;
     case apIni: {
         path = ReadPathValue(false, QStringLiteral("IniPath"));
         if (path.isEmpty()) {
@@ -178,11 +175,21 @@ QString GetAppPath(TAppPathKind kind)
         }
         break;
     }
-    case apApplication: path = application(); break;
-    case apData: path = ReadPathValue(true, QStringLiteral("DataPath")); break;
-    case apProg: path = progPath(); break;
-    case apDoc: path = withTrailingSlash(expandEnvironment(application())) + QStringLiteral("Doc/"); break;
-    case apFR: path = withTrailingSlash(expandEnvironment(application())) + QStringLiteral("FR/"); break;
+    case apApplication:
+        path = application();
+        break;
+    case apData:
+        path = ReadPathValue(true, QStringLiteral("DataPath"));
+        break;
+    case apProg:
+        path = progPath();
+        break;
+    case apDoc:
+        path = withTrailingSlash(expandEnvironment(application())) + QStringLiteral("Doc/");
+        break;
+    case apFR:
+        path = withTrailingSlash(expandEnvironment(application())) + QStringLiteral("FR/");
+        break;
     case apProgData: {
         const QString prog = progPath();
         const QString data = withTrailingSlash(expandEnvironment(prog)) + QStringLiteral("DATA/");

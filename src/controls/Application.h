@@ -14,7 +14,8 @@
 // that window ends the message loop. A terminate request ends the loop at
 // once, or keeps it from starting. One instance per process, created after the
 // QApplication.
-class Application : public QObject {
+class Application : public QObject
+{
     Q_OBJECT
 public:
     Application();
@@ -24,7 +25,7 @@ public:
     static Application *instance();
 
     // Creates an object (module or window) that the application owns.
-    template <class T, class... Args>
+    template<class T, class... Args>
     T *create(Args &&...args)
     {
         T *object = new T(std::forward<Args>(args)...);

@@ -368,7 +368,8 @@ void TQXButtonBox::ButtonClick(QObject *)
 void TQXButtonBox::SelectCompletion(const QString &Typed, const QString &Full)
 {
     if (Full.toLower().startsWith(Typed.toLower()))
-        EditControl()->setSelection(static_cast<int>(Typed.size()), static_cast<int>(Full.size() - Typed.size()));
+        EditControl()->setSelection(static_cast<int>(Typed.size()),
+                                    static_cast<int>(Full.size() - Typed.size()));
 }
 
 void SendExitNotification(QWidget *control)

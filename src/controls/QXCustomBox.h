@@ -54,7 +54,10 @@ public:
     TExitDirection ExitDirection() const { return m_exitDirection; }
 
     // The leave processing, as when the focus leaves the edit.
-    void exitNotification() { qxGuard([this] { DoExit(); }); }
+    void exitNotification()
+    {
+        qxGuard([this] { DoExit(); });
+    }
 
 protected:
     bool event(QEvent *e) override;
@@ -112,7 +115,8 @@ public:
     void SetColor(TColor v) { set(m_color, v); }
 
 private:
-    template <class T> void set(T &field, const T &value)
+    template<class T>
+    void set(T &field, const T &value)
     {
         field = value;
         if (OptionsChanged)
@@ -165,7 +169,8 @@ public:
     void SetCursor(int v) { set(m_cursor, v); }
 
 private:
-    template <class T> void set(T &field, const T &value)
+    template<class T>
+    void set(T &field, const T &value)
     {
         field = value;
         if (OptionsChanged)
@@ -212,7 +217,10 @@ public:
     void SetEnabled(bool enabled);
 
     // The leave processing, as when the focus leaves the box.
-    void exitNotification() { qxGuard([this] { DoExit(); }); }
+    void exitNotification()
+    {
+        qxGuard([this] { DoExit(); });
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

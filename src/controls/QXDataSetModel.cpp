@@ -1,8 +1,8 @@
 #include "controls/QXDataSetModel.h"
 
+#include "controls/Application.h"
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
-#include "controls/Application.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -35,13 +35,16 @@ void QXDataSetModel::relink()
     if (m_dataSet) {
         m_connections << connect(m_dataSet, &TQXDataSet::reset, this, &QXDataSetModel::resetFromDataSet)
                       << connect(m_dataSet, &TQXDataSet::rowsFetched, this, &QXDataSetModel::rowsFetched)
-                      << connect(m_dataSet, &TQXDataSet::rowAboutToBeInserted, this, &QXDataSetModel::rowAboutToBeInserted)
+                      << connect(m_dataSet, &TQXDataSet::rowAboutToBeInserted, this,
+                                 &QXDataSetModel::rowAboutToBeInserted)
                       << connect(m_dataSet, &TQXDataSet::rowInserted, this, &QXDataSetModel::rowInserted)
-                      << connect(m_dataSet, &TQXDataSet::rowAboutToBeRemoved, this, &QXDataSetModel::rowAboutToBeRemoved)
+                      << connect(m_dataSet, &TQXDataSet::rowAboutToBeRemoved, this,
+                                 &QXDataSetModel::rowAboutToBeRemoved)
                       << connect(m_dataSet, &TQXDataSet::rowRemoved, this, &QXDataSetModel::rowRemoved)
                       << connect(m_dataSet, &TQXDataSet::rowUpdated, this, &QXDataSetModel::rowUpdated)
                       << connect(m_dataSet, &TQXDataSet::scrolled, this, &QXDataSetModel::datasetScrolled)
-                      << connect(m_dataSet, &TQXDataSet::fieldChanged, this, [this] { rowUpdated(m_dataSet->RecNo()); })
+                      << connect(m_dataSet, &TQXDataSet::fieldChanged, this,
+                                 [this] { rowUpdated(m_dataSet->RecNo()); })
                       << connect(m_dataSet, &QObject::destroyed, this, &QXDataSetModel::resetFromDataSet);
     }
     resetFromDataSet();
@@ -149,13 +152,11 @@ void QXDataSetModel::datasetScrolled()
         return;
     QScopedValueRollback guard(m_syncing, true);
     const int column = qMax(0, m_selection->currentIndex().column());
-    m_selection->setCurrentIndex(index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_selection->setCurrentIndex(index(row, column),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-int QXDataSetModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
-}
+int QXDataSetModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
 
 int QXDataSetModel::columnCount(const QModelIndex &parent) const
 {
@@ -204,7 +205,8 @@ QVariant QXDataSetModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags QXDataSetModel::flags(const QModelIndex &index) const
 {
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
 }
 
 bool QXDataSetModel::canFetchMore(const QModelIndex &parent) const

@@ -191,7 +191,8 @@ QString TQXFloatEdit::FormatValue(double x)
         return {};
     switch (DisplayMode) {
     case dmCurrency:
-        return std::fabs(x) >= 1e9 ? fixedText(x, m_scale) : QLocale().toCurrencyString(x, QString(), m_scale);
+        return std::fabs(x) >= 1e9 ? fixedText(x, m_scale)
+                                   : QLocale().toCurrencyString(x, QString(), m_scale);
     case dmNumber:
     case dmThousand:
         return fixedText(x, m_scale);
@@ -227,10 +228,7 @@ int TQXFloatEdit::GetScaledInteger() const
     return std::fabs(r) < MaxScaled ? static_cast<int>(std::nearbyint(r)) : 0;
 }
 
-void TQXFloatEdit::SetIntegerValue(int n)
-{
-    SetValue(n);
-}
+void TQXFloatEdit::SetIntegerValue(int n) { SetValue(n); }
 
 void TQXFloatEdit::DoExit()
 {

@@ -47,9 +47,10 @@ Geometry geometryProperty(const QObject *component, const QString &property)
 {
     if (!component->isWidgetType())
         return Geometry::None;
-    static const std::pair<const char16_t *, Geometry> names[] = {
-        {u"Left", Geometry::Left}, {u"Top", Geometry::Top},
-        {u"Width", Geometry::Width}, {u"Height", Geometry::Height}};
+    static const std::pair<const char16_t *, Geometry> names[] = {{u"Left", Geometry::Left},
+                                                                  {u"Top", Geometry::Top},
+                                                                  {u"Width", Geometry::Width},
+                                                                  {u"Height", Geometry::Height}};
     for (const auto &[name, kind] : names) {
         if (property.compare(QStringView(name), Qt::CaseInsensitive) == 0)
             return kind;
@@ -92,10 +93,7 @@ TQXFormStorage::~TQXFormStorage()
     }
 }
 
-QWidget *TQXFormStorage::formWidget() const
-{
-    return qobject_cast<QWidget *>(parent());
-}
+QWidget *TQXFormStorage::formWidget() const { return qobject_cast<QWidget *>(parent()); }
 
 bool TQXFormStorage::eventFilter(QObject *watched, QEvent *event)
 {
@@ -164,8 +162,8 @@ void TQXFormStorage::restoreAll()
     if (storage.ValueExists(AppStoragePath, ShowCmdName)) {
         const int32_t showCmd = storage.ReadInteger(AppStoragePath, ShowCmdName, SwShowNormal);
         const int32_t flags = storage.ReadInteger(AppStoragePath, FlagsName, 0);
-        const bool maximized = showCmd == SwShowMaximized
-                               || (showCmd == SwShowMinimized && (flags & WpfRestoreToMaximized));
+        const bool maximized =
+            showCmd == SwShowMaximized || (showCmd == SwShowMinimized && (flags & WpfRestoreToMaximized));
         form->setWindowState(maximized ? Qt::WindowMaximized : Qt::WindowNoState);
     }
 
@@ -200,14 +198,16 @@ void TQXFormStorage::saveAll()
         showCmd = SwShowMinimized;
     else if (state & Qt::WindowMaximized)
         showCmd = SwShowMaximized;
-    const int32_t flags = (state & Qt::WindowMinimized) && (state & Qt::WindowMaximized) ? WpfRestoreToMaximized : 0;
+    const int32_t flags =
+        (state & Qt::WindowMinimized) && (state & Qt::WindowMaximized) ? WpfRestoreToMaximized : 0;
     const QRect normal = form->normalGeometry().isValid() ? form->normalGeometry() : form->geometry();
     storage.WriteInteger(AppStoragePath, ShowCmdName, showCmd);
     storage.WriteInteger(AppStoragePath, FlagsName, flags);
     storage.WriteInteger(AppStoragePath, PixelsPerInchName, form->logicalDpiY());
     storage.WriteString(AppStoragePath, MinMaxPosName, rectText(-1, -1, -1, -1));
-    storage.WriteString(AppStoragePath, NormPosName,
-                        rectText(normal.left(), normal.top(), normal.x() + normal.width(), normal.y() + normal.height()));
+    storage.WriteString(
+        AppStoragePath, NormPosName,
+        rectText(normal.left(), normal.top(), normal.x() + normal.width(), normal.y() + normal.height()));
 
     for (const QString &entry : std::as_const(StoredProps)) {
         const QObject *component = findComponent(entry.section(u'.', 0, 0));

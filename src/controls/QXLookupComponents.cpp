@@ -84,7 +84,8 @@ void TQXComboButtonBox::SetItemHeight(int height)
 
 bool TQXComboButtonBox::ownsWidget(const QWidget *widget) const
 {
-    return TQXButtonBox::ownsWidget(widget) || (widget && (widget == m_popup || m_popup->isAncestorOf(widget)));
+    return TQXButtonBox::ownsWidget(widget)
+           || (widget && (widget == m_popup || m_popup->isAncestorOf(widget)));
 }
 
 void TQXComboButtonBox::ButtonClick(QObject *Sender)
@@ -308,10 +309,7 @@ TQXLookupEdit::~TQXLookupEdit()
 bool TQXLookupEdit::DeleteEnable() const { return m_grid->DeleteEnable; }
 void TQXLookupEdit::SetDeleteEnable(bool enable) { m_grid->DeleteEnable = enable; }
 
-TQXDataSet *TQXLookupEdit::dataSet() const
-{
-    return m_source ? m_source->DataSet() : nullptr;
-}
+TQXDataSet *TQXLookupEdit::dataSet() const { return m_source ? m_source->DataSet() : nullptr; }
 
 bool TQXLookupEdit::linkActive() const
 {
@@ -626,15 +624,9 @@ void TQXLookupEdit::RestoreText()
     setTextAreaColor(Color());
 }
 
-void TQXLookupEdit::InsertLookupRecord()
-{
-    writeLookupRecord(true);
-}
+void TQXLookupEdit::InsertLookupRecord() { writeLookupRecord(true); }
 
-void TQXLookupEdit::UpdateLookupRecord()
-{
-    writeLookupRecord(false);
-}
+void TQXLookupEdit::UpdateLookupRecord() { writeLookupRecord(false); }
 
 void TQXLookupEdit::writeLookupRecord(bool insert)
 {
@@ -704,7 +696,8 @@ int TQXComboBox::ItemIndexOfText() const
     const QString text = Text();
     if (ItemIndex() >= 0 && m_list->item(ItemIndex())->text() == text)
         return ItemIndex();
-    const Qt::CaseSensitivity cs = LocateOptions & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs =
+        LocateOptions & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int i = 0; i < m_list->count(); ++i)
         if (m_list->item(i)->text().compare(text, cs) == 0)
             return i;
@@ -721,7 +714,8 @@ void TQXComboBox::MoveSelection(bool forward)
 
 bool TQXComboBox::Search(const QString &S)
 {
-    const Qt::CaseSensitivity cs = LocateOptions & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs =
+        LocateOptions & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int i = 0; i < m_list->count(); ++i) {
         if (m_list->item(i)->text().startsWith(S, cs)) {
             m_list->setCurrentRow(i);
@@ -731,10 +725,7 @@ bool TQXComboBox::Search(const QString &S)
     return false;
 }
 
-QString TQXComboBox::GetSelectedText() const
-{
-    return m_list->SelectedText();
-}
+QString TQXComboBox::GetSelectedText() const { return m_list->SelectedText(); }
 
 void TQXComboBox::EditKeyDown(int &key, Keys::ShiftState shift)
 {

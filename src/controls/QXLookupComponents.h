@@ -10,7 +10,16 @@ class QXDataSetModel;
 class QStyledItemDelegate;
 
 enum TQXGridAlign {
-    galNone, galFit, galLeft, galRight, galBottom, galTop, galRightBottom, galLeftBottom, galRightTop, galLeftTop
+    galNone,
+    galFit,
+    galLeft,
+    galRight,
+    galBottom,
+    galTop,
+    galRightBottom,
+    galLeftBottom,
+    galRightTop,
+    galLeftTop
 };
 
 // Grid options of the drop-down grid; only the confirmation of deletes is used.
@@ -148,7 +157,8 @@ protected:
     void MoveSelection(bool forward) override;
 
 private:
-    struct Column {
+    struct Column
+    {
         QString field;
         int width;
         bool selected;

@@ -12,18 +12,30 @@ MsgResult GuiMessagePresenter::present(const Message &message)
                                               QMessageBox::Information, QMessageBox::Question};
     QMessageBox::StandardButtons buttons;
     switch (message.buttons) {
-    case MsgButtons::OK: buttons = QMessageBox::Ok; break;
-    case MsgButtons::OKCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case MsgButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-    case MsgButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case MsgButtons::OK:
+        buttons = QMessageBox::Ok;
+        break;
+    case MsgButtons::OKCancel:
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        break;
+    case MsgButtons::YesNo:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    case MsgButtons::YesNoCancel:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
     }
-    QMessageBox box(icons[static_cast<int>(message.kind)], message.title, messageDisplayText(message.text), buttons,
-                    QApplication::activeWindow());
+    QMessageBox box(icons[static_cast<int>(message.kind)], message.title, messageDisplayText(message.text),
+                    buttons, QApplication::activeWindow());
     switch (box.exec()) {
-    case QMessageBox::Ok: return MsgResult::OK;
-    case QMessageBox::Yes: return MsgResult::Yes;
-    case QMessageBox::No: return MsgResult::No;
-    default: return MsgResult::Cancel;
+    case QMessageBox::Ok:
+        return MsgResult::OK;
+    case QMessageBox::Yes:
+        return MsgResult::Yes;
+    case QMessageBox::No:
+        return MsgResult::No;
+    default:
+        return MsgResult::Cancel;
     }
 }
 

@@ -3,7 +3,8 @@
 #include "platform/MessageBox.h"
 
 // QMessageBox with the kind's icon and the requested buttons.
-class GuiMessagePresenter : public MessagePresenter {
+class GuiMessagePresenter : public MessagePresenter
+{
 public:
     MsgResult present(const Message &message) override;
 };

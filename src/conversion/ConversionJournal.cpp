@@ -64,13 +64,13 @@ QString ConversionJournal::defaultFileName()
 const QStringList &ConversionJournal::header()
 {
     static const QStringList columns{
-        QStringLiteral("Zeit"),        QStringLiteral("Datenbank"),    QStringLiteral("Benutzer"),
-        QStringLiteral("Quelle"),      QStringLiteral("Ziel"),         QStringLiteral("Partei-ID"),
-        QStringLiteral("Tür"),         QStringLiteral("Stiege"),       QStringLiteral("Geschoss"),
-        QStringLiteral("LfdNr"),       QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"),
-        QStringLiteral("Emission"),    QStringLiteral("Planleistung"), QStringLiteral("Mangel"),
-        QStringLiteral("Notiz"),       QStringLiteral("Befund"),       QStringLiteral("Dokument"),
-        QStringLiteral("Termin"),      QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),
+        QStringLiteral("Zeit"),     QStringLiteral("Datenbank"),    QStringLiteral("Benutzer"),
+        QStringLiteral("Quelle"),   QStringLiteral("Ziel"),         QStringLiteral("Partei-ID"),
+        QStringLiteral("Tür"),      QStringLiteral("Stiege"),       QStringLiteral("Geschoss"),
+        QStringLiteral("LfdNr"),    QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"),
+        QStringLiteral("Emission"), QStringLiteral("Planleistung"), QStringLiteral("Mangel"),
+        QStringLiteral("Notiz"),    QStringLiteral("Befund"),       QStringLiteral("Dokument"),
+        QStringLiteral("Termin"),   QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),
         QStringLiteral("Umbenannt")};
     return columns;
 }

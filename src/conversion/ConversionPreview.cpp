@@ -45,10 +45,7 @@ bool plainName(const QString &name)
     return plain.match(name).hasMatch();
 }
 
-QString rows(int n)
-{
-    return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n);
-}
+QString rows(int n) { return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n); }
 
 } // namespace
 
@@ -118,29 +115,29 @@ void ConversionPreview::readCatalog()
     catalog.SetTransaction(m_module->Transaction());
     catalog.SetOptions(TQXQuery::qoStartTransaction);
     // Every foreign key on Objekt: table, column, Objekt's column, rule.
-    catalog.SetSQL(QStringLiteral(
-        "SELECT TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
-        "       TRIM(REF.RDB$DELETE_RULE)\n"
-        "FROM RDB$RELATION_CONSTRAINTS FK\n"
-        "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
-        "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
-        "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
-        "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
-        "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
-        "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
-        "ORDER BY 1, 2"));
+    catalog.SetSQL(
+        QStringLiteral("SELECT TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
+                       "       TRIM(REF.RDB$DELETE_RULE)\n"
+                       "FROM RDB$RELATION_CONSTRAINTS FK\n"
+                       "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
+                       "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
+                       "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
+                       "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
+                       "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
+                       "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
+                       "ORDER BY 1, 2"));
     QList<TUnconvertedReference> found;
     for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next())
         found << TUnconvertedReference{catalog.Fields(0).AsString(), catalog.Fields(1).AsString(),
                                        catalog.Fields(2).AsString(), catalog.Fields(3).AsString()};
     // Columns named OBJEKT without a foreign key hold object numbers too.
-    catalog.SetSQL(QStringLiteral(
-        "SELECT TRIM(F.RDB$RELATION_NAME)\n"
-        "FROM RDB$RELATION_FIELDS F\n"
-        "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
-        "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
-        "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
-        "ORDER BY 1"));
+    catalog.SetSQL(
+        QStringLiteral("SELECT TRIM(F.RDB$RELATION_NAME)\n"
+                       "FROM RDB$RELATION_FIELDS F\n"
+                       "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
+                       "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
+                       "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
+                       "ORDER BY 1"));
     for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
         const QString table = catalog.Fields(0).AsString();
         const bool keyed = std::any_of(found.cbegin(), found.cend(), [&](const TUnconvertedReference &r) {
@@ -183,7 +180,8 @@ void ConversionPreview::readCatalog()
     for (const auto &[query, field] : steps) {
         const Repointing step = repointing(query);
         found.removeIf([&](const TUnconvertedReference &r) {
-            return r.Table == step.table && r.Column == step.column && r.ObjectColumn == QLatin1String("NUMMER");
+            return r.Table == step.table && r.Column == step.column
+                   && r.ObjectColumn == QLatin1String("NUMMER");
         });
         counts << QStringLiteral("(SELECT COUNT(*) FROM %1 %2)").arg(step.table, step.where);
         m_countFields << field;
@@ -193,7 +191,8 @@ void ConversionPreview::readCatalog()
 
     m_source = makeQuery(m_module->TAQuelle->SelectSQL());
     m_target = makeQuery(m_module->TAZiel->SelectSQL());
-    m_counts = makeQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(",\n")) + " FROM RDB$DATABASE");
+    m_counts =
+        makeQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(",\n")) + " FROM RDB$DATABASE");
     m_designations = makeQuery(QStringLiteral(
         "SELECT 'RAUCHFANG', Objekt, Bezeichnung FROM Rauchfang WHERE Objekt=:AlteNummer OR Objekt=:Nummer\n"
         "UNION ALL\n"
@@ -204,7 +203,7 @@ void ConversionPreview::readCatalog()
         if (!plainName(r.Table) || !plainName(r.Column))
             continue;
         const QString param = r.ObjectColumn == QLatin1String("ID") ? QStringLiteral(":QuelleID")
-                                                                     : QStringLiteral(":AlteNummer");
+                                                                    : QStringLiteral(":AlteNummer");
         leftBehind << QStringLiteral("(SELECT COUNT(*) FROM %1 WHERE %2=%3)").arg(r.Table, r.Column, param);
     }
     if (!leftBehind.isEmpty())
@@ -234,8 +233,8 @@ QList<TLeftBehindRows> ConversionPreview::leftBehind(const QString &alteNummer, 
     int column = 0;
     for (const TUnconvertedReference &r : std::as_const(m_references)) {
         const bool counted = plainName(r.Table) && plainName(r.Column);
-        result << TLeftBehindRows{r.Table, r.Column, counted ? m_leftBehind->Fields(column++).AsInteger() : -1,
-                                  r.BlocksDelete()};
+        result << TLeftBehindRows{
+            r.Table, r.Column, counted ? m_leftBehind->Fields(column++).AsInteger() : -1, r.BlocksDelete()};
     }
     if (m_leftBehind)
         m_leftBehind->Close();
@@ -251,8 +250,9 @@ QString ConversionPreview::Refusal(const QString &alteNummer, int quelleId)
             return QStringLiteral("Umwandlung abgelehnt: Die Tabelle %1 verweist auf Objekte, wird von der "
                                   "Umwandlung nicht umgehängt und kann nicht geprüft werden.")
                 .arg(r.Table);
-        const auto rule = std::find_if(m_references.cbegin(), m_references.cend(),
-                                       [&](const TUnconvertedReference &ref) { return ref.Table == r.Table; });
+        const auto rule =
+            std::find_if(m_references.cbegin(), m_references.cend(),
+                         [&](const TUnconvertedReference &ref) { return ref.Table == r.Table; });
         const bool cascades = rule != m_references.cend() && rule->DeleteRule == QLatin1String("CASCADE");
         return QStringLiteral("Umwandlung abgelehnt: Die Tabelle %1 hat %2 zum Quellobjekt %3, die die "
                               "Umwandlung nicht umhängt.\n%4")
@@ -298,8 +298,8 @@ void ConversionPreview::readDesignations(TConversionImpact &impact, int lfdNr)
             const QString renamed = prefix + designation;
             // Taken in the target, by another designation of the source, or
             // longer than the column: the conversion fails.
-            const bool clashes = d.target.contains(comparable(renamed)) || source.contains(comparable(renamed))
-                                 || comparable(renamed).size() > size;
+            const bool clashes = d.target.contains(comparable(renamed))
+                                 || source.contains(comparable(renamed)) || comparable(renamed).size() > size;
             impact.Renames << TPreviewRename{QLatin1String(table), designation, renamed, clashes};
             ++impact.Counts.RenamedDesignations;
         }

@@ -32,15 +32,16 @@ TDMErrorHandling::TDMErrorHandling(QObject *owner)
     SPTableForConstraint = new TQXQuery(this);
     SPTableForConstraint->setObjectName(QStringLiteral("SPTableForConstraint"));
     SPTableForConstraint->SetOptions(TQXQuery::qoStartTransaction);
-    SPTableForConstraint->SetSQL(QStringLiteral("SELECT RC.RDB$CONSTRAINT_NAME FOREIGN_CONST, \n"
-                                                "RC.rdb$relation_name FOREIGN_Table, \n"
-                                                "RC1.rdb$constraint_name PRIM_CONST, \n"
-                                                "RC1.rdb$relation_name PRIM_Table\n"
-                                                "FROM RDB$RELATION_CONSTRAINTS RC\n"
-                                                "LEFT JOIN RDB$INDICES RI ON RC.RDB$CONSTRAINT_NAME=RI.rdb$INDEX_NAME\n"
-                                                "LEFT JOIN RDB$RELATION_CONSTRAINTS RC1 ON "
-                                                "RI.rdb$foreign_key=RC1.rdb$constraint_name\n"
-                                                "WHERE RC.RDB$CONSTRAINT_NAME=:CONSTR"));
+    SPTableForConstraint->SetSQL(
+        QStringLiteral("SELECT RC.RDB$CONSTRAINT_NAME FOREIGN_CONST, \n"
+                       "RC.rdb$relation_name FOREIGN_Table, \n"
+                       "RC1.rdb$constraint_name PRIM_CONST, \n"
+                       "RC1.rdb$relation_name PRIM_Table\n"
+                       "FROM RDB$RELATION_CONSTRAINTS RC\n"
+                       "LEFT JOIN RDB$INDICES RI ON RC.RDB$CONSTRAINT_NAME=RI.rdb$INDEX_NAME\n"
+                       "LEFT JOIN RDB$RELATION_CONSTRAINTS RC1 ON "
+                       "RI.rdb$foreign_key=RC1.rdb$constraint_name\n"
+                       "WHERE RC.RDB$CONSTRAINT_NAME=:CONSTR"));
     ErrorLog = new TQXErrorLog(this);
     ErrorLog->setObjectName(QStringLiteral("ErrorLog"));
     ErrorLog->SetSorted(false);
@@ -67,7 +68,8 @@ QString TDMErrorHandling::Now()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), timeFormat());
+    return locale.toString(now.date(), QLocale::ShortFormat) + u' '
+           + locale.toString(now.time(), timeFormat());
 }
 
 void TDMErrorHandling::ApplyTransaction(TQXTransaction *value)
@@ -76,10 +78,7 @@ void TDMErrorHandling::ApplyTransaction(TQXTransaction *value)
     SPTableForConstraint->SetTransaction(value);
 }
 
-void TDMErrorHandling::HandleError(const EQXDatabaseError &E)
-{
-    HandleTransactionError(E, Transaction());
-}
+void TDMErrorHandling::HandleError(const EQXDatabaseError &E) { HandleTransactionError(E, Transaction()); }
 
 void TDMErrorHandling::HandleDataSetError(const EQXDatabaseError &E, QObject *dataSet)
 {
@@ -126,20 +125,11 @@ void TDMErrorHandling::LogMessage(const QString &tableName, const QString &messa
     ErrorLog->Add(Now() + u';' + message + QStringLiteral(";;") + tableName);
 }
 
-void TDMErrorHandling::GetErrorMessage(QString &text)
-{
-    text = m_message;
-}
+void TDMErrorHandling::GetErrorMessage(QString &text) { text = m_message; }
 
-int32_t TDMErrorHandling::GetConstraintNumber()
-{
-    return ConstraintNumberOf(m_constraintName);
-}
+int32_t TDMErrorHandling::GetConstraintNumber() { return ConstraintNumberOf(m_constraintName); }
 
-int32_t TDMErrorHandling::GetSQLCode()
-{
-    return m_sqlCode;
-}
+int32_t TDMErrorHandling::GetSQLCode() { return m_sqlCode; }
 
 QString TDMErrorHandling::ConstraintNameOf(const QString &serverText)
 {
@@ -184,7 +174,8 @@ QString TDMErrorHandling::MessageForSQLCode(int32_t sqlCode, const QString &serv
     switch (sqlCode) {
     case -913:
     case -901:
-        return QStringLiteral("Der Datensatz ist gerade gesperrt, da er von einem anderen Anwender bearbeitet wird");
+        return QStringLiteral(
+            "Der Datensatz ist gerade gesperrt, da er von einem anderen Anwender bearbeitet wird");
     case -902:
         return QStringLiteral("Interner Datenbankfehler");
     case -836:

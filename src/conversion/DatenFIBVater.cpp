@@ -46,10 +46,7 @@ IErrorHandler *TDMFIBVater::errorHandler() const
     return m_services.errorHandler ? m_services.errorHandler : ErrorHandler;
 }
 
-TMM *TDMFIBVater::messages() const
-{
-    return m_services.messages ? m_services.messages : MM;
-}
+TMM *TDMFIBVater::messages() const { return m_services.messages ? m_services.messages : MM; }
 
 void TDMFIBVater::FinishConstruction(const ModuleServices &services)
 {
@@ -80,17 +77,14 @@ void TDMFIBVater::close()
         m_transaction->Commit();
 }
 
-void TDMFIBVater::InitHook()
-{
-}
+void TDMFIBVater::InitHook() {}
 
 void TDMFIBVater::HookOpenErrors()
 {
     for (QObject *child : children()) {
         if (auto *dataSet = qobject_cast<TQXDataSet *>(child)) {
-            dataSet->OnOpenError = [this](TQXDataSet *failed, const EQXDatabaseError &error, TDataAction &action) {
-                DataSetOpenError(failed, error, action);
-            };
+            dataSet->OnOpenError = [this](TQXDataSet *failed, const EQXDatabaseError &error,
+                                          TDataAction &action) { DataSetOpenError(failed, error, action); };
         }
     }
 }
@@ -155,20 +149,11 @@ void TDMFIBVater::MoveComponents(TQXTransaction *value, TQXTransaction *other, b
     }
 }
 
-void TDMFIBVater::ApplyTransaction(TQXTransaction *value)
-{
-    MoveComponents(value, m_readTransaction, false);
-}
+void TDMFIBVater::ApplyTransaction(TQXTransaction *value) { MoveComponents(value, m_readTransaction, false); }
 
-void TDMFIBVater::ApplyReadTransaction(TQXTransaction *value)
-{
-    MoveComponents(value, m_transaction, true);
-}
+void TDMFIBVater::ApplyReadTransaction(TQXTransaction *value) { MoveComponents(value, m_transaction, true); }
 
-bool TDMFIBVater::HasPendingUpdates() const
-{
-    return m_transaction && m_transaction->UpdatesPending();
-}
+bool TDMFIBVater::HasPendingUpdates() const { return m_transaction && m_transaction->UpdatesPending(); }
 
 void TDMFIBVater::SetUpdatesPending(bool value)
 {

@@ -41,12 +41,12 @@ class TDMFIBVater : public TSRCBasis
 {
     Q_OBJECT
 public:
-    template <class T, class... Args>
+    template<class T, class... Args>
     static T *Create(Args &&...args)
     {
         return createWith<T>(ModuleServices(), std::forward<Args>(args)...);
     }
-    template <class T, class... Args>
+    template<class T, class... Args>
     static T *createWith(const ModuleServices &services, Args &&...args)
     {
         T *module = new T(std::forward<Args>(args)...);
@@ -94,6 +94,7 @@ protected:
 
     // Starts the owned read transaction, then the owned update transaction.
     virtual void AfterConstruction();
+
 private:
     void FinishConstruction(const ModuleServices &services);
     bool Owns(const TQXTransaction *transaction) const;

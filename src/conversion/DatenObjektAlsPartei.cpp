@@ -40,15 +40,9 @@ int leadingNumber(const QString &text)
 
 } // namespace
 
-QString statementText(const QStringList &lines)
-{
-    return lines.join(u'\n');
-}
+QString statementText(const QStringList &lines) { return lines.join(u'\n'); }
 
-QString designationPrefix(int lfdNr)
-{
-    return QString::number(lfdNr) + u'-';
-}
+QString designationPrefix(int lfdNr) { return QString::number(lfdNr) + u'-'; }
 
 TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, const QString &objectNumber)
 {
@@ -85,71 +79,48 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     : TDMFIBVater(owner)
 {
     setObjectName(QStringLiteral("DMObjektAlsPartei"));
-    SPFang = makeQuery("SPFang", {
-        "UPDATE Rauchfang ",
-        "SET Objekt=:Nummer ",
-        "WHERE Objekt=:AlteNummer"});
-    SPFangNr = makeQuery("SPFangNr", {
-        "UPDATE Rauchfang R",
-        "SET Bezeichnung=:Tuer||Bezeichnung",
-        "WHERE Objekt=:AlteNummer",
-        "AND EXISTS (Select * FROM Rauchfang R1 ",
-        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
-    SPFeuerstaette = makeQuery("SPFeuerstaette", {
-        "UPDATE Feuerstaette ",
-        "SET ParteiID=:ParteiID,",
-        "    Objekt=:Nummer ",
-        "WHERE Objekt=:AlteNummer"});
-    SPFeuerNr = makeQuery("SPFeuerNr", {
-        "UPDATE Feuerstaette R",
-        "SET Bezeichnung=:Tuer||Bezeichnung",
-        "WHERE Objekt=:AlteNummer",
-        "AND EXISTS (Select * FROM Feuerstaette R1 ",
-        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
-    SPEmission = makeQuery("SPEmission", {
-        "UPDATE Emission SET Objekt=:Nummer ",
-        "WHERE Objekt=:AlteNummer"});
-    SPPlanleistung = makeQuery("SPPlanleistung", {
-        "UPDATE Planleistung ",
-        "SET Objekt=:Nummer, ",
-        "    ParteiID=:ParteiID, Kunde=:Kunde",
-        " WHERE Objekt=:AlteNummer"});
-    SPMangel = makeQuery("SPMangel", {
-        "UPDATE Mangel ",
-        "SET Objekt=:Nummer,",
-        "Datensatz=:Datensatz, Tabelle=100001",
-        "WHERE Objekt=:AlteNummer"});
-    SPNotiz = makeQuery("SPNotiz", {
-        "UPDATE Notiz SET Objekt=:Nummer,",
-        "Datensatz=:Datensatz, Tabelle=100001",
-        "WHERE Objekt=:AlteNummer"});
+    SPFang = makeQuery("SPFang", {"UPDATE Rauchfang ", "SET Objekt=:Nummer ", "WHERE Objekt=:AlteNummer"});
+    SPFangNr = makeQuery("SPFangNr", {"UPDATE Rauchfang R", "SET Bezeichnung=:Tuer||Bezeichnung",
+                                      "WHERE Objekt=:AlteNummer", "AND EXISTS (Select * FROM Rauchfang R1 ",
+                                      "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+    SPFeuerstaette = makeQuery("SPFeuerstaette", {"UPDATE Feuerstaette ", "SET ParteiID=:ParteiID,",
+                                                  "    Objekt=:Nummer ", "WHERE Objekt=:AlteNummer"});
+    SPFeuerNr =
+        makeQuery("SPFeuerNr", {"UPDATE Feuerstaette R", "SET Bezeichnung=:Tuer||Bezeichnung",
+                                "WHERE Objekt=:AlteNummer", "AND EXISTS (Select * FROM Feuerstaette R1 ",
+                                "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+    SPEmission = makeQuery("SPEmission", {"UPDATE Emission SET Objekt=:Nummer ", "WHERE Objekt=:AlteNummer"});
+    SPPlanleistung =
+        makeQuery("SPPlanleistung", {"UPDATE Planleistung ", "SET Objekt=:Nummer, ",
+                                     "    ParteiID=:ParteiID, Kunde=:Kunde", " WHERE Objekt=:AlteNummer"});
+    SPMangel = makeQuery("SPMangel", {"UPDATE Mangel ", "SET Objekt=:Nummer,",
+                                      "Datensatz=:Datensatz, Tabelle=100001", "WHERE Objekt=:AlteNummer"});
+    SPNotiz = makeQuery("SPNotiz", {"UPDATE Notiz SET Objekt=:Nummer,",
+                                    "Datensatz=:Datensatz, Tabelle=100001", "WHERE Objekt=:AlteNummer"});
     SPOLE = makeQuery("SPOLE", {"UPDATE OLE SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPObjektabrechnung = makeQuery("SPObjektabrechnung",
                                    {"UPDATE Objektabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPLeistungsabrechnung = makeQuery("SPLeistungsabrechnung",
-                                      {"UPDATE Leistungsabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
+    SPLeistungsabrechnung = makeQuery(
+        "SPLeistungsabrechnung", {"UPDATE Leistungsabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPTermin = makeQuery("SPTermin", {"UPDATE Termin SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPDokument = makeQuery("SPDokument", {"UPDATE Dokument SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
     SPBefund = makeQuery("SPBefund", {"UPDATE Befund SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPFangNrListe = makeQuery("SPFangNrListe", {
-        "SELECT R.Bezeichnung FROM Rauchfang R",
-        "WHERE R.Objekt=:AlteNummer",
-        "AND EXISTS (SELECT * FROM Rauchfang R1",
-        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
-    SPFeuerNrListe = makeQuery("SPFeuerNrListe", {
-        "SELECT R.Bezeichnung FROM Feuerstaette R",
-        "WHERE R.Objekt=:AlteNummer",
-        "AND EXISTS (SELECT * FROM Feuerstaette R1",
-        "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+    SPFangNrListe =
+        makeQuery("SPFangNrListe", {"SELECT R.Bezeichnung FROM Rauchfang R", "WHERE R.Objekt=:AlteNummer",
+                                    "AND EXISTS (SELECT * FROM Rauchfang R1",
+                                    "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+    SPFeuerNrListe =
+        makeQuery("SPFeuerNrListe", {"SELECT R.Bezeichnung FROM Feuerstaette R", "WHERE R.Objekt=:AlteNummer",
+                                     "AND EXISTS (SELECT * FROM Feuerstaette R1",
+                                     "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
     SPQuelleSperren = makeQuery("SPQuelleSperren", {"SELECT ID FROM Objekt WHERE ID=:ID WITH LOCK"});
     const QStringList deleteSource{"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"};
     SPQuelleLoeschen = makeQuery("SPQuelleLoeschen", deleteSource);
 
-    TAQuelle = makeDataSet("TAQuelle", {
-        "SELECT O.ID, O.Nummer, O.Kunde, O.Bewohner, P.HNR, P.HNRTXT",
-        "FROM Objekt O",
-        "JOIN Person P ON O.Bewohner=P.ID",
-        "WHERE O.Nummer=:Objekt"}, true);
+    TAQuelle = makeDataSet("TAQuelle",
+                           {"SELECT O.ID, O.Nummer, O.Kunde, O.Bewohner, P.HNR, P.HNRTXT", "FROM Objekt O",
+                            "JOIN Person P ON O.Bewohner=P.ID", "WHERE O.Nummer=:Objekt"},
+                           true);
     TAQuelle->SetDeleteSQL(statementText(deleteSource));
     integerField(TAQuelle, "ID");
     textField(TAQuelle, "NUMMER", 10);
@@ -158,52 +129,33 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     integerField(TAQuelle, "HNR", ftSmallint);
     textField(TAQuelle, "HNRTXT", 40);
 
-    TAZiel = makeDataSet("TAZiel", {
-        "SELECT O.ID, O.Nummer, O.Kunde ",
-        "FROM Objekt O",
-        "WHERE O.Nummer=:Objekt",
-        ""}, true);
+    TAZiel = makeDataSet(
+        "TAZiel", {"SELECT O.ID, O.Nummer, O.Kunde ", "FROM Objekt O", "WHERE O.Nummer=:Objekt", ""}, true);
     // Only read, so its texts keep the plain field behaviour.
     integerField(TAZiel, "ID");
     new TQXStringField(TAZiel, QStringLiteral("NUMMER"), 10);
     new TQXStringField(TAZiel, QStringLiteral("KUNDE"), 10);
 
-    TAWohnung = makeDataSet("TAWohnung", {
-        "SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,",
-        "               Partei.Stiege, Partei.Geschoss, Partei.LfdNr,",
-        "               f_GetName(P.Titel, P.Name1) Name1, Person.Name2, Person.Tel1",
-        "FROM PARTEI",
-        "LEFT JOIN Person P ON Partei.Person=Person.ID",
-        "WHERE Objekt=:Nummer"}, false);
-    TAWohnung->SetRefreshSQL(statementText({
-        "SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,",
-        "               Partei.Stiege, Partei.Geschoss, Partei.Lfdnr,",
-        "               f_GetName(P.Titel, P.Name1) Name1, Person.Name2, Person.Tel1",
-        "FROM PARTEI",
-        "LEFT JOIN Person P ON Partei.Person=Person.ID",
-        "WHERE Objekt=:Objekt AND WgsNr=:Wgsnr"}));
-    TAWohnung->SetInsertSQL(statementText({
-        "insert into PARTEI",
-        "  (ID, OBJEKT, WGSNR, PERSON, KUNDE, STIEGE, GESCHOSS, LFDNR)",
-        "values",
-        "  (:ID, :OBJEKT, :WGSNR, :PERSON, :KUNDE, :STIEGE, :GESCHOSS, :LFDNR)"}));
-    TAWohnung->SetUpdateSQL(statementText({
-        "update PARTEI",
-        "set",
-        "  ID = :ID,",
-        "  OBJEKT = :OBJEKT,",
-        "  WGSNR = :WGSNR,",
-        "  PERSON = :PERSON,",
-        "  KUNDE = :KUNDE,",
-        "  STIEGE = :STIEGE,",
-        "  GESCHOSS = :GESCHOSS,",
-        "  LFDNR = :LFDNR",
-        "where",
-        "  ID = :OLD_ID"}));
-    TAWohnung->SetDeleteSQL(statementText({
-        "delete from PARTEI",
-        "where",
-        "  ID = :OLD_ID"}));
+    TAWohnung =
+        makeDataSet("TAWohnung",
+                    {"SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,",
+                     "               Partei.Stiege, Partei.Geschoss, Partei.LfdNr,",
+                     "               f_GetName(P.Titel, P.Name1) Name1, Person.Name2, Person.Tel1",
+                     "FROM PARTEI", "LEFT JOIN Person P ON Partei.Person=Person.ID", "WHERE Objekt=:Nummer"},
+                    false);
+    TAWohnung->SetRefreshSQL(statementText(
+        {"SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,",
+         "               Partei.Stiege, Partei.Geschoss, Partei.Lfdnr,",
+         "               f_GetName(P.Titel, P.Name1) Name1, Person.Name2, Person.Tel1", "FROM PARTEI",
+         "LEFT JOIN Person P ON Partei.Person=Person.ID", "WHERE Objekt=:Objekt AND WgsNr=:Wgsnr"}));
+    TAWohnung->SetInsertSQL(
+        statementText({"insert into PARTEI", "  (ID, OBJEKT, WGSNR, PERSON, KUNDE, STIEGE, GESCHOSS, LFDNR)",
+                       "values", "  (:ID, :OBJEKT, :WGSNR, :PERSON, :KUNDE, :STIEGE, :GESCHOSS, :LFDNR)"}));
+    TAWohnung->SetUpdateSQL(
+        statementText({"update PARTEI", "set", "  ID = :ID,", "  OBJEKT = :OBJEKT,", "  WGSNR = :WGSNR,",
+                       "  PERSON = :PERSON,", "  KUNDE = :KUNDE,", "  STIEGE = :STIEGE,",
+                       "  GESCHOSS = :GESCHOSS,", "  LFDNR = :LFDNR", "where", "  ID = :OLD_ID"}));
+    TAWohnung->SetDeleteSQL(statementText({"delete from PARTEI", "where", "  ID = :OLD_ID"}));
     TAutoUpdateOptions &autoUpdate = TAWohnung->AutoUpdateOptions();
     autoUpdate.UpdateTableName = QStringLiteral("PARTEI");
     autoUpdate.KeyFields = QStringLiteral("ID");
@@ -310,7 +262,8 @@ void TDMObjektAlsPartei::ReadSourceAddress(const QString &nummer, QString &hausN
 }
 
 bool TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege, const QString &geschoss,
-                                     const QString &tuer, int lfdNr, const QString &kunde, int bewohner, int &parteiId)
+                                     const QString &tuer, int lfdNr, const QString &kunde, int bewohner,
+                                     int &parteiId)
 {
     try {
         if (!TAWohnung->Active())
@@ -396,8 +349,8 @@ void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyP
         try {
             Transaction()->Rollback();
         } catch (const std::exception &rollbackError) {
-            qWarning().noquote() << componentPath(Transaction()) << "could not be rolled back:"
-                                 << rollbackError.what();
+            qWarning().noquote() << componentPath(Transaction())
+                                 << "could not be rolled back:" << rollbackError.what();
         }
         showMessage(MsgKind::Error, UndoFailedMessage);
         SetUpdatesPending(false);

@@ -40,10 +40,7 @@ void TDMObjektAlsTolvane::AfterConstruction()
     SetTransaction(Transaction);
 }
 
-QString TDMObjektAlsTolvane::UndoSavePointName(int n)
-{
-    return QStringLiteral("SPU%1").arg(n);
-}
+QString TDMObjektAlsTolvane::UndoSavePointName(int n) { return QStringLiteral("SPU%1").arg(n); }
 
 bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
                                          const QString &geschoss, const QString &tuer, int lfdNr)

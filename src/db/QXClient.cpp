@@ -43,7 +43,7 @@ void prepareFirebirdEnvironment(const QString &programDir)
 
 namespace {
 
-template <typename F>
+template<typename F>
 void resolve(void *lib, F &fn, const char *name, QStringList &missing)
 {
     fn = reinterpret_cast<F>(dlsym(lib, name));
@@ -60,11 +60,13 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
     static std::map<QString, std::unique_ptr<FbClient>> loaded;
     if (const auto it = loaded.find(libraryName); it != loaded.end())
         return *it->second;
-    prepareFirebirdEnvironment(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+    prepareFirebirdEnvironment(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                            : QString());
     void *lib = dlopen(QFile::encodeName(libraryName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        throw EQXDatabaseError::library(component, QStringLiteral("Die Client-Bibliothek %1 kann nicht geladen werden: %2")
-                                                       .arg(libraryName, QString::fromLocal8Bit(dlerror())));
+        throw EQXDatabaseError::library(
+            component, QStringLiteral("Die Client-Bibliothek %1 kann nicht geladen werden: %2")
+                           .arg(libraryName, QString::fromLocal8Bit(dlerror())));
     }
     auto api = std::make_unique<FbClient>();
     QStringList missing;
@@ -94,13 +96,15 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
     resolve(lib, api->close_blob, "isc_close_blob", missing);
     if (!missing.isEmpty()) {
         dlclose(lib);
-        throw EQXDatabaseError::library(component, QStringLiteral("%1 ist keine Client-Bibliothek der Datenbank (es fehlt %2)")
-                                                       .arg(libraryName, missing.join(QStringLiteral(", "))));
+        throw EQXDatabaseError::library(
+            component, QStringLiteral("%1 ist keine Client-Bibliothek der Datenbank (es fehlt %2)")
+                           .arg(libraryName, missing.join(QStringLiteral(", "))));
     }
     return *loaded.emplace(libraryName, std::move(api)).first->second;
 }
 
-void Status::check(const FbClient &api, const QObject *component, const QString &operation, const QString &statement) const
+void Status::check(const FbClient &api, const QObject *component, const QString &operation,
+                   const QString &statement) const
 {
     if (failed())
         throw serverError(api, vector, component, operation, statement);
@@ -143,7 +147,8 @@ EQXDatabaseError serverError(const FbClient &api, const ISC_STATUS *status, cons
     const ISC_STATUS *cursor = status;
     while (api.interpret(buffer, sizeof buffer, &cursor) > 0)
         serverText += fromDb(buffer) + QStringLiteral(".\r\n");
-    const QString message = componentPath(component) + QStringLiteral(":\r\n") + sqlMessage + QStringLiteral("\r\n") + serverText;
+    const QString message =
+        componentPath(component) + QStringLiteral(":\r\n") + sqlMessage + QStringLiteral("\r\n") + serverText;
     EQXDatabaseError error(EQXDatabaseError::Kind::Server, message, sqlCode, gdsCode, serverText, sqlMessage);
     error.setGdsCodes(gdsCodesOf(status));
     error.setContext(operation, statement);
@@ -158,15 +163,9 @@ QByteArrayView trimChar(QByteArrayView bytes)
     return bytes.first(n);
 }
 
-QString fromDb(QByteArrayView bytes)
-{
-    return CodePage::fromAnsi(bytes);
-}
+QString fromDb(QByteArrayView bytes) { return CodePage::fromAnsi(bytes); }
 
-QByteArray toDb(const QString &text)
-{
-    return CodePage::toAnsi(text);
-}
+QByteArray toDb(const QString &text) { return CodePage::toAnsi(text); }
 
 QByteArray toDbChecked(const QString &text, const QObject *component, const QString &target, int maxLength)
 {
@@ -177,16 +176,18 @@ QByteArray toDbChecked(const QString &text, const QObject *component, const QStr
             if (fromDb(toDb(QString(c))) != QString(c) && !lost.contains(c))
                 lost += c;
         }
-        throw EQXDatabaseError::library(component, QStringLiteral("Der Text \"%1\" für %2 enthält Zeichen, die die Datenbank "
-                                                                  "nicht speichern kann: %3")
-                                                       .arg(text, target, lost));
+        throw EQXDatabaseError::library(
+            component, QStringLiteral("Der Text \"%1\" für %2 enthält Zeichen, die die Datenbank "
+                                      "nicht speichern kann: %3")
+                           .arg(text, target, lost));
     }
     const qsizetype length = trimChar(bytes).size();
     if (maxLength >= 0 && length > maxLength) {
-        throw EQXDatabaseError::library(component, QStringLiteral("Der Text \"%1\" ist zu lang für %2: %3 Zeichen, erlaubt sind %4.")
-                                                       .arg(text, target)
-                                                       .arg(length)
-                                                       .arg(maxLength));
+        throw EQXDatabaseError::library(
+            component, QStringLiteral("Der Text \"%1\" ist zu lang für %2: %3 Zeichen, erlaubt sind %4.")
+                           .arg(text, target)
+                           .arg(length)
+                           .arg(maxLength));
     }
     return bytes;
 }
@@ -291,10 +292,7 @@ void BlobHandle::close(Status &st)
 
 // ---------------------------------------------------------------- SqlDa
 
-SqlDa::SqlDa(int count)
-{
-    resize(count);
-}
+SqlDa::SqlDa(int count) { resize(count); }
 
 void SqlDa::resize(int count)
 {
@@ -365,7 +363,8 @@ void Statement::prepare(isc_tr_handle *tr, const QString &sql, const ParsedSql &
     }
     m_cursorOpen = false;
     m_out.resize(1);
-    m_api.dsql_prepare(&st, tr, &m_handle, static_cast<unsigned short>(parsed.sql.size()), parsed.sql.constData(), 1, m_out.get());
+    m_api.dsql_prepare(&st, tr, &m_handle, static_cast<unsigned short>(parsed.sql.size()),
+                       parsed.sql.constData(), 1, m_out.get());
     check(st, "Prepare");
     if (m_out.get()->sqld > m_out.get()->sqln) {
         m_out.resize(m_out.get()->sqld);
@@ -405,7 +404,8 @@ QString Statement::columnName(int i) const
 
 QString Statement::paramTarget(int i) const
 {
-    return QStringLiteral("den Parameter %1").arg(i < m_paramNames.size() ? m_paramNames[i] : QString::number(i + 1));
+    return QStringLiteral("den Parameter %1")
+        .arg(i < m_paramNames.size() ? m_paramNames[i] : QString::number(i + 1));
 }
 
 void Statement::bind(isc_tr_handle *tr, const std::function<QVariant(const QString &name)> &valueOf)
@@ -469,7 +469,8 @@ void Statement::bind(isc_tr_handle *tr, const std::function<QVariant(const QStri
             }
             case QMetaType::QDateTime:
             case QMetaType::QDate: {
-                const QDateTime dt = value.typeId() == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
+                const QDateTime dt =
+                    value.typeId() == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
                 const ISC_TIMESTAMP ts = encodeTimestamp(dt);
                 set(SQL_TIMESTAMP, &ts, sizeof ts);
                 break;
@@ -477,11 +478,13 @@ void Statement::bind(isc_tr_handle *tr, const std::function<QVariant(const QStri
             default: {
                 // a text longer than the column is refused, never cut
                 const int room = described == SQL_TEXT || described == SQL_VARYING ? describedLength : -1;
-                const QByteArray bytes = value.typeId() == QMetaType::QByteArray
-                                             ? value.toByteArray()
-                                             : toDbChecked(value.toString(), m_component, paramTarget(i), room);
+                const QByteArray bytes =
+                    value.typeId() == QMetaType::QByteArray
+                        ? value.toByteArray()
+                        : toDbChecked(value.toString(), m_component, paramTarget(i), room);
                 if (bytes.size() > 32767)
-                    throw EQXDatabaseError::library(m_component, QStringLiteral("Parameter %1 ist zu lang").arg(i + 1));
+                    throw EQXDatabaseError::library(m_component,
+                                                    QStringLiteral("Parameter %1 ist zu lang").arg(i + 1));
                 set(SQL_TEXT, bytes.constData(), bytes.size());
                 break;
             }
@@ -553,7 +556,8 @@ int Statement::rowsAffected()
         int value = 0;
         for (int k = 0; k < len && k < 4; ++k)
             value |= static_cast<unsigned char>(p[3 + k]) << (8 * k);
-        if (code == isc_info_req_insert_count || code == isc_info_req_update_count || code == isc_info_req_delete_count)
+        if (code == isc_info_req_insert_count || code == isc_info_req_update_count
+            || code == isc_info_req_delete_count)
             total += value;
         p += 3 + len;
     }
@@ -595,7 +599,8 @@ QVariant Statement::value(int column, isc_tr_handle *tr)
     };
     switch (v.sqltype & ~1) {
     case SQL_TEXT:
-        return m_out.isNull(column) ? QVariant(QMetaType(QMetaType::QString)) : QVariant(fromDb(trimChar(QByteArrayView(d, v.sqllen))));
+        return m_out.isNull(column) ? QVariant(QMetaType(QMetaType::QString))
+                                    : QVariant(fromDb(trimChar(QByteArrayView(d, v.sqllen))));
     case SQL_VARYING: {
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::QString));
@@ -606,36 +611,68 @@ QVariant Statement::value(int column, isc_tr_handle *tr)
     case SQL_SHORT:
         if (m_out.isNull(column))
             return QVariant(QMetaType(v.sqlscale ? QMetaType::Double : QMetaType::Int));
-        { short x; std::memcpy(&x, d, 2); return scaled(x); }
+        {
+            short x;
+            std::memcpy(&x, d, 2);
+            return scaled(x);
+        }
     case SQL_LONG:
         if (m_out.isNull(column))
             return QVariant(QMetaType(v.sqlscale ? QMetaType::Double : QMetaType::Int));
-        { ISC_LONG x; std::memcpy(&x, d, 4); return scaled(x); }
+        {
+            ISC_LONG x;
+            std::memcpy(&x, d, 4);
+            return scaled(x);
+        }
     case SQL_INT64:
         if (m_out.isNull(column))
             return QVariant(QMetaType(v.sqlscale ? QMetaType::Double : QMetaType::LongLong));
-        { ISC_INT64 x; std::memcpy(&x, d, 8); return scaled(x); }
+        {
+            ISC_INT64 x;
+            std::memcpy(&x, d, 8);
+            return scaled(x);
+        }
     case SQL_FLOAT:
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::Double));
-        { float x; std::memcpy(&x, d, 4); return static_cast<double>(x); }
+        {
+            float x;
+            std::memcpy(&x, d, 4);
+            return static_cast<double>(x);
+        }
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::Double));
-        { double x; std::memcpy(&x, d, 8); return x; }
+        {
+            double x;
+            std::memcpy(&x, d, 8);
+            return x;
+        }
     case SQL_TIMESTAMP:
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::QDateTime));
-        { ISC_TIMESTAMP ts; std::memcpy(&ts, d, sizeof ts); return decodeTimestamp(ts); }
+        {
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, d, sizeof ts);
+            return decodeTimestamp(ts);
+        }
     case SQL_TYPE_DATE:
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::QDateTime));
-        { ISC_TIMESTAMP ts{}; std::memcpy(&ts.timestamp_date, d, 4); return decodeTimestamp(ts); }
+        {
+            ISC_TIMESTAMP ts{};
+            std::memcpy(&ts.timestamp_date, d, 4);
+            return decodeTimestamp(ts);
+        }
     case SQL_TYPE_TIME:
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::QTime));
-        { ISC_TIME t; std::memcpy(&t, d, 4); return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / 10)); }
+        {
+            ISC_TIME t;
+            std::memcpy(&t, d, 4);
+            return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / 10));
+        }
     case SQL_BOOLEAN:
         if (m_out.isNull(column))
             return QVariant(QMetaType(QMetaType::Bool));

@@ -80,7 +80,8 @@ QByteArray toDb(const QString &text);
 // when it has more than `maxLength` characters (-1: any length; trailing
 // blanks, which the server drops, do not count). `target` names what takes
 // the text ("das Feld WGSNR").
-QByteArray toDbChecked(const QString &text, const QObject *component, const QString &target, int maxLength = -1);
+QByteArray toDbChecked(const QString &text, const QObject *component, const QString &target,
+                       int maxLength = -1);
 // CHAR values come padded with blanks; the padding is not part of the value.
 QByteArrayView trimChar(QByteArrayView bytes);
 
@@ -96,7 +97,10 @@ QString checkedIdentifier(const QString &name, const QObject *component);
 class BlobHandle
 {
 public:
-    explicit BlobHandle(const FbClient &api) : m_api(api) {}
+    explicit BlobHandle(const FbClient &api)
+        : m_api(api)
+    {
+    }
     ~BlobHandle();
     BlobHandle(const BlobHandle &) = delete;
     BlobHandle &operator=(const BlobHandle &) = delete;
@@ -144,7 +148,10 @@ public:
     // Prepares `sql`, whose parameters `parsed` holds (parsed once by the owner).
     void prepare(isc_tr_handle *tr, const QString &sql, const ParsedSql &parsed);
     void prepare(isc_tr_handle *tr, const QString &sql) { prepare(tr, sql, parseParams(sql)); }
-    bool isSelect() const { return m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd; }
+    bool isSelect() const
+    {
+        return m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd;
+    }
     const QStringList &paramNames() const { return m_paramNames; }
     int columnCount() const { return m_out.count(); }
     SqlDa &output() { return m_out; }

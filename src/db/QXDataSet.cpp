@@ -18,7 +18,7 @@ using WaitCursor = QXWaitCursor;
 
 // Runs `step`; a database error goes to `handler` (action preset to fail):
 // retry runs the step again, abort drops the error (false), fail raises it.
-template <typename Step>
+template<typename Step>
 static bool withErrorEvent(TQXDataSet *dataSet, const TQXDataSet::TDataSetErrorEvent &handler, Step step)
 {
     for (;;) {
@@ -114,25 +114,32 @@ void TQXDataSet::SetSelectSQL(const QString &sql)
     m_params.setSql(sql);
 }
 
-void TQXDataSet::SetInsertSQL(const QString &sql) { m_insert.reset(); m_insertSQL = sql; }
-void TQXDataSet::SetUpdateSQL(const QString &sql) { m_update.reset(); m_updateSQL = sql; }
-void TQXDataSet::SetDeleteSQL(const QString &sql) { m_delete.reset(); m_deleteSQL = sql; }
-void TQXDataSet::SetRefreshSQL(const QString &sql) { m_refresh.reset(); m_refreshSQL = sql; }
-
-TQXSQLVar &TQXDataSet::Params(int index)
+void TQXDataSet::SetInsertSQL(const QString &sql)
 {
-    return m_params.at(index, this);
+    m_insert.reset();
+    m_insertSQL = sql;
+}
+void TQXDataSet::SetUpdateSQL(const QString &sql)
+{
+    m_update.reset();
+    m_updateSQL = sql;
+}
+void TQXDataSet::SetDeleteSQL(const QString &sql)
+{
+    m_delete.reset();
+    m_deleteSQL = sql;
+}
+void TQXDataSet::SetRefreshSQL(const QString &sql)
+{
+    m_refresh.reset();
+    m_refreshSQL = sql;
 }
 
-TQXSQLVar *TQXDataSet::FindParam(const QString &name)
-{
-    return m_params.find(name);
-}
+TQXSQLVar &TQXDataSet::Params(int index) { return m_params.at(index, this); }
 
-TQXSQLVar &TQXDataSet::ParamByName(const QString &name)
-{
-    return m_params.byName(name, this);
-}
+TQXSQLVar *TQXDataSet::FindParam(const QString &name) { return m_params.find(name); }
+
+TQXSQLVar &TQXDataSet::ParamByName(const QString &name) { return m_params.byName(name, this); }
 
 void TQXDataSet::SetLoadToMem(bool v)
 {
@@ -141,10 +148,7 @@ void TQXDataSet::SetLoadToMem(bool v)
         FetchAll();
 }
 
-TQXDataSource *TQXDataSet::DataSource() const
-{
-    return m_dataSource;
-}
+TQXDataSource *TQXDataSet::DataSource() const { return m_dataSource; }
 
 void TQXDataSet::SetDataSource(TQXDataSource *source)
 {
@@ -165,10 +169,7 @@ void TQXDataSet::addSource(TQXDataSource *source)
         m_sources.append(source);
 }
 
-void TQXDataSet::removeSource(TQXDataSource *source)
-{
-    m_sources.removeAll(source);
-}
+void TQXDataSet::removeSource(TQXDataSource *source) { m_sources.removeAll(source); }
 
 bool TQXDataSet::detailsMayMove()
 {
@@ -185,7 +186,8 @@ bool TQXDataSet::detailsMayMove()
 void TQXDataSet::addField(TQXField *field)
 {
     if (Active() && !m_creatingFields)
-        throw EQXDatabaseError::library(this, QStringLiteral("Felder können nur bei geschlossener Datenmenge angelegt werden"));
+        throw EQXDatabaseError::library(
+            this, QStringLiteral("Felder können nur bei geschlossener Datenmenge angelegt werden"));
     m_fields.append(field);
     field->m_index = static_cast<int>(m_fields.size()) - 1;
     if (m_creatingFields)
@@ -291,14 +293,17 @@ void TQXDataSet::setStoredValue(TQXField *field, const QVariant &stored)
         return;
     }
     if (m_state != dsEdit && m_state != dsInsert)
-        throw EQXDatabaseError::library(this, QStringLiteral("Die Datenmenge ist nicht im Bearbeitungs- oder Einfügemodus"));
+        throw EQXDatabaseError::library(
+            this, QStringLiteral("Die Datenmenge ist nicht im Bearbeitungs- oder Einfügemodus"));
     m_edit[f] = stored;
     Q_EMIT fieldChanged(field);
 }
 
 qint64 TQXDataSet::cacheBytes() const
 {
-    return m_rows ? m_rows->bytes() + static_cast<qint64>(m_rows->count()) * static_cast<qint64>(sizeof(void *)) : 0;
+    return m_rows
+               ? m_rows->bytes() + static_cast<qint64>(m_rows->count()) * static_cast<qint64>(sizeof(void *))
+               : 0;
 }
 
 // ---------------------------------------------------------------- open and close
@@ -389,7 +394,8 @@ void TQXDataSet::openCursor()
             }
         }
         if (m_fieldColumn[f] < 0)
-            throw EQXDatabaseError::library(this, QStringLiteral("Feld '%1' nicht gefunden").arg(field->FieldName()));
+            throw EQXDatabaseError::library(
+                this, QStringLiteral("Feld '%1' nicht gefunden").arg(field->FieldName()));
     }
     m_rows = std::make_unique<qx::RowStore>(std::move(slots));
     m_state = dsBrowse;
@@ -483,13 +489,11 @@ void TQXDataSet::transactionEnding(bool commit)
             Cancel();
     }
     if (m_state == dsEdit || m_state == dsInsert)
-        throw EQXDatabaseError::library(this, QStringLiteral("Commit: Der bearbeitete Datensatz wurde nicht gespeichert"));
+        throw EQXDatabaseError::library(
+            this, QStringLiteral("Commit: Der bearbeitete Datensatz wurde nicht gespeichert"));
 }
 
-void TQXDataSet::transactionEnded()
-{
-    internalClose();
-}
+void TQXDataSet::transactionEnded() { internalClose(); }
 
 void TQXDataSet::setState(TDataSetState s)
 {
@@ -524,7 +528,8 @@ int TQXDataSet::FetchNext(int count)
         while (got < count && m_select->fetch()) {
             for (int f = 0; f < n; ++f) {
                 const int column = m_fieldColumn[f];
-                cells[f] = column < 0 ? qx::Cell() : m_fields[f]->cellOf(qx::Column{*m_select, column, tr}, holders[f]);
+                cells[f] = column < 0 ? qx::Cell()
+                                      : m_fields[f]->cellOf(qx::Column{*m_select, column, tr}, holders[f]);
             }
             if (calc)
                 calculate(cells, holders);
@@ -546,7 +551,9 @@ int TQXDataSet::FetchNext(int count)
 
 bool TQXDataSet::hasCalculatedFields() const
 {
-    return OnCalcFields && std::any_of(m_fields.begin(), m_fields.end(), [](TQXField *f) { return f->FieldKind() == fkCalculated; });
+    return OnCalcFields && std::any_of(m_fields.begin(), m_fields.end(), [](TQXField *f) {
+               return f->FieldKind() == fkCalculated;
+           });
 }
 
 void TQXDataSet::calculate(std::vector<qx::Cell> &cells, std::vector<QByteArray> &holders)
@@ -584,10 +591,7 @@ void TQXDataSet::FetchAll()
     }
 }
 
-bool TQXDataSet::AllFetched() const
-{
-    return !m_select || !m_select->cursorOpen();
-}
+bool TQXDataSet::AllFetched() const { return !m_select || !m_select->cursorOpen(); }
 
 void TQXDataSet::ensureFetched(int row)
 {
@@ -595,22 +599,17 @@ void TQXDataSet::ensureFetched(int row)
     }
 }
 
-int TQXDataSet::RecordCount() const
-{
-    return m_rows ? m_rows->count() : 0;
-}
+int TQXDataSet::RecordCount() const { return m_rows ? m_rows->count() : 0; }
 
-bool TQXDataSet::IsEmpty() const
-{
-    return !m_rows || (m_rows->count() == 0 && m_state != dsInsert);
-}
+bool TQXDataSet::IsEmpty() const { return !m_rows || (m_rows->count() == 0 && m_state != dsInsert); }
 
 // ---------------------------------------------------------------- navigation
 
 bool TQXDataSet::checkBrowse(const char *what)
 {
     if (m_state == dsInactive)
-        throw EQXDatabaseError::library(this, QStringLiteral("%1: Die Datenmenge ist geschlossen").arg(QLatin1String(what)));
+        throw EQXDatabaseError::library(
+            this, QStringLiteral("%1: Die Datenmenge ist geschlossen").arg(QLatin1String(what)));
     if (m_state == dsEdit || m_state == dsInsert)
         Post();
     // A post error handler that answered abort leaves the record in editing;
@@ -679,10 +678,7 @@ void TQXDataSet::Last()
         scrollTo(RecordCount() - 1);
 }
 
-void TQXDataSet::MoveBy(int distance)
-{
-    SetRecNo(qMax(0, m_current + distance));
-}
+void TQXDataSet::MoveBy(int distance) { SetRecNo(qMax(0, m_current + distance)); }
 
 void TQXDataSet::SetRecNo(int row)
 {
@@ -705,7 +701,8 @@ QVariant TQXDataSet::defaultValue(const TQXField *field) const
     if (expr.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0)
         return field->toStored(QDateTime::currentDateTime());
     if (expr.size() >= 2 && expr.startsWith(u'\'') && expr.endsWith(u'\''))
-        return field->toStored(expr.mid(1, expr.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
+        return field->toStored(
+            expr.mid(1, expr.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
     return field->toStored(expr);
 }
 
@@ -732,9 +729,11 @@ void TQXDataSet::applyDefaults()
         if (!m_fields[f]->DefaultExpression().trimmed().isEmpty())
             m_edit[f] = defaultValue(m_fields[f]);
     }
-    if (m_autoUpdate.WhenGetGenID == wgOnNewRecord && !m_autoUpdate.GeneratorName.isEmpty() && !m_autoUpdate.KeyFields.isEmpty()) {
+    if (m_autoUpdate.WhenGetGenID == wgOnNewRecord && !m_autoUpdate.GeneratorName.isEmpty()
+        && !m_autoUpdate.KeyFields.isEmpty()) {
         TQXField *key = FieldByName(m_autoUpdate.KeyFields.section(u';', 0, 0).trimmed());
-        const qint64 id = usedDatabase()->Gen_Id(m_autoUpdate.GeneratorName, m_autoUpdate.GeneratorStep, usedTransaction());
+        const qint64 id =
+            usedDatabase()->Gen_Id(m_autoUpdate.GeneratorName, m_autoUpdate.GeneratorStep, usedTransaction());
         m_edit[key->Index()] = key->toStored(id);
     }
     if (OnNewRecord)
@@ -791,7 +790,8 @@ QVariant TQXDataSet::paramValue(const QString &name, bool modifying) const
         const int f = field->Index();
         QVariant stored;
         if (old)
-            stored = (m_state == dsInsert || m_current < 0) ? field->storedNull() : field->storedOf(m_rows->cellAt(m_current, f));
+            stored = (m_state == dsInsert || m_current < 0) ? field->storedNull()
+                                                            : field->storedOf(m_rows->cellAt(m_current, f));
         else
             stored = m_edit.active() ? m_edit[f] : field->storedOf(m_rows->cellAt(m_current, f));
         if (field->DataType() == ftBCD && !stored.isNull())
@@ -810,7 +810,8 @@ QVariant TQXDataSet::paramValue(const QString &name, bool modifying) const
 void TQXDataSet::runModify(const QString &sql, std::unique_ptr<qx::Statement> &statement, const char *what)
 {
     if (sql.trimmed().isEmpty())
-        throw EQXDatabaseError::library(this, QStringLiteral("Keine Anweisung zum %1").arg(QLatin1String(what)));
+        throw EQXDatabaseError::library(this,
+                                        QStringLiteral("Keine Anweisung zum %1").arg(QLatin1String(what)));
     TQXTransaction *tr = usedTransaction();
     TQXDatabase *db = usedDatabase();
     tr->ensureActive();
@@ -835,7 +836,8 @@ void TQXDataSet::refreshEdited()
     for (int c = 0; c < m_refresh->columnCount(); ++c) {
         if (TQXField *field = FindField(m_refresh->columnName(c)); field && field->FieldKind() == fkData) {
             QByteArray holder;
-            m_edit[field->Index()] = field->storedOf(field->cellOf(qx::Column{*m_refresh, c, tr->handle()}, holder));
+            m_edit[field->Index()] =
+                field->storedOf(field->cellOf(qx::Column{*m_refresh, c, tr->handle()}, holder));
         }
     }
     m_refresh->closeCursor();
@@ -951,11 +953,12 @@ void TQXDataSet::removeFetchedRow(int row)
 bool TQXDataSet::CacheDelete(const QString &keyField, const QVariant &key)
 {
     if (m_state != dsBrowse)
-        throw EQXDatabaseError::library(this, QStringLiteral("CacheDelete: Die Datenmenge ist nicht im Lesemodus"));
+        throw EQXDatabaseError::library(this,
+                                        QStringLiteral("CacheDelete: Die Datenmenge ist nicht im Lesemodus"));
     const QList<TQXField *> fields{FieldByName(keyField)};
     const QVariantList keys{key};
-    const int row = m_current >= 0 && rowMatches(m_current, fields, keys, 0) ? m_current
-                                                                            : searchRows(fields, keys, 0);
+    const int row =
+        m_current >= 0 && rowMatches(m_current, fields, keys, 0) ? m_current : searchRows(fields, keys, 0);
     if (row < 0)
         return false;
     if (row == m_current && !detailsMayMove())

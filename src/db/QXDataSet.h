@@ -30,7 +30,11 @@ struct TAutoUpdateOptions
     int GeneratorStep = 1;
 };
 
-namespace qx { class RowStore; class LocateIndex; struct Cell; }
+namespace qx {
+class RowStore;
+class LocateIndex;
+struct Cell;
+} // namespace qx
 
 // An editable, cached dataset: a select statement read lazily through a
 // cursor into a compact row cache, and insert, update, delete and refresh
@@ -43,7 +47,8 @@ class TQXDataSet : public QObject, private QXDatabaseUser, private QXTransaction
 public:
     using TNotifyEvent = std::function<void(TQXDataSet *dataSet)>;
     using TCanCloseEvent = std::function<void(TQXDataSet *dataSet, bool &canClose)>;
-    using TDataSetErrorEvent = std::function<void(TQXDataSet *dataSet, const EQXDatabaseError &e, TDataAction &action)>;
+    using TDataSetErrorEvent =
+        std::function<void(TQXDataSet *dataSet, const EQXDatabaseError &e, TDataAction &action)>;
 
     explicit TQXDataSet(QObject *owner = nullptr);
     ~TQXDataSet() override;
@@ -86,13 +91,13 @@ public:
     void SetDataSource(TQXDataSource *source);
 
     // --- events
-    TNotifyEvent OnChange;       // entering edit or insert, after a delete
-    TNotifyEvent OnPreparePost;  // right before a post
-    TCanCloseEvent OnCanClose;   // false keeps the dataset open
+    TNotifyEvent OnChange;      // entering edit or insert, after a delete
+    TNotifyEvent OnPreparePost; // right before a post
+    TCanCloseEvent OnCanClose;  // false keeps the dataset open
     TDataSetErrorEvent OnOpenError;
     TDataSetErrorEvent OnPostError;
     TDataSetErrorEvent OnDeleteError;
-    TNotifyEvent OnCalcFields;   // fills calculated fields, for every row
+    TNotifyEvent OnCalcFields; // fills calculated fields, for every row
     TNotifyEvent OnNewRecord;
     TNotifyEvent AfterOpen;
     TNotifyEvent BeforeClose;
@@ -211,7 +216,8 @@ private:
     // Takes a fetched row out of the cache and its indexes.
     void removeFetchedRow(int row);
     void invalidateIndexes();
-    bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const;
+    bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys,
+                    TLocateOptions options) const;
     int searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options);
     void sortRows(const QStringList &fields, const QList<bool> &ascending);
     void masterChanged();

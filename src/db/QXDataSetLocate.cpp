@@ -41,8 +41,9 @@ int LocateIndex::minRow(int from, int to) const
 int LocateIndex::find(const QString &key, bool partial) const
 {
     const auto lo = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-    const auto hi = partial ? std::partition_point(lo, m_keys.end(), [&](const QString &k) { return k.startsWith(key); })
-                            : std::upper_bound(lo, m_keys.end(), key);
+    const auto hi =
+        partial ? std::partition_point(lo, m_keys.end(), [&](const QString &k) { return k.startsWith(key); })
+                : std::upper_bound(lo, m_keys.end(), key);
     if (lo == hi)
         return -1;
     const int row = minRow(static_cast<int>(lo - m_keys.begin()), static_cast<int>(hi - m_keys.begin()));
@@ -65,8 +66,9 @@ void LocateIndex::removeRow(int row)
 
 // Whether the values of `fields` (read through `valueOf`) match the keys.
 // NULL never matches; a value that cannot take the key's type does not match.
-template <typename ValueOf>
-static bool keysMatch(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options, ValueOf valueOf)
+template<typename ValueOf>
+static bool keysMatch(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options,
+                      ValueOf valueOf)
 {
     for (int i = 0; i < fields.size(); ++i) {
         const QVariant key = keys.value(i);
@@ -91,9 +93,11 @@ static bool keysMatch(const QList<TQXField *> &fields, const QVariantList &keys,
     return true;
 }
 
-bool TQXDataSet::rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options) const
+bool TQXDataSet::rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys,
+                            TLocateOptions options) const
 {
-    return keysMatch(fields, keys, options, [&](const TQXField *f) { return f->fromStored(storedValueAt(row, f)); });
+    return keysMatch(fields, keys, options,
+                     [&](const TQXField *f) { return f->fromStored(storedValueAt(row, f)); });
 }
 
 int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options)

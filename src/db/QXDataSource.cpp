@@ -51,10 +51,7 @@ void TQXDataSource::addDetail(TQXDataSet *detail)
         m_details.append(detail);
 }
 
-void TQXDataSource::removeDetail(TQXDataSet *detail)
-{
-    m_details.removeAll(detail);
-}
+void TQXDataSource::removeDetail(TQXDataSet *detail) { m_details.removeAll(detail); }
 
 bool TQXDataSource::detailsMayMove()
 {

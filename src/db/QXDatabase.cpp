@@ -105,10 +105,7 @@ void TQXDatabase::addUser(QXDatabaseUser *user)
         m_users.append(user);
 }
 
-void TQXDatabase::removeUser(QXDatabaseUser *user)
-{
-    m_users.removeAll(user);
-}
+void TQXDatabase::removeUser(QXDatabaseUser *user) { m_users.removeAll(user); }
 
 void TQXDatabase::checkConnected(const QObject *component) const
 {
@@ -122,7 +119,9 @@ qint64 TQXDatabase::Gen_Id(const QString &generator, int step, TQXTransaction *t
     query.SetDatabase(this);
     query.SetTransaction(transaction ? transaction : DefaultTransaction());
     query.SetOptions(TQXQuery::qoStartTransaction);
-    query.SetSQL(QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE").arg(qx::checkedIdentifier(generator, this)).arg(step));
+    query.SetSQL(QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
+                     .arg(qx::checkedIdentifier(generator, this))
+                     .arg(step));
     query.ExecQuery();
     const qint64 id = query.Fields(0).AsInt64();
     query.Close();

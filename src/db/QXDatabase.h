@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <ibase.h>
 
-namespace qx { struct FbClient; }
+namespace qx {
+struct FbClient;
+}
 class TQXTransaction;
 
 // Something that holds handles on a database's attachment (transactions,

@@ -41,10 +41,26 @@ bool columnInteger(const qx::Column &column, qint64 &x, int &decimals)
 {
     const char *d = column.var().sqldata;
     switch (column.type()) {
-    case SQL_SHORT: { short y; std::memcpy(&y, d, 2); x = y; break; }
-    case SQL_LONG: { ISC_LONG y; std::memcpy(&y, d, 4); x = y; break; }
-    case SQL_INT64: { ISC_INT64 y; std::memcpy(&y, d, 8); x = y; break; }
-    default: return false;
+    case SQL_SHORT: {
+        short y;
+        std::memcpy(&y, d, 2);
+        x = y;
+        break;
+    }
+    case SQL_LONG: {
+        ISC_LONG y;
+        std::memcpy(&y, d, 4);
+        x = y;
+        break;
+    }
+    case SQL_INT64: {
+        ISC_INT64 y;
+        std::memcpy(&y, d, 8);
+        x = y;
+        break;
+    }
+    default:
+        return false;
     }
     decimals = -column.var().sqlscale;
     return true;
@@ -54,10 +70,18 @@ bool columnDouble(const qx::Column &column, double &x)
 {
     const char *d = column.var().sqldata;
     switch (column.type()) {
-    case SQL_FLOAT: { float y; std::memcpy(&y, d, 4); x = y; return true; }
+    case SQL_FLOAT: {
+        float y;
+        std::memcpy(&y, d, 4);
+        x = y;
+        return true;
+    }
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: std::memcpy(&x, d, 8); return true;
-    default: return false;
+    case SQL_D_FLOAT:
+        std::memcpy(&x, d, 8);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -128,10 +152,17 @@ bool columnTimestamp(const qx::Column &column, qx::Cell &cell)
     const char *d = column.var().sqldata;
     ISC_TIMESTAMP ts{};
     switch (column.type()) {
-    case SQL_TIMESTAMP: std::memcpy(&ts, d, sizeof ts); break;
-    case SQL_TYPE_DATE: std::memcpy(&ts.timestamp_date, d, 4); break;
-    case SQL_TYPE_TIME: std::memcpy(&ts.timestamp_time, d, 4); break;
-    default: return false;
+    case SQL_TIMESTAMP:
+        std::memcpy(&ts, d, sizeof ts);
+        break;
+    case SQL_TYPE_DATE:
+        std::memcpy(&ts.timestamp_date, d, 4);
+        break;
+    case SQL_TYPE_TIME:
+        std::memcpy(&ts.timestamp_time, d, 4);
+        break;
+    default:
+        return false;
     }
     cell.i = packTimestamp(ts);
     return true;
@@ -168,10 +199,7 @@ TQXField::~TQXField()
         m_dataSet->removeField(this);
 }
 
-int TQXField::DisplayWidth() const
-{
-    return m_displayWidth > 0 ? m_displayWidth : naturalWidth();
-}
+int TQXField::DisplayWidth() const { return m_displayWidth > 0 ? m_displayWidth : naturalWidth(); }
 
 qx::Cell TQXField::cellOf(const QVariant &stored, QByteArray &holder) const
 {
@@ -183,10 +211,7 @@ qx::Cell TQXField::cellOf(const QVariant &stored, QByteArray &holder) const
     return cell;
 }
 
-QVariant TQXField::storedOf(const qx::Cell &cell) const
-{
-    return cell.null ? storedNull() : decode(cell);
-}
+QVariant TQXField::storedOf(const qx::Cell &cell) const { return cell.null ? storedNull() : decode(cell); }
 
 qx::Cell TQXField::cellOf(const qx::Column &column, QByteArray &holder) const
 {
@@ -203,40 +228,19 @@ void TQXField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &
     cell = cellOf(toStored(column.value()), holder);
 }
 
-QVariant TQXField::Value() const
-{
-    return fromStored(m_dataSet->storedValue(this));
-}
+QVariant TQXField::Value() const { return fromStored(m_dataSet->storedValue(this)); }
 
-void TQXField::SetValue(const QVariant &value)
-{
-    m_dataSet->setStoredValue(this, toStored(value));
-}
+void TQXField::SetValue(const QVariant &value) { m_dataSet->setStoredValue(this, toStored(value)); }
 
-bool TQXField::IsNull() const
-{
-    return m_dataSet->storedValue(this).isNull();
-}
+bool TQXField::IsNull() const { return m_dataSet->storedValue(this).isNull(); }
 
-QString TQXField::AsString() const
-{
-    return GetText(Value(), false);
-}
+QString TQXField::AsString() const { return GetText(Value(), false); }
 
-void TQXField::SetAsString(const QString &v)
-{
-    SetValue(v);
-}
+void TQXField::SetAsString(const QString &v) { SetValue(v); }
 
-qint64 TQXField::AsCurrency() const
-{
-    return std::llround(AsFloat() * 10000.0);
-}
+qint64 TQXField::AsCurrency() const { return std::llround(AsFloat() * 10000.0); }
 
-void TQXField::SetAsCurrency(qint64 v)
-{
-    SetValue(static_cast<double>(v) / 10000.0);
-}
+void TQXField::SetAsCurrency(qint64 v) { SetValue(static_cast<double>(v) / 10000.0); }
 
 QString TQXField::GetText(const QVariant &value, bool display) const
 {
@@ -248,10 +252,7 @@ QString TQXField::GetText(const QVariant &value, bool display) const
     return value.toString();
 }
 
-QVariant TQXField::toStored(const QVariant &value) const
-{
-    return value;
-}
+QVariant TQXField::toStored(const QVariant &value) const { return value; }
 
 // ---------------------------------------------------------------- TQXStringField
 
@@ -279,15 +280,9 @@ QVariant TQXStringField::toStored(const QVariant &value) const
     return text;
 }
 
-qx::SlotKind TQXStringField::slotKind() const
-{
-    return qx::SlotKind::Bytes;
-}
+qx::SlotKind TQXStringField::slotKind() const { return qx::SlotKind::Bytes; }
 
-QVariant TQXStringField::storedNull() const
-{
-    return QVariant(QMetaType(QMetaType::QString));
-}
+QVariant TQXStringField::storedNull() const { return QVariant(QMetaType(QMetaType::QString)); }
 
 void TQXStringField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &holder) const
 {
@@ -295,10 +290,7 @@ void TQXStringField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &
     cell.bytes = holder;
 }
 
-QVariant TQXStringField::decode(const qx::Cell &cell) const
-{
-    return qx::fromDb(cell.bytes);
-}
+QVariant TQXStringField::decode(const qx::Cell &cell) const { return qx::fromDb(cell.bytes); }
 
 void TQXStringField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
 {
@@ -335,8 +327,10 @@ QVariant TQXIntegerField::toStored(const QVariant &value) const
         x = value.toString().trimmed().toLongLong(&ok);
     }
     // A value the field cannot hold is refused, never wrapped.
-    if (!ok || (!large && (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max()))) {
-        throw EQXDatabaseError::library(this, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString()));
+    if (!ok
+        || (!large && (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max()))) {
+        throw EQXDatabaseError::library(
+            this, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString()));
     }
     return large ? QVariant(x) : QVariant(static_cast<int>(x));
 }
@@ -344,10 +338,14 @@ QVariant TQXIntegerField::toStored(const QVariant &value) const
 int TQXIntegerField::naturalWidth() const
 {
     switch (DataType()) {
-    case ftSmallint: return 6;
-    case ftInteger: return 11;
-    case ftLargeint: return 15;
-    default: return TQXField::naturalWidth();
+    case ftSmallint:
+        return 6;
+    case ftInteger:
+        return 11;
+    case ftLargeint:
+        return 15;
+    default:
+        return TQXField::naturalWidth();
     }
 }
 
@@ -411,25 +409,16 @@ QVariant TQXFloatField::toStored(const QVariant &value) const
     return x;
 }
 
-qx::SlotKind TQXFloatField::slotKind() const
-{
-    return qx::SlotKind::Double;
-}
+qx::SlotKind TQXFloatField::slotKind() const { return qx::SlotKind::Double; }
 
-QVariant TQXFloatField::storedNull() const
-{
-    return QVariant(QMetaType(QMetaType::Double));
-}
+QVariant TQXFloatField::storedNull() const { return QVariant(QMetaType(QMetaType::Double)); }
 
 void TQXFloatField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
 {
     cell.d = stored.toDouble();
 }
 
-QVariant TQXFloatField::decode(const qx::Cell &cell) const
-{
-    return cell.d;
-}
+QVariant TQXFloatField::decode(const qx::Cell &cell) const { return cell.d; }
 
 void TQXFloatField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
 {
@@ -519,7 +508,10 @@ QString TQXBCDField::exactText(const QVariant &stored) const
         return QString::number(x);
     const qint64 p = pow10(Scale());
     const quint64 a = x < 0 ? 0 - static_cast<quint64>(x) : static_cast<quint64>(x);
-    return QStringLiteral("%1%2.%3").arg(x < 0 ? QStringLiteral("-") : QString()).arg(a / p).arg(a % p, Scale(), 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2.%3")
+        .arg(x < 0 ? QStringLiteral("-") : QString())
+        .arg(a / p)
+        .arg(a % p, Scale(), 10, QLatin1Char('0'));
 }
 
 qint64 TQXBCDField::AsCurrency() const
@@ -572,25 +564,16 @@ QVariant TQXBCDField::toStored(const QVariant &value) const
     return QVariant(x * p);
 }
 
-qx::SlotKind TQXBCDField::slotKind() const
-{
-    return qx::SlotKind::Int64;
-}
+qx::SlotKind TQXBCDField::slotKind() const { return qx::SlotKind::Int64; }
 
-QVariant TQXBCDField::storedNull() const
-{
-    return QVariant(QMetaType(QMetaType::LongLong));
-}
+QVariant TQXBCDField::storedNull() const { return QVariant(QMetaType(QMetaType::LongLong)); }
 
 void TQXBCDField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
 {
     cell.i = stored.toLongLong();
 }
 
-QVariant TQXBCDField::decode(const qx::Cell &cell) const
-{
-    return cell.i;
-}
+QVariant TQXBCDField::decode(const qx::Cell &cell) const { return cell.i; }
 
 void TQXBCDField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
 {
@@ -650,15 +633,9 @@ QVariant TQXDateField::toStored(const QVariant &value) const
     return dt;
 }
 
-qx::SlotKind TQXDateField::slotKind() const
-{
-    return qx::SlotKind::DateTime;
-}
+qx::SlotKind TQXDateField::slotKind() const { return qx::SlotKind::DateTime; }
 
-QVariant TQXDateField::storedNull() const
-{
-    return QVariant(QMetaType(QMetaType::QDateTime));
-}
+QVariant TQXDateField::storedNull() const { return QVariant(QMetaType(QMetaType::QDateTime)); }
 
 void TQXDateField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
 {
@@ -683,15 +660,9 @@ TQXTimeField::TQXTimeField(TQXDataSet *dataSet, const QString &fieldName)
 {
 }
 
-qx::SlotKind TQXTimeField::slotKind() const
-{
-    return qx::SlotKind::DateTime;
-}
+qx::SlotKind TQXTimeField::slotKind() const { return qx::SlotKind::DateTime; }
 
-QVariant TQXTimeField::storedNull() const
-{
-    return QVariant(QMetaType(QMetaType::QTime));
-}
+QVariant TQXTimeField::storedNull() const { return QVariant(QMetaType(QMetaType::QTime)); }
 
 void TQXTimeField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
 {
@@ -723,10 +694,7 @@ QVariant TQXBlobField::toStored(const QVariant &value) const
     return value.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(value.toByteArray());
 }
 
-qx::SlotKind TQXBlobField::slotKind() const
-{
-    return qx::SlotKind::Bytes;
-}
+qx::SlotKind TQXBlobField::slotKind() const { return qx::SlotKind::Bytes; }
 
 QVariant TQXBlobField::storedNull() const
 {
@@ -755,25 +723,16 @@ TQXBooleanField::TQXBooleanField(TQXDataSet *dataSet, const QString &fieldName)
 {
 }
 
-qx::SlotKind TQXBooleanField::slotKind() const
-{
-    return qx::SlotKind::Bool;
-}
+qx::SlotKind TQXBooleanField::slotKind() const { return qx::SlotKind::Bool; }
 
-QVariant TQXBooleanField::storedNull() const
-{
-    return QVariant(QMetaType(QMetaType::Bool));
-}
+QVariant TQXBooleanField::storedNull() const { return QVariant(QMetaType(QMetaType::Bool)); }
 
 void TQXBooleanField::encode(const QVariant &stored, qx::Cell &cell, QByteArray &) const
 {
     cell.i = stored.toBool();
 }
 
-QVariant TQXBooleanField::decode(const qx::Cell &cell) const
-{
-    return cell.i != 0;
-}
+QVariant TQXBooleanField::decode(const qx::Cell &cell) const { return cell.i != 0; }
 
 void TQXBooleanField::readColumn(const qx::Column &column, qx::Cell &cell, QByteArray &holder) const
 {

@@ -7,9 +7,26 @@
 #include <functional>
 
 class TQXDataSet;
-namespace qx { struct Cell; struct Column; enum class SlotKind : std::uint8_t; }
+namespace qx {
+struct Cell;
+struct Column;
+enum class SlotKind : std::uint8_t;
+} // namespace qx
 
-enum TFieldType { ftUnknown, ftString, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftBCD, ftDateTime, ftTime, ftMemo, ftBlob };
+enum TFieldType {
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftLargeint,
+    ftBoolean,
+    ftFloat,
+    ftBCD,
+    ftDateTime,
+    ftTime,
+    ftMemo,
+    ftBlob
+};
 enum TFieldKind { fkData, fkCalculated };
 
 // A field of a dataset: the column of the current row (or of the record

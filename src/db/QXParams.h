@@ -16,7 +16,10 @@
 class TQXSQLVar
 {
 public:
-    explicit TQXSQLVar(const QString &name = {}) : m_name(name) {}
+    explicit TQXSQLVar(const QString &name = {})
+        : m_name(name)
+    {
+    }
 
     const QString &Name() const { return m_name; }
     const QVariant &Value() const { return m_value; }

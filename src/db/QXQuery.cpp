@@ -2,16 +2,12 @@
 
 #include "db/QXClient.h"
 
-
 TQXQuery::TQXQuery(QObject *owner)
     : QObject(owner)
 {
 }
 
-TQXQuery::~TQXQuery()
-{
-    Unprepare();
-}
+TQXQuery::~TQXQuery() { Unprepare(); }
 
 void TQXQuery::SetDatabase(TQXDatabase *db)
 {
@@ -35,20 +31,11 @@ void TQXQuery::SetSQL(const QString &sql)
     m_params.setSql(sql);
 }
 
-TQXSQLVar &TQXQuery::Params(int index)
-{
-    return m_params.at(index, this);
-}
+TQXSQLVar &TQXQuery::Params(int index) { return m_params.at(index, this); }
 
-TQXSQLVar *TQXQuery::FindParam(const QString &name)
-{
-    return m_params.find(name);
-}
+TQXSQLVar *TQXQuery::FindParam(const QString &name) { return m_params.find(name); }
 
-TQXSQLVar &TQXQuery::ParamByName(const QString &name)
-{
-    return m_params.byName(name, this);
-}
+TQXSQLVar &TQXQuery::ParamByName(const QString &name) { return m_params.byName(name, this); }
 
 TQXSQLVar &TQXQuery::Fields(int index)
 {
@@ -57,10 +44,7 @@ TQXSQLVar &TQXQuery::Fields(int index)
     return m_fields[index];
 }
 
-TQXSQLVar *TQXQuery::FindField(const QString &name)
-{
-    return findVar(m_fields, name);
-}
+TQXSQLVar *TQXQuery::FindField(const QString &name) { return findVar(m_fields, name); }
 
 TQXSQLVar &TQXQuery::FieldByName(const QString &name)
 {
@@ -120,7 +104,8 @@ void TQXQuery::ExecQuery()
     if (!tr || !tr->Active())
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
     Prepare();
-    m_statement->bind(tr->handle(), [this](const QString &name) { return m_params.byName(name, this).Value(); });
+    m_statement->bind(tr->handle(),
+                      [this](const QString &name) { return m_params.byName(name, this).Value(); });
     m_statement->execute(tr->handle());
     m_rowsAffected = m_statement->isSelect() ? 0 : m_statement->rowsAffected();
     m_registeredTransaction = tr;
@@ -129,10 +114,7 @@ void TQXQuery::ExecQuery()
     Next();
 }
 
-bool TQXQuery::Open() const
-{
-    return m_statement && m_statement->cursorOpen();
-}
+bool TQXQuery::Open() const { return m_statement && m_statement->cursorOpen(); }
 
 void TQXQuery::Next()
 {
@@ -163,16 +145,8 @@ void TQXQuery::Close()
     m_registeredTransaction = nullptr;
 }
 
-void TQXQuery::databaseDisconnecting()
-{
-    Unprepare();
-}
+void TQXQuery::databaseDisconnecting() { Unprepare(); }
 
-void TQXQuery::transactionEnding(bool)
-{
-}
+void TQXQuery::transactionEnding(bool) {}
 
-void TQXQuery::transactionEnded()
-{
-    Close();
-}
+void TQXQuery::transactionEnded() { Close(); }

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
-namespace qx { class Statement; }
+namespace qx {
+class Statement;
+}
 
 // A one-statement query: a select read row by row through a cursor, or an
 // executed statement. Parameters are written :NAME and bound by name.

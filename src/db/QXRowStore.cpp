@@ -9,10 +9,13 @@ namespace {
 int widthOf(SlotKind kind)
 {
     switch (kind) {
-    case SlotKind::Bool: return 1;
+    case SlotKind::Bool:
+        return 1;
     case SlotKind::Int32:
-    case SlotKind::Bytes: return 4; // texts: where their bytes end
-    default: return 8;
+    case SlotKind::Bytes:
+        return 4; // texts: where their bytes end
+    default:
+        return 8;
     }
 }
 
@@ -111,10 +114,7 @@ void RowStore::permute(const std::vector<int> &order)
     m_rows = std::move(rows);
 }
 
-bool RowStore::isNull(int row, int field) const
-{
-    return (m_rows[row][4 + field / 8] >> (field % 8)) & 1;
-}
+bool RowStore::isNull(int row, int field) const { return (m_rows[row][4 + field / 8] >> (field % 8)) & 1; }
 
 qint64 RowStore::intAt(int row, int field) const
 {
@@ -158,9 +158,15 @@ Cell RowStore::cellAt(int row, int field) const
     if (c.null)
         return c;
     switch (m_slots[field]) {
-    case SlotKind::Double: c.d = doubleAt(row, field); break;
-    case SlotKind::Bytes: c.bytes = bytesAt(row, field); break;
-    default: c.i = intAt(row, field); break;
+    case SlotKind::Double:
+        c.d = doubleAt(row, field);
+        break;
+    case SlotKind::Bytes:
+        c.bytes = bytesAt(row, field);
+        break;
+    default:
+        c.i = intAt(row, field);
+        break;
     }
     return c;
 }

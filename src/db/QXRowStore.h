@@ -55,8 +55,8 @@ private:
     static std::uint32_t sizeOf(const Row &row);
 
     std::vector<SlotKind> m_slots;
-    std::vector<int> m_offset;     // of each field's slot in the row
-    std::vector<int> m_prevBytes;  // the text field before each text field, -1 for the first
+    std::vector<int> m_offset;    // of each field's slot in the row
+    std::vector<int> m_prevBytes; // the text field before each text field, -1 for the first
     int m_nullBytes;
     int m_fixed;
     std::vector<Row> m_rows;

@@ -26,7 +26,8 @@ void TQXTransaction::SetDefaultDatabase(TQXDatabase *db)
     if (db == m_database)
         return;
     if (Active())
-        throw EQXDatabaseError::library(this, QStringLiteral("Die Datenbank einer aktiven Transaktion kann nicht gewechselt werden"));
+        throw EQXDatabaseError::library(
+            this, QStringLiteral("Die Datenbank einer aktiven Transaktion kann nicht gewechselt werden"));
     if (m_database)
         m_database->removeUser(this);
     m_database = db;
@@ -51,9 +52,11 @@ void TQXTransaction::StartTransaction()
     if (!m_database)
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion hat keine Datenbank"));
     m_database->checkConnected(this);
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed};
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_rec_version,
+                               isc_tpb_read_committed};
     qx::Status st;
-    m_database->api().start_transaction(&st, &m_handle, 1, m_database->handle(), static_cast<short>(sizeof tpb), tpb);
+    m_database->api().start_transaction(&st, &m_handle, 1, m_database->handle(),
+                                        static_cast<short>(sizeof tpb), tpb);
     st.check(m_database->api(), this, QStringLiteral("StartTransaction"));
 }
 
@@ -147,10 +150,7 @@ void TQXTransaction::addUser(QXTransactionUser *user)
         m_users.append(user);
 }
 
-void TQXTransaction::removeUser(QXTransactionUser *user)
-{
-    m_users.removeAll(user);
-}
+void TQXTransaction::removeUser(QXTransactionUser *user) { m_users.removeAll(user); }
 
 void TQXTransaction::SetSavePoint(const QString &name)
 {
@@ -168,8 +168,9 @@ void TQXTransaction::executeImmediate(const QString &sql)
         throw EQXDatabaseError::library(this, QStringLiteral("Die Transaktion ist nicht aktiv"));
     const QByteArray bytes = qx::toDb(sql);
     qx::Status st;
-    m_database->api().dsql_execute_immediate(&st, m_database->handle(), &m_handle, static_cast<unsigned short>(bytes.size()),
-                                             bytes.constData(), static_cast<unsigned short>(m_database->SQLDialect()), nullptr);
+    m_database->api().dsql_execute_immediate(&st, m_database->handle(), &m_handle,
+                                             static_cast<unsigned short>(bytes.size()), bytes.constData(),
+                                             static_cast<unsigned short>(m_database->SQLDialect()), nullptr);
     st.check(m_database->api(), this, QStringLiteral("ExecuteImmediate"), sql);
 }
 

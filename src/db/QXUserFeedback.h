@@ -7,7 +7,8 @@
 // cursor while a long database step runs, and an error caught at a Qt slot or
 // timer, where no caller is left to take it. Without them nothing is shown;
 // such an error is then only logged.
-struct QXUserFeedback {
+struct QXUserFeedback
+{
     std::function<void()> beginWait;
     std::function<void()> endWait;
     std::function<void(const std::exception &)> showError;

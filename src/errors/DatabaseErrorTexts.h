@@ -17,9 +17,10 @@ QString DatabaseExceptionMessage(const QString &errorMessage);
 
 inline const QString RecordLocked = QStringLiteral(
     u"Der aktuelle Datensatz ist gerade in Bearbeitung.\n\rSpeichern Sie alle offenen Fenster oder versuchen es später noch einmal.");
-inline const QString StillReferenced = QStringLiteral(
-    u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werden");
-inline const QString CharacterSetError = QStringLiteral(u"Fehler beim Speichern des verwendeten Charactersets!");
+inline const QString StillReferenced =
+    QStringLiteral(u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werden");
+inline const QString CharacterSetError =
+    QStringLiteral(u"Fehler beim Speichern des verwendeten Charactersets!");
 inline const QString PostErrorPrefix = QStringLiteral(u"Post-Error: :\n\r");
 inline const QString LineBreak = QStringLiteral(u"\n\r");
 

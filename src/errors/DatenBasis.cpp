@@ -34,7 +34,8 @@ QString OwnerName(const QObject *component)
 
 [[noreturn]] void RaisePostError(TQXDataSet *DataSet, const QString &message)
 {
-    throw ETRDataSetError(PostErrorPrefix + message + LineBreak + OwnerName(DataSet) + u'/' + DataSet->objectName());
+    throw ETRDataSetError(PostErrorPrefix + message + LineBreak + OwnerName(DataSet) + u'/'
+                          + DataSet->objectName());
 }
 
 // The error service records the error and names its constraint; without one
@@ -45,10 +46,7 @@ void Record(const EQXDatabaseError &E, TQXDataSet *DataSet)
         ErrorHandler->HandleDataSetError(E, DataSet);
 }
 
-int32_t ConstraintNumber()
-{
-    return ErrorHandler ? ErrorHandler->GetConstraintNumber() : -1;
-}
+int32_t ConstraintNumber() { return ErrorHandler ? ErrorHandler->GetConstraintNumber() : -1; }
 
 } // namespace
 

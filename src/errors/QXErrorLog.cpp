@@ -11,10 +11,7 @@
 
 namespace {
 
-bool lessText(const QString &a, const QString &b)
-{
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-}
+bool lessText(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; }
 
 // A line as it goes to the file: line breaks inside it become CR LF.
 QByteArray fileLine(const QString &line)
@@ -67,8 +64,9 @@ QString TQXErrorLog::maskPasswords(const QString &line)
     static const QRegularExpression quotedSecret(
         QStringLiteral("(\\bPASSWOR[DT]\\s*(?:=\\s*)?)('(?:[^']|'')*'|\"(?:[^\"]|\"\")*\")"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression assignedSecret(QStringLiteral("(\\bPASSWOR[DT]\\s*=\\s*)([^\\s;,)'\":][^\\s;,)'\"]*)"),
-                                                   QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression assignedSecret(
+        QStringLiteral("(\\bPASSWOR[DT]\\s*=\\s*)([^\\s;,)'\":][^\\s;,)'\"]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     QString masked = line;
     masked.replace(quotedSecret, QStringLiteral("\\1***"));
     masked.replace(assignedSecret, QStringLiteral("\\1***"));
@@ -90,10 +88,11 @@ void TQXErrorLog::AppendToFile(const QString &fileName, const QString &header) c
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     if (!written) {
         const QString reason = file.errorString();
-        file.resize(previousSize);  // no half-written block stays behind
+        file.resize(previousSize); // no half-written block stays behind
         file.close();
-        throw FileWriteError(
-            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(fileName, reason).toStdString());
+        throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                                 .arg(fileName, reason)
+                                 .toStdString());
     }
     file.close();
 }

@@ -1,11 +1,11 @@
 #include "forms/FormAlsParteiAnlegen.h"
 
 #include "controls/QXColors.h"
+#include "controls/QXDataSetModel.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXFormStorage.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DatenObjektAlsTolvane.h"
-#include "controls/QXDataSetModel.h"
 #include "db/QXDataSource.h"
 #include "db/QXField.h"
 #include "forms/FormKonverter.h"
@@ -91,8 +91,8 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     auto *t = new QGridLayout(target);
     t->setContentsMargins(0, 0, 0, 0);
     t->setVerticalSpacing(2);
-    t->addWidget(
-        new QLabel(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), target), 0, 0, 1, 5);
+    t->addWidget(new QLabel(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), target), 0, 0, 1,
+                 5);
     EDZielObjekt = new TQXLookupEdit(target);
     EDZielObjekt->setObjectName(QStringLiteral("EDZielObjekt"));
     EDName2 = new TQXLookupEdit(target);
@@ -119,15 +119,15 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     EDHausNr->setEnabled(false);
     EDStiege = edit("EDStiege", QStringLiteral("Optionale Angabe der Stiege"));
     EDGeschoss = edit("EDGeschoss", QStringLiteral("Optionale Angabe des Geschoßes"));
-    EDTuer
-        = edit("EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"));
+    EDTuer =
+        edit("EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"));
     EDLfdNr = new TQXFloatEdit(target);
     EDLfdNr->setObjectName(QStringLiteral("EDLfdNr"));
     EDLfdNr->SetScale(0);
     EDLfdNr->ShowSign = false;
     EDLfdNr->DisplayMode = dmNumber;
     const QStringList captions{QStringLiteral("Hnr"), QStringLiteral("Stiege"), QStringLiteral("Gesch."),
-        QStringLiteral("TürNr."), QStringLiteral("LfdNr.")};
+                               QStringLiteral("TürNr."), QStringLiteral("LfdNr.")};
     const QList<QWidget *> edits{EDHausNr, EDStiege, EDGeschoss, EDTuer, EDLfdNr};
     t->addWidget(DBHausNr, 3, 0);
     for (int i = 0; i < edits.size(); ++i) {
@@ -139,8 +139,8 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     t->addWidget(caption, 4, 0);
     QList<QLabel *> lines;
     const QStringList names{QStringLiteral("NUMMER"), QStringLiteral("TITEL"), QStringLiteral("NAME1"),
-        QStringLiteral("NAME2"), QStringLiteral("NAME3"), QStringLiteral("ADRESSE"), QStringLiteral("PLZ"),
-        QStringLiteral("ORT")};
+                            QStringLiteral("NAME2"),  QStringLiteral("NAME3"), QStringLiteral("ADRESSE"),
+                            QStringLiteral("PLZ"),    QStringLiteral("ORT")};
     auto *address = new QVBoxLayout;
     address->setSpacing(0);
     for (const QString &name : names) {
@@ -161,8 +161,8 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setDefault(true);
     BtnOk->setToolTip(QStringLiteral("Konvertierung durchführen"));
-    BitBtn1 = new QPushButton(
-        style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbrechen"), target);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                              QStringLiteral("Abbrechen"), target);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("Konvertierung durchführen"));
     auto *buttons = new QVBoxLayout;
@@ -242,16 +242,14 @@ void TFOAlsParteiAnlegen::BtnOkClick()
     }
     if (!m_module)
         return;
-    const bool converted = m_module->ConvertToParty(m_quelle, EDZielObjekt->Text(), EDStiege->text(),
-        EDGeschoss->text(), EDTuer->text(), static_cast<int>(EDLfdNr->Value()));
+    const bool converted =
+        m_module->ConvertToParty(m_quelle, EDZielObjekt->Text(), EDStiege->text(), EDGeschoss->text(),
+                                 EDTuer->text(), static_cast<int>(EDLfdNr->Value()));
     if (converted && OnConverted)
         OnConverted(this);
 }
 
-void TFOAlsParteiAnlegen::BitBtn1Click()
-{
-    close();
-}
+void TFOAlsParteiAnlegen::BitBtn1Click() { close(); }
 
 void TFOAlsParteiAnlegen::FormKeyDown(int key)
 {

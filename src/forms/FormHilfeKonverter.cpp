@@ -15,8 +15,8 @@ TFOHilfeKonverter::TFOHilfeKonverter(QWidget *parent)
     setObjectName(QStringLiteral("FOHilfeKonverter"));
     setWindowTitle(QStringLiteral("Hilfe"));
     // No title-bar buttons, a fixed border.
-    setWindowFlags(
-        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     setFont(f);
@@ -36,24 +36,24 @@ TFOHilfeKonverter::TFOHilfeKonverter(QWidget *parent)
     text(QStringLiteral(
              "Mit diesem Programmes können Sie Objekte als Parteien eines anderen bereits bestehenden "
              "Objekts abspeichern."),
-        true);
+         true);
     text(QStringLiteral("Das Programm geht dabei nach folgenden Schritten vor:"), false);
     text(QStringLiteral(
              "1) Es wird im bereits vorhandenen Objekt (=Zielobjekt) eine Partei mit den Adreßdaten des "
              "alten Objekts angelegt."),
-        false);
+         false);
     text(QStringLiteral(
              "2) Alle zum alten Objekt gespeicherten Rauchfänge, Feuerstätten, sowie Leistungen werden "
              "dieser Partei im neuen Objekts zugeordnet."),
-        false);
+         false);
     text(QStringLiteral("3) Die alte Objektnummer (das alte Objekt) wird entfernt."), false);
     text(QStringLiteral(
              "Zum Anlegen der Partei ist die Angabe einer EINDEUTIGEN Türnummer UNBEDINGT erforderlich !"),
-        true);
+         true);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    BitBtn1 = new QPushButton(
-        style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Schließen"), this);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
+                              QStringLiteral("Schließen"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     LblVersion = new QLabel(this);
     LblVersion->setObjectName(QStringLiteral("LblVersion"));
@@ -71,10 +71,7 @@ TFOHilfeKonverter::~TFOHilfeKonverter()
         FOHilfeKonverter = nullptr;
 }
 
-void TFOHilfeKonverter::FormShow()
-{
-    LblVersion->setText(QStringLiteral("Version: 2.19.15"));
-}
+void TFOHilfeKonverter::FormShow() { LblVersion->setText(QStringLiteral("Version: 2.19.15")); }
 
 void TFOHilfeKonverter::showEvent(QShowEvent *e)
 {

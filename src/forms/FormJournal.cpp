@@ -82,14 +82,14 @@ void TFOJournal::LoadEntries()
     for (const TConversionRecord &record : unwritten)
         rows.prepend(ConversionJournal::fields(record));
 
-    LblFile->setText(problem.isEmpty() ? QStringLiteral("Datei: %1").arg(m_journal.fileName())
-                                       : problem);
+    LblFile->setText(problem.isEmpty() ? QStringLiteral("Datei: %1").arg(m_journal.fileName()) : problem);
     const QString written =
         QStringLiteral(" noch nicht in die Datei geschrieben werden (oben, rot markiert): ");
     LblUnwritten->setText(unwritten.size() == 1
-            ? QStringLiteral("Eine gespeicherte Umwandlung konnte") + written + m_journal.error()
-            : QStringLiteral("%1 gespeicherte Umwandlungen konnten").arg(unwritten.size()) + written
-                + m_journal.error());
+                              ? QStringLiteral("Eine gespeicherte Umwandlung konnte") + written
+                                    + m_journal.error()
+                              : QStringLiteral("%1 gespeicherte Umwandlungen konnten").arg(unwritten.size())
+                                    + written + m_journal.error());
     LblUnwritten->setVisible(!unwritten.isEmpty());
     BtnCopy->setVisible(!unwritten.isEmpty());
 

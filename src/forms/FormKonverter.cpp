@@ -2,10 +2,10 @@
 
 #include "connection/Daten.h"
 #include "controls/QXColors.h"
+#include "controls/QXDataSetModel.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXFormStorage.h"
 #include "controls/QXLookupComponents.h"
-#include "controls/QXDataSetModel.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSource.h"
 #include "db/QXError.h"
@@ -64,8 +64,9 @@ void applyLookupSettings(TQXLookupEdit *edit)
     edit->MustFind = true;
     edit->Required = false;
     edit->AutoInsert = false;
-    edit->ColumnStrings = QStringList{QStringLiteral("NUMMER;85"), QStringLiteral("NAME1;180"),
-        QStringLiteral("ADRESSE;180"), QStringLiteral("PLZ;40"), QStringLiteral("ORT;180")};
+    edit->ColumnStrings =
+        QStringList{QStringLiteral("NUMMER;85"), QStringLiteral("NAME1;180"), QStringLiteral("ADRESSE;180"),
+                    QStringLiteral("PLZ;40"), QStringLiteral("ORT;180")};
 }
 
 namespace {
@@ -89,8 +90,8 @@ TQXEdit *smallEdit(const char *name, const QString &hint, QWidget *parent)
     return edit;
 }
 
-QToolButton *toolButton(
-    const char *name, const QString &text, const QString &hint, QStyle::StandardPixmap icon, QToolBar *bar)
+QToolButton *toolButton(const char *name, const QString &text, const QString &hint,
+                        QStyle::StandardPixmap icon, QToolBar *bar)
 {
     auto *button = new QToolButton(bar);
     button->setObjectName(QLatin1String(name));
@@ -161,26 +162,28 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(29);
     TBSave = toolButton("TBSave", QStringLiteral("Speichern"), QStringLiteral("Speichern"),
-        QStyle::SP_DialogSaveButton, ToolBar1);
+                        QStyle::SP_DialogSaveButton, ToolBar1);
     TBSave->setEnabled(false);
     TBCancel = toolButton("TBCancel", QStringLiteral("Verwerfen"),
-        QStringLiteral("Änderungen verwerfen und Daten neu laden"), QStyle::SP_DialogDiscardButton, ToolBar1);
+                          QStringLiteral("Änderungen verwerfen und Daten neu laden"),
+                          QStyle::SP_DialogDiscardButton, ToolBar1);
     TBUndo = toolButton("TBUndo", QStringLiteral("Rückgängig"),
-        QStringLiteral("Letzte ungespeicherte Umwandlung rückgängig machen (Strg+Z)"), QStyle::SP_ArrowBack,
-        ToolBar1);
+                        QStringLiteral("Letzte ungespeicherte Umwandlung rückgängig machen (Strg+Z)"),
+                        QStyle::SP_ArrowBack, ToolBar1);
     TBUndo->setEnabled(false);
     TBJournal = toolButton("TBJournal", QStringLiteral("Journal"),
-        QStringLiteral("Gespeicherte Umwandlungen anzeigen"), QStyle::SP_FileDialogDetailedView, ToolBar1);
+                           QStringLiteral("Gespeicherte Umwandlungen anzeigen"),
+                           QStyle::SP_FileDialogDetailedView, ToolBar1);
     ToolBar1->addSeparator();
-    SPHelp = toolButton(
-        "SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"), QStyle::SP_MessageBoxQuestion, ToolBar1);
+    SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"),
+                        QStyle::SP_MessageBoxQuestion, ToolBar1);
     TBClose = toolButton("TBClose", QStringLiteral("Schließen"), QStringLiteral("Fenster schließen"),
-        QStyle::SP_DialogCancelButton, ToolBar1);
+                         QStyle::SP_DialogCancelButton, ToolBar1);
     auto *gap = new QWidget(ToolBar1);
     gap->setFixedWidth(39);
     ToolBar1->addWidget(gap);
-    SPTest = toolButton(
-        "SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight, ToolBar1);
+    SPTest = toolButton("SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight,
+                        ToolBar1);
     // The button stays, its action is hidden from the tool bar.
     ToolBar1->actions().last()->setVisible(false);
     m_loadTimer = new QTimer(this);
@@ -199,14 +202,15 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     entry->setVerticalSpacing(2);
     entry->addWidget(label(QStringLiteral("Von Objektnummer (Quellobjekt)"), Panel1), 0, 0, 1, 2);
     entry->addWidget(label(QStringLiteral("als Partei unter Objektnummer (Zielobjekt)"), Panel1), 0, 2, 1, 2);
-    EDVonObj = makeLookup(SRMaster, QStringLiteral("NUMMER"),
-        QStringLiteral("Hier die Objektnummer eingeben, die als Partei gespeichert werden soll."));
+    EDVonObj =
+        makeLookup(SRMaster, QStringLiteral("NUMMER"),
+                   QStringLiteral("Hier die Objektnummer eingeben, die als Partei gespeichert werden soll."));
     EDVonObj->setObjectName(QStringLiteral("EDVonObj"));
     EDName = makeLookup(SRMaster, QStringLiteral("NAME1"),
-        QStringLiteral("Hier den Namen eingeben, die als Partei gespeichert werden soll."));
+                        QStringLiteral("Hier den Namen eingeben, die als Partei gespeichert werden soll."));
     EDName->setObjectName(QStringLiteral("EDName"));
-    EDZielObjekt = makeLookup(
-        SRZiel, QStringLiteral("NUMMER"), QStringLiteral("Objekt, das die neue Partei erhalten soll"));
+    EDZielObjekt = makeLookup(SRZiel, QStringLiteral("NUMMER"),
+                              QStringLiteral("Objekt, das die neue Partei erhalten soll"));
     EDZielObjekt->setObjectName(QStringLiteral("EDZielObjekt"));
     EDName2 = makeLookup(SRZiel, QStringLiteral("NAME1"), QStringLiteral("Name des Zielobjekts"));
     EDName2->setObjectName(QStringLiteral("EDName2"));
@@ -229,8 +233,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         "EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"), Panel1);
     EDLfdNr = smallEdit("EDLfdNr", QStringLiteral("Laufende Nummer"), Panel1);
     const QList<QPair<QString, TQXEdit *>> fields{{QStringLiteral("Hnr"), EDHausNr},
-        {QStringLiteral("Stiege"), EDStiege}, {QStringLiteral("Gesch."), EDGeschoss},
-        {QStringLiteral("TürNr."), EDTuer}, {QStringLiteral("LfdNr."), EDLfdNr}};
+                                                  {QStringLiteral("Stiege"), EDStiege},
+                                                  {QStringLiteral("Gesch."), EDGeschoss},
+                                                  {QStringLiteral("TürNr."), EDTuer},
+                                                  {QStringLiteral("LfdNr."), EDLfdNr}};
     for (int i = 0; i < fields.size(); ++i) {
         small->addWidget(label(fields[i].first, Panel1), 0, i);
         fields[i].second->setFixedWidth(52);
@@ -257,8 +263,8 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         PreviewPanel->setInput(EDVonObj->Text(), EDZielObjekt->Text(), EDTuer->text(), EDLfdNr->text());
     };
     for (QLineEdit *edit : {static_cast<QLineEdit *>(EDVonObj->EditControl()),
-             static_cast<QLineEdit *>(EDZielObjekt->EditControl()), static_cast<QLineEdit *>(EDTuer),
-             static_cast<QLineEdit *>(EDLfdNr)})
+                            static_cast<QLineEdit *>(EDZielObjekt->EditControl()),
+                            static_cast<QLineEdit *>(EDTuer), static_cast<QLineEdit *>(EDLfdNr)})
         connect(edit, &QLineEdit::textChanged, PreviewPanel, feedPreview);
 
     // Main area.
@@ -331,8 +337,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
     connect(BtnOk, &QPushButton::clicked, this, [this] { guard([this] { BtnOkClick(); }); });
-    connect(
-        SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { SRMasterDataChange(); }); });
+    connect(SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { SRMasterDataChange(); }); });
     qApp->installEventFilter(this);
 
     // The lists are read once the window runs, so that it shows at once.
@@ -349,10 +354,10 @@ TFOKonverter::~TFOKonverter()
         FOKonverter = nullptr;
 }
 
-const QString TFOKonverter::ConnectionLostMessage = QStringLiteral(
-    "Die Verbindung zur Datenbank ist unterbrochen.\n"
-    "Nicht gespeicherte Umwandlungen sind verloren.\n"
-    "Bitte beenden Sie das Programm und starten Sie es neu.");
+const QString TFOKonverter::ConnectionLostMessage =
+    QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen.\n"
+                   "Nicht gespeicherte Umwandlungen sind verloren.\n"
+                   "Bitte beenden Sie das Programm und starten Sie es neu.");
 
 void TFOKonverter::CloseModule()
 {
@@ -409,7 +414,7 @@ QWidget *TFOKonverter::makeAddressPanel(TQXDataSource *source, const QString &ca
     grid->addWidget(title, 0, 0);
     grid->addWidget(number, 0, 1);
     const QStringList names{QStringLiteral("TITEL"), QStringLiteral("NAME1"), QStringLiteral("NAME2"),
-        QStringLiteral("NAME3"), QStringLiteral("ADRESSE")};
+                            QStringLiteral("NAME3"), QStringLiteral("ADRESSE")};
     QList<QLabel *> lines;
     for (int i = 0; i < names.size(); ++i) {
         auto *line = label(QString(), panel, true);
@@ -532,8 +537,8 @@ void TFOKonverter::SRMasterDataChange()
     // database.
     TSourceAddress address = splitSourceAddress({}, {}, {});
     if (!number.isEmpty())
-        m_module->ReadSourceAddress(
-            number, address.HausNr, address.Stiege, address.Geschoss, address.Tuer, address.LfdNr);
+        m_module->ReadSourceAddress(number, address.HausNr, address.Stiege, address.Geschoss, address.Tuer,
+                                    address.LfdNr);
     EDHausNr->setText(address.HausNr);
     EDStiege->setText(address.Stiege);
     EDGeschoss->setText(address.Geschoss);
@@ -541,8 +546,8 @@ void TFOKonverter::SRMasterDataChange()
     EDLfdNr->setText(QString::number(address.LfdNr));
     TQXDataSet *quelle = m_module->TAQuellListe;
     DBText10->setText(quelle->Active() && !quelle->IsEmpty()
-            ? quelle->FieldByName(QStringLiteral("Hausnr"))->AsString()
-            : QString());
+                          ? quelle->FieldByName(QStringLiteral("Hausnr"))->AsString()
+                          : QString());
 }
 
 void TFOKonverter::BtnOkClick()
@@ -555,8 +560,8 @@ void TFOKonverter::BtnOkClick()
     bool isNumber = false;
     const int lfdNr = EDLfdNr->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
-        showMessage(
-            MsgKind::Error, QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
+        showMessage(MsgKind::Error,
+                    QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
         return;
     }
     const QString quelle = EDVonObj->Text();
@@ -564,8 +569,8 @@ void TFOKonverter::BtnOkClick()
     TQXDataSet *quellListe = m_module->TAQuellListe;
     TQXDataSet *zielListe = m_module->TAZielListe;
     const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
-    const bool converted
-        = m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
+    const bool converted =
+        m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
     updateSaveState();
     if (!converted)
         return;
@@ -637,10 +642,7 @@ void TFOKonverter::SPHelpClick()
         FOHilfeKonverter->exec();
 }
 
-void TFOKonverter::TBCloseClick()
-{
-    close();
-}
+void TFOKonverter::TBCloseClick() { close(); }
 
 void TFOKonverter::SPTestClick()
 {
@@ -674,8 +676,8 @@ bool TFOKonverter::FormCloseQuery()
 {
     if (!TBSave->isEnabled())
         return true;
-    switch (showMessage(
-        MsgKind::Confirmation, QStringLiteral("Änderungen speichern ?"), MsgButtons::YesNoCancel)) {
+    switch (showMessage(MsgKind::Confirmation, QStringLiteral("Änderungen speichern ?"),
+                        MsgButtons::YesNoCancel)) {
     case MsgResult::Yes:
         SaveWork();
         return true;

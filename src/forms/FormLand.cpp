@@ -31,8 +31,8 @@ TFOLand::TFOLand(QWidget *parent)
     RGLandItems = new QButtonGroup(this);
     auto *grid = new QGridLayout(RGLand);
     const std::pair<const char *, int> items[] = {
-        {"Wien", 0},       {"Burgenland", 6}, {"Niederösterreich", 1}, {"Oberösterreich", 2},
-        {"Salzburg", 3},   {"Steiermark", 7}, {"Kärnten", 8},          {"Tirol", 4},
+        {"Wien", 0},       {"Burgenland", 6},  {"Niederösterreich", 1}, {"Oberösterreich", 2},
+        {"Salzburg", 3},   {"Steiermark", 7},  {"Kärnten", 8},          {"Tirol", 4},
         {"Vorarlberg", 5}, {"Salzburg+NÖ", 10}};
     // Three columns, filled top to bottom.
     const int rows = 4;

@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 
 TFOLogin::TFOLogin(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , GroupBox1(new QGroupBox(QStringLiteral("Datenbank "), this))
     , LblDatenbank(new QLabel(GroupBox1))
     , LblUser(new QLabel(QStringLiteral("User:"), this))

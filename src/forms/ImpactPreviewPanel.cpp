@@ -11,10 +11,7 @@
 
 namespace {
 
-QString escaped(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
+QString escaped(const QString &text) { return text.toHtmlEscaped(); }
 
 QString tableName(const QString &table)
 {
@@ -25,10 +22,7 @@ QString tableName(const QString &table)
     return table;
 }
 
-QString rows(int n)
-{
-    return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n);
-}
+QString rows(int n) { return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n); }
 
 QString problem(const QString &text)
 {
@@ -81,17 +75,15 @@ void ImpactPreviewPanel::setInput(const QString &quelle, const QString &ziel, co
     Delay->start();
 }
 
-void ImpactPreviewPanel::refresh()
-{
-    Delay->start();
-}
+void ImpactPreviewPanel::refresh() { Delay->start(); }
 
 void ImpactPreviewPanel::read()
 {
     const QString title = QStringLiteral("<b>Vorschau der Umwandlung</b>");
     if (m_quelle.isEmpty() || m_ziel.isEmpty()) {
-        Text->setText(title + QStringLiteral("<br>Quell- und Zielobjekt wählen, um zu sehen, was die Umwandlung "
-                                             "tun würde."));
+        Text->setText(title
+                      + QStringLiteral("<br>Quell- und Zielobjekt wählen, um zu sehen, was die Umwandlung "
+                                       "tun würde."));
         return;
     }
     bool isNumber = false;
@@ -103,7 +95,8 @@ void ImpactPreviewPanel::read()
     try {
         Text->setText(describe(m_preview->Read(m_quelle, m_ziel, m_tuer, lfdNr), m_tuer));
     } catch (const std::exception &e) {
-        Text->setText(title + problem(QStringLiteral("Vorschau nicht möglich: ") + QString::fromUtf8(e.what())));
+        Text->setText(title
+                      + problem(QStringLiteral("Vorschau nicht möglich: ") + QString::fromUtf8(e.what())));
     } catch (...) {
         Text->setText(title + problem(QStringLiteral("Vorschau nicht möglich.")));
     }
@@ -126,30 +119,36 @@ QString ImpactPreviewPanel::describe(const TConversionImpact &impact, const QStr
     if (tuer.isEmpty())
         problems += problem(QStringLiteral("Türnummer muß angegeben werden"));
     if (impact.DoorTooLong)
-        problems += problem(QStringLiteral("Die Türnummer ist zu lang: die Partei kann nicht angelegt werden."));
+        problems +=
+            problem(QStringLiteral("Die Türnummer ist zu lang: die Partei kann nicht angelegt werden."));
     if (impact.DoorTaken)
         problems += problem(QStringLiteral("Das Zielobjekt hat die Türnummer %1 schon: die Partei kann nicht "
-                                           "angelegt werden.").arg(tuer));
+                                           "angelegt werden.")
+                                .arg(tuer));
     QStringList renames;
     for (const TPreviewRename &r : impact.Renames) {
         const QString rename = QStringLiteral("%1 %2 → %3").arg(tableName(r.Table), r.From, r.To);
         renames << escaped(rename);
         if (r.StillClashes)
-            problems += problem(rename + QStringLiteral(": die neue Bezeichnung ist schon vergeben oder zu lang."));
+            problems +=
+                problem(rename + QStringLiteral(": die neue Bezeichnung ist schon vergeben oder zu lang."));
     }
     QStringList leftBehind;
     for (const TLeftBehindRows &r : impact.LeftBehind) {
         if (r.Rows == 0) {
             leftBehind << escaped(r.Table);
         } else if (r.BlocksDelete) {
-            problems += problem(QStringLiteral("Das Quellobjekt kann nicht gelöscht werden: %1 hat noch %2 dazu.")
-                                    .arg(r.Table, rows(r.Rows)));
+            problems +=
+                problem(QStringLiteral("Das Quellobjekt kann nicht gelöscht werden: %1 hat noch %2 dazu.")
+                            .arg(r.Table, rows(r.Rows)));
         } else if (r.Rows < 0) {
             problems += problem(QStringLiteral("Die Tabelle %1 verweist auf Objekte und kann nicht geprüft "
-                                               "werden.").arg(r.Table));
+                                               "werden.")
+                                    .arg(r.Table));
         } else {
             problems += problem(QStringLiteral("%1 hat %2 zum Quellobjekt, die die Umwandlung nicht umhängt: "
-                                               "sie wird abgelehnt.").arg(r.Table, rows(r.Rows)));
+                                               "sie wird abgelehnt.")
+                                    .arg(r.Table, rows(r.Rows)));
         }
     }
 
@@ -157,12 +156,13 @@ QString ImpactPreviewPanel::describe(const TConversionImpact &impact, const QStr
                 ? QStringLiteral("<span style=\"color:#006000\">kann durchgeführt werden.</span>")
                 : QStringLiteral("<span style=\"color:#b00000\"><b>würde scheitern.</b></span>");
     const TConversionCounts &n = impact.Counts;
-    const QList<QPair<QString, int>> counts{{QStringLiteral("Rauchfang"), n.Chimneys},
-        {QStringLiteral("Feuerstätte"), n.Appliances}, {QStringLiteral("Emission"), n.Emissions},
-        {QStringLiteral("Planleistung"), n.PlannedServices}, {QStringLiteral("Mangel"), n.Defects},
-        {QStringLiteral("Notiz"), n.Notes}, {QStringLiteral("Befund"), n.Findings},
-        {QStringLiteral("Dokument"), n.Documents}, {QStringLiteral("Termin"), n.Appointments},
-        {QStringLiteral("Skizze"), n.AttachedFiles}, {QStringLiteral("Abrechnung"), n.BillingRows}};
+    const QList<QPair<QString, int>> counts{
+        {QStringLiteral("Rauchfang"), n.Chimneys},    {QStringLiteral("Feuerstätte"), n.Appliances},
+        {QStringLiteral("Emission"), n.Emissions},    {QStringLiteral("Planleistung"), n.PlannedServices},
+        {QStringLiteral("Mangel"), n.Defects},        {QStringLiteral("Notiz"), n.Notes},
+        {QStringLiteral("Befund"), n.Findings},       {QStringLiteral("Dokument"), n.Documents},
+        {QStringLiteral("Termin"), n.Appointments},   {QStringLiteral("Skizze"), n.AttachedFiles},
+        {QStringLiteral("Abrechnung"), n.BillingRows}};
     QStringList moved;
     for (const auto &[name, count] : counts)
         if (count > 0)
@@ -172,7 +172,8 @@ QString ImpactPreviewPanel::describe(const TConversionImpact &impact, const QStr
     if (!renames.isEmpty())
         text += QStringLiteral("<br>Umbenannt: ") + renames.join(QStringLiteral(", "));
     if (!leftBehind.isEmpty())
-        text += QStringLiteral("<br><span style=\"color:#606060\">Nicht umgehängt (hier ohne Zeilen): %1</span>")
-                    .arg(leftBehind.join(QStringLiteral(", ")));
+        text +=
+            QStringLiteral("<br><span style=\"color:#606060\">Nicht umgehängt (hier ohne Zeilen): %1</span>")
+                .arg(leftBehind.join(QStringLiteral(", ")));
     return text + problems;
 }

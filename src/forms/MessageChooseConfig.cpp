@@ -8,11 +8,13 @@
 #include <QVBoxLayout>
 
 TMEChooseConfig::TMEChooseConfig(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("MEChooseConfig"));
     setWindowTitle(QStringLiteral("Konfiguration wählen"));
-    auto *label = new QLabel(QStringLiteral("Bitte wählen Sie aus welche Konfiguration Sie starten wollen:"), this);
+    auto *label =
+        new QLabel(QStringLiteral("Bitte wählen Sie aus welche Konfiguration Sie starten wollen:"), this);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
@@ -32,14 +34,9 @@ TMEChooseConfig::TMEChooseConfig(QWidget *parent)
     connect(LBConfig, &QListWidget::itemDoubleClicked, this, &TMEChooseConfig::LBConfigDblClick);
 }
 
-void TMEChooseConfig::reject()
-{
-}
+void TMEChooseConfig::reject() {}
 
-void TMEChooseConfig::LBConfigDblClick(QListWidgetItem *)
-{
-    accept();
-}
+void TMEChooseConfig::LBConfigDblClick(QListWidgetItem *) { accept(); }
 
 void installChooseConfigDialog()
 {

@@ -13,15 +13,9 @@ TQXMessageHandler::~TQXMessageHandler()
         m_sources.constLast()->SetMessageHandler(nullptr);
 }
 
-void TQXMessageHandler::AddSource(TQXMessageSource *source)
-{
-    m_sources.append(source);
-}
+void TQXMessageHandler::AddSource(TQXMessageSource *source) { m_sources.append(source); }
 
-void TQXMessageHandler::RemoveSource(TQXMessageSource *source)
-{
-    m_sources.removeOne(source);
-}
+void TQXMessageHandler::RemoveSource(TQXMessageSource *source) { m_sources.removeOne(source); }
 
 void TQXMessageHandler::Deliver(TQXMessage &message)
 {
@@ -50,10 +44,7 @@ TQXMessageSource::TQXMessageSource(QObject *owner)
 {
 }
 
-TQXMessageSource::~TQXMessageSource()
-{
-    SetMessageHandler(nullptr);
-}
+TQXMessageSource::~TQXMessageSource() { SetMessageHandler(nullptr); }
 
 void TQXMessageSource::SetMessageHandler(TQXMessageHandler *handler)
 {

@@ -13,10 +13,10 @@
 
 // Message numbers used by this program.
 namespace QXMsg {
-constexpr int32_t UpdatesPending = 8;   // a business module's pending work (Payload 1 or 0)
-constexpr int32_t OptionChanged = 10;   // Payload [option number, value]
-constexpr int32_t MemoTextInsert = 20;  // Payload key text; answer ResultCode 1, text in Payload
-constexpr int32_t MemoTextStore = 21;   // Payload [key text, text]
+constexpr int32_t UpdatesPending = 8;  // a business module's pending work (Payload 1 or 0)
+constexpr int32_t OptionChanged = 10;  // Payload [option number, value]
+constexpr int32_t MemoTextInsert = 20; // Payload key text; answer ResultCode 1, text in Payload
+constexpr int32_t MemoTextStore = 21;  // Payload [key text, text]
 } // namespace QXMsg
 
 // Receiver of follow-up actions; carried by the message record, used by no
@@ -32,7 +32,7 @@ struct TQXMessage
     int32_t Msg = 0;
     int32_t ResultCode = 0;
     QObject *Sender = nullptr;
-    QObject *Receiver = nullptr;  // empty: every source; set: only sources owned by it
+    QObject *Receiver = nullptr; // empty: every source; set: only sources owned by it
     int32_t Param = 0;
     IActionReceiver *ActionReceiver = nullptr;
     QVariant Payload;

@@ -265,13 +265,13 @@ constexpr KeyEntry optionKeys[] = {
 };
 
 constexpr std::initializer_list<int> userOptions = {
-    1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 27, 28, 29, 30, 31, 32, 33, 38, 39, 53, 57,
-    67, 83, 84, 85, 86, 87, 88, 89, 90, 99, 103, 105, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
-    117, 134, 135, 142, 143, 144, 145, 146, 147, 148, 150, 156, 157, 158, 159, 160, 161, 163, 164, 165,
-    167, 168, 169, 180, 183, 195, 197, 198, 199, 210, 218, 221, 222, 223, 224, 225, 226, 227, 228, 229,
-    230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 254
-};
-constexpr std::initializer_list<int> integerOptions = {1, 2, 3, 4, 5, 6, 7, 8, 9, 49, 56, 63, 70, 88, 89, 217};
+    1,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  24,  27,  28,  29,  30,  31,  32,
+    33,  38,  39,  53,  57,  67,  83,  84,  85,  86,  87,  88,  89,  90,  99,  103, 105, 107, 108, 109,
+    110, 111, 112, 113, 114, 115, 116, 117, 134, 135, 142, 143, 144, 145, 146, 147, 148, 150, 156, 157,
+    158, 159, 160, 161, 163, 164, 165, 167, 168, 169, 180, 183, 195, 197, 198, 199, 210, 218, 221, 222,
+    223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 254};
+constexpr std::initializer_list<int> integerOptions = {1, 2,  3,  4,  5,  6,  7,  8,
+                                                       9, 49, 56, 63, 70, 88, 89, 217};
 constexpr std::initializer_list<int> currencyOptions = {80, 139};
 // Keys the reverse mapping leaves out, so the per-user save never visits them.
 constexpr std::initializer_list<int> unnamedOptions = {Option::DB_VERSION, 216, 217};
@@ -332,15 +332,9 @@ Store &store()
     return instance;
 }
 
-bool validNumber(int number)
-{
-    return number >= 1 && number <= 255;
-}
+bool validNumber(int number) { return number >= 1 && number <= 255; }
 
-QString optionsKey()
-{
-    return store().userRegistryKey + QStringLiteral("Options");
-}
+QString optionsKey() { return store().userRegistryKey + QStringLiteral("Options"); }
 
 // Null and the empty text count as "no value".
 bool isEmptyValue(const QVariant &value)
@@ -350,7 +344,8 @@ bool isEmptyValue(const QVariant &value)
 
 [[noreturn]] void conversionError(const QVariant &value, const char *type)
 {
-    throw EVariantError(QStringLiteral("'%1' ist kein gültiger %2").arg(value.toString(), QLatin1String(type)));
+    throw EVariantError(
+        QStringLiteral("'%1' ist kein gültiger %2").arg(value.toString(), QLatin1String(type)));
 }
 
 // A number text in the C or the user's locale.
@@ -365,22 +360,17 @@ bool parseNumber(const QString &text, double &number)
 
 } // namespace
 
-QString OptionsUserRegistryKey()
-{
-    return store().userRegistryKey;
-}
+QString OptionsUserRegistryKey() { return store().userRegistryKey; }
 
-void SetOptionsUserRegistryKey(const QString &userRegistryKey)
-{
-    store().userRegistryKey = userRegistryKey;
-}
+void SetOptionsUserRegistryKey(const QString &userRegistryKey) { store().userRegistryKey = userRegistryKey; }
 
 int32_t OptionAsInteger(const QVariant &value)
 {
     if (value.isNull())
         return 0;
     const int type = value.typeId();
-    if (type == QMetaType::Int || type == QMetaType::Short || type == QMetaType::UShort || type == QMetaType::Bool)
+    if (type == QMetaType::Int || type == QMetaType::Short || type == QMetaType::UShort
+        || type == QMetaType::Bool)
         return value.toInt();
     if (type == qMetaTypeId<Currency>())
         return static_cast<int32_t>(std::llround(value.value<Currency>().scaled / 10000.0));
@@ -415,30 +405,18 @@ qint64 OptionAsCurrency(const QVariant &value)
     return std::llround(number * 10000.0);
 }
 
-int GetOptionNumber(const QString &key)
-{
-    return store().numbers.value(key, 0);
-}
+int GetOptionNumber(const QString &key) { return store().numbers.value(key, 0); }
 
-QString GetOptionName(int number)
-{
-    return validNumber(number) ? store().names[number] : QString();
-}
+QString GetOptionName(int number) { return validNumber(number) ? store().names[number] : QString(); }
 
-QVariant OptionValues(int number)
-{
-    return validNumber(number) ? store().values[number] : QVariant();
-}
+QVariant OptionValues(int number) { return validNumber(number) ? store().values[number] : QVariant(); }
 
 QString GetOptionText(int number)
 {
     return validNumber(number) ? store().values[number].toString() : QString();
 }
 
-bool IsUserOption(int number)
-{
-    return number >= 0 && number <= 255 && store().user.test(number);
-}
+bool IsUserOption(int number) { return number >= 0 && number <= 255 && store().user.test(number); }
 
 void SetOptionByName(const QString &key, const QVariant &value)
 {

@@ -12,17 +12,15 @@ namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-bool sameName(QStringView a, QStringView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 using Line = ConfigLine;
 
 // The file as lines. Lines a write does not touch are written back with the
 // bytes they were read with. A file that starts with a UTF-8 byte order mark
 // (as today's editors save) is UTF-8 and stays so; otherwise Windows-1252.
-struct Document {
+struct Document
+{
     QByteArray bom;
     QList<Line> lines;
 
@@ -40,7 +38,8 @@ struct Document {
     QByteArray bytes() const { return bom + joinLines(lines); }
 };
 
-struct KeyLine {
+struct KeyLine
+{
     QString key;
     QString value;
     qsizetype valueStart; // where the value begins in the line
@@ -136,7 +135,10 @@ QString storedValue(const QString &value)
 
 } // namespace
 
-IniFile::IniFile(const QString &fileName) : m_fileName(fileName) {}
+IniFile::IniFile(const QString &fileName)
+    : m_fileName(fileName)
+{
+}
 
 IniFile::Status IniFile::status() const
 {

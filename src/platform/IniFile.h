@@ -18,7 +18,8 @@
 // atomic, locked against a second writer, and raise FileWriteError when they
 // fail. Text is Windows-1252; a file starting with a UTF-8 byte order mark is
 // UTF-8 and keeps its mark.
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(const QString &fileName);
 

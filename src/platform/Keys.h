@@ -38,10 +38,11 @@ constexpr int VK_F12 = 123;
 enum class Shift { Shift = 1, Alt = 2, Ctrl = 4 };
 Q_DECLARE_FLAGS(ShiftState, Shift)
 
-struct Key {
-    int code = 0;           // 0: a key without a virtual-key code here
+struct Key
+{
+    int code = 0; // 0: a key without a virtual-key code here
     ShiftState shift;
-    bool keypad = false;    // typed on the numeric keypad (the keypad Enter)
+    bool keypad = false; // typed on the numeric keypad (the keypad Enter)
 };
 
 Key fromQt(int qtKey, Qt::KeyboardModifiers modifiers);

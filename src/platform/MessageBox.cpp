@@ -27,10 +27,14 @@ MsgResult firstButton(MsgButtons buttons)
 QString messageTitle(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Error: return QStringLiteral("Fehler");
-    case MsgKind::Warning: return QStringLiteral("Warnung");
-    case MsgKind::Information: return QStringLiteral("Information");
-    case MsgKind::Confirmation: return QStringLiteral("Bestätigen");
+    case MsgKind::Error:
+        return QStringLiteral("Fehler");
+    case MsgKind::Warning:
+        return QStringLiteral("Warnung");
+    case MsgKind::Information:
+        return QStringLiteral("Information");
+    case MsgKind::Confirmation:
+        return QStringLiteral("Bestätigen");
     }
     return {};
 }
@@ -58,7 +62,10 @@ MsgResult StderrMessagePresenter::present(const Message &message)
     return firstButton(message.buttons);
 }
 
-MessageRecorder::MessageRecorder() : m_previous(setMessagePresenter(this)) {}
+MessageRecorder::MessageRecorder()
+    : m_previous(setMessagePresenter(this))
+{
+}
 
 MessageRecorder::~MessageRecorder() { setMessagePresenter(m_previous); }
 

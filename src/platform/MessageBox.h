@@ -12,7 +12,8 @@ enum class MsgKind { Error, Warning, Information, Confirmation };
 enum class MsgButtons { OK, OKCancel, YesNo, YesNoCancel };
 enum class MsgResult { OK, Cancel, Yes, No };
 
-struct Message {
+struct Message
+{
     MsgKind kind = MsgKind::Information;
     QString text;
     QString title;
@@ -31,7 +32,8 @@ QString messageDisplayText(const QString &text);
 // The standard title of a kind of message.
 QString messageTitle(MsgKind kind);
 
-class MessagePresenter {
+class MessagePresenter
+{
 public:
     virtual ~MessagePresenter() = default;
     virtual MsgResult present(const Message &message) = 0;
@@ -43,7 +45,8 @@ MessagePresenter *setMessagePresenter(MessagePresenter *presenter);
 
 // Writes the message to standard error and answers with the first button
 // (OK or Yes): for tools that run without a display.
-class StderrMessagePresenter : public MessagePresenter {
+class StderrMessagePresenter : public MessagePresenter
+{
 public:
     MsgResult present(const Message &message) override;
 };
@@ -51,7 +54,8 @@ public:
 // Installs itself for its lifetime, keeps every message and answers from a
 // script. Without a scripted answer it gives the default answer, or, when
 // none is set, the first button of the message (OK or Yes).
-class MessageRecorder : public MessagePresenter {
+class MessageRecorder : public MessagePresenter
+{
 public:
     MessageRecorder();
     ~MessageRecorder() override;
@@ -59,7 +63,11 @@ public:
     MessageRecorder &operator=(const MessageRecorder &) = delete;
 
     void answer(MsgResult result) { m_script.append(result); }
-    void setDefaultAnswer(MsgResult result) { m_default = result; m_hasDefault = true; }
+    void setDefaultAnswer(MsgResult result)
+    {
+        m_default = result;
+        m_hasDefault = true;
+    }
 
     const QList<Message> &messages() const { return m_messages; }
     QStringList texts() const;

@@ -12,10 +12,7 @@ bool inList(const QString &list, const QString &text)
     return false;
 }
 
-QString firstOf(const QString &list)
-{
-    return list.section(u',', 0, 0).trimmed();
-}
+QString firstOf(const QString &list) { return list.section(u',', 0, 0).trimmed(); }
 
 } // namespace
 

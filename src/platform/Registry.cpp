@@ -18,34 +18,30 @@ using Line = ConfigLine;
 
 // A value line ("name"=data or @=data), possibly continued over further
 // lines ending in a backslash.
-struct Value {
+struct Value
+{
     QString name;
     QString data;          // text after '=', continuation lines joined; "-" deletes
     qsizetype first, last; // its lines
 };
 
 // A key's block: the line [path] and the lines up to the next block.
-struct Block {
+struct Block
+{
     QString path; // full key path with the root name, normalised
     qsizetype header;
     qsizetype end;
     QList<Value> values;
 };
 
-bool sameName(const QString &a, const QString &b)
-{
-    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-QString normalisedKey(QStringView key)
-{
-    return key.toString().split(u'\\', Qt::SkipEmptyParts).join(u'\\');
-}
+QString normalisedKey(QStringView key) { return key.toString().split(u'\\', Qt::SkipEmptyParts).join(u'\\'); }
 
 // Reads a quoted REGEDIT4 string starting at text[pos] == '"'; pos ends after
 // the closing quote. Backslash escapes the next character.
@@ -72,10 +68,7 @@ QString quoted(const QString &text)
     return u'"' + out + u'"';
 }
 
-QString nameText(const QString &name)
-{
-    return name.isEmpty() ? QStringLiteral("@") : quoted(name);
-}
+QString nameText(const QString &name) { return name.isEmpty() ? QStringLiteral("@") : quoted(name); }
 
 // Parses "name"=data or @=data.
 std::optional<std::pair<QString, QString>> parseValueLine(QStringView line)
@@ -194,13 +187,15 @@ QString stringEncoded(const QString &value)
 // The hive file as lines and key blocks. It means what importing it would
 // do: a key's blocks add up (whatever the case of their names), the last
 // line of a value wins, and "name"=- removes the value.
-class HiveFile {
+class HiveFile
+{
 public:
     // Reads the file; a missing or empty file is an empty hive. A file that
     // cannot be read or is no REGEDIT4 file reads as an empty hive with
     // error() set, and with forWriting it raises, so that it is never
     // replaced by a hive that lost its content.
-    HiveFile(const QString &path, bool forWriting) : m_path(path)
+    HiveFile(const QString &path, bool forWriting)
+        : m_path(path)
     {
         if (const std::optional<QByteArray> bytes = readConfigFile(path, &m_error))
             parse(*bytes);
@@ -291,10 +286,7 @@ public:
         insertLine(at, nameText(name) + u'=' + data);
     }
 
-    void save() const
-    {
-        saveFileAtomically(m_path, joinLines(m_lines));
-    }
+    void save() const { saveFileAtomically(m_path, joinLines(m_lines)); }
 
 private:
     Line newLine(const QString &text) const { return {CodePage::toAnsi(text), m_eol, text}; }
@@ -385,7 +377,11 @@ QString rootName(RegistryHive::Root root)
 
 } // namespace
 
-RegistryHive::RegistryHive(const QString &filePath, Root root) : m_path(filePath), m_root(root) {}
+RegistryHive::RegistryHive(const QString &filePath, Root root)
+    : m_path(filePath)
+    , m_root(root)
+{
+}
 
 RegistryHive RegistryHive::machine()
 {
@@ -407,10 +403,7 @@ QString RegistryHive::fullKey(const QString &key) const
     return k.isEmpty() ? rootName(m_root) : rootName(m_root) + u'\\' + k;
 }
 
-QString RegistryHive::readError() const
-{
-    return HiveFile(m_path, false).error();
-}
+QString RegistryHive::readError() const { return HiveFile(m_path, false).error(); }
 
 bool RegistryHive::keyExists(const QString &key) const
 {

@@ -21,7 +21,8 @@
 // "REGEDIT4", or that cannot be read, reads as an empty hive too, but
 // readError() says why and a write raises FileWriteError instead of
 // replacing it. Text in the file is Windows-1252.
-class RegistryHive {
+class RegistryHive
+{
 public:
     enum class Root { LocalMachine, CurrentUser };
 
@@ -48,7 +49,8 @@ public:
     QStringList valueNames(const QString &key) const;
 
     // A string value; a DWORD value reads as its decimal text.
-    QString readString(const QString &key, const QString &name, const QString &defaultValue = QString()) const;
+    QString readString(const QString &key, const QString &name,
+                       const QString &defaultValue = QString()) const;
     // A DWORD value, or a string value holding a decimal number.
     int readInteger(const QString &key, const QString &name, int defaultValue) const;
 

@@ -33,8 +33,8 @@ std::optional<QByteArray> readConfigFile(const QString &path, QString *error)
             return bytes;
     }
     if (error)
-        *error = QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
-                     .arg(path, file.errorString());
+        *error =
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2").arg(path, file.errorString());
     return std::nullopt;
 }
 
@@ -68,8 +68,8 @@ void saveFileAtomically(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     // A write below the buffer size is only buffered, and commit() renames the
     // file even when the final flush fails: so flush, check and sync first.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
-                         && file.flush() && file.error() == QFileDevice::NoError;
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+                         && file.error() == QFileDevice::NoError;
     if (!written) {
         const QString reason = file.errorString();
         file.cancelWriting();
@@ -84,7 +84,8 @@ void saveFileAtomically(const QString &path, const QByteArray &bytes)
         throwWriteError(path, file.errorString());
 }
 
-FileWriteLock::FileWriteLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+FileWriteLock::FileWriteLock(const QString &path)
+    : m_lock(path + QStringLiteral(".lock"))
 {
     // Ask often: QLockFile's own waiting doubles its pauses, which lets a
     // program writing many values in a row starve the other.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QList>
+#include <QLockFile>
 #include <QString>
 
 #include <functional>
@@ -11,7 +11,8 @@
 
 // A configuration file (INI, registry hive) that could not be written. The
 // previous content of the file is unchanged.
-class FileWriteError : public std::runtime_error {
+class FileWriteError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -23,7 +24,8 @@ std::optional<QByteArray> readConfigFile(const QString &path, QString *error);
 
 // One line of a configuration file: its bytes and line ending as found, and
 // its text. Lines a write does not touch go back with the bytes they came with.
-struct ConfigLine {
+struct ConfigLine
+{
     QByteArray bytes;
     QByteArray eol; // "\r\n", "\n", "\r", or empty for a last line without one
     QString text;
@@ -44,7 +46,8 @@ void saveFileAtomically(const QString &path, const QByteArray &bytes);
 // The lock is the file "<path>.lock" beside it (QLockFile: removed on
 // release, taken over when its process has died). Throws FileWriteError when
 // the lock cannot be had within a few seconds.
-class FileWriteLock {
+class FileWriteLock
+{
 public:
     explicit FileWriteLock(const QString &path);
 

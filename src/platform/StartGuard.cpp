@@ -23,7 +23,8 @@ StartGuard::Result StartGuard::acquire(const QString &name)
     release();
     if (name.isEmpty() || name.contains(u'/'))
         return Result::Failed;
-    const int fd = ::open(QFile::encodeName(lockFilePath(name)).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(lockFilePath(name)).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return Result::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

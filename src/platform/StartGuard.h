@@ -6,7 +6,8 @@
 // file of the given name in $XDG_RUNTIME_DIR (else the temporary folder). The
 // lock is never waited for; it belongs to this object and is released when
 // the object is destroyed (or the process ends, however it ends).
-class StartGuard {
+class StartGuard
+{
 public:
     enum class Result { Acquired, AlreadyExists, Failed };
 

@@ -14,15 +14,9 @@ TCSVHandler::~TCSVHandler()
     m_importStream.reset();
 }
 
-QChar TCSVHandler::Trennzeichen() const
-{
-    return m_importStream->Separator();
-}
+QChar TCSVHandler::Trennzeichen() const { return m_importStream->Separator(); }
 
-void TCSVHandler::SetTrennzeichen(QChar value)
-{
-    m_importStream->SetSeparator(value);
-}
+void TCSVHandler::SetTrennzeichen(QChar value) { m_importStream->SetSeparator(value); }
 
 void TCSVHandler::headerStep()
 {

@@ -8,10 +8,7 @@ using namespace textfiles;
 
 namespace {
 
-bool sameText(const QString &a, QLatin1StringView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameText(const QString &a, QLatin1StringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Part of v from position start (counted from 1) with count characters, as
 // far as v reaches.
@@ -82,8 +79,8 @@ void TQXAsciiFileStream::LoadConfig(const QString &FileName)
     NameMap.clear();
     Rules.assign(FieldNames().size(), {});
 
-    QString text
-        = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.sliced(3)) : CodePage::fromAnsi(bytes);
+    QString text =
+        bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.sliced(3)) : CodePage::fromAnsi(bytes);
     text.replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"));
     text.replace(u'\r', u'\n');
     text.replace(u'\f', u'\n');

@@ -15,10 +15,7 @@ namespace {
 
 constexpr qint64 kMaxPosition = qint64(1) << 62;
 
-bool isBlank(unsigned char c)
-{
-    return c == ' ' || c == 0;
-}
+bool isBlank(unsigned char c) { return c == ' ' || c == 0; }
 
 } // namespace
 
@@ -39,10 +36,10 @@ void TQXFileStream::LoadFromFile(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
                                  .arg(fileName, file.errorString()));
-    const QString tooLarge
-        = QStringLiteral("Die Datei \"%1\" ist größer als %2 MiB und wird nicht eingelesen.")
-              .arg(fileName)
-              .arg(kMaxFileSize >> 20);
+    const QString tooLarge =
+        QStringLiteral("Die Datei \"%1\" ist größer als %2 MiB und wird nicht eingelesen.")
+            .arg(fileName)
+            .arg(kMaxFileSize >> 20);
     QByteArray bytes;
     if (!file.isSequential()) {
         if (file.size() > kMaxFileSize)
@@ -118,20 +115,11 @@ QByteArrayView TQXFileStream::bytesAt(qint64 position, qint64 count) const
     return QByteArrayView(m_data).sliced(position, std::min(count, m_data.size() - position));
 }
 
-bool TQXFileStream::Bof() const
-{
-    return RecNo() < 1;
-}
+bool TQXFileStream::Bof() const { return RecNo() < 1; }
 
-bool TQXFileStream::Eof() const
-{
-    return m_eof;
-}
+bool TQXFileStream::Eof() const { return m_eof; }
 
-qint64 TQXFileStream::RecNo() const
-{
-    return (m_position - m_headerSize) / m_recordSize;
-}
+qint64 TQXFileStream::RecNo() const { return (m_position - m_headerSize) / m_recordSize; }
 
 void TQXFileStream::ReadCurrent()
 {
@@ -158,13 +146,9 @@ void TQXFileStream::InitDefaults()
     m_headerSize = 0;
 }
 
-void TQXFileStream::ParseRecord(QByteArrayView)
-{
-}
+void TQXFileStream::ParseRecord(QByteArrayView) {}
 
-void TQXFileStream::RefreshRecord(QByteArrayView)
-{
-}
+void TQXFileStream::RefreshRecord(QByteArrayView) {}
 
 bool TQXFileStream::CompareField(int Index, const QVariant &Value, TLocateOptions)
 {
@@ -307,7 +291,8 @@ void TQXTextFileStream::ReadCurrent()
         --m_recNo;
         if (!m_lines.empty()) {
             m_lines.clear();
-            throw ETextFileError(where(m_recordLine)
+            throw ETextFileError(
+                where(m_recordLine)
                 + QStringLiteral("Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen."));
         }
         m_recordLine = previousLine;
@@ -363,10 +348,7 @@ void TQXTextFileStream::SetRecNo(qint64 N)
 // ---------------------------------------------------------------------------
 // TQXCSVFileStream
 
-TQXCSVFileStream::TQXCSVFileStream()
-{
-    SetSeparator(u';');
-}
+TQXCSVFileStream::TQXCSVFileStream() { SetSeparator(u';'); }
 
 void TQXCSVFileStream::SetSeparator(QChar value)
 {
@@ -549,10 +531,7 @@ QByteArrayView TQXCSVFileStream::recordBytes() const
     return QByteArrayView(base + m_textOffset, m_textLength);
 }
 
-QString TQXCSVFileStream::RecordText() const
-{
-    return decode(recordBytes());
-}
+QString TQXCSVFileStream::RecordText() const { return decode(recordBytes()); }
 
 void TQXCSVFileStream::readHeader(const QString &recordText)
 {
@@ -582,15 +561,16 @@ void TQXCSVFileStream::readHeader(const QString &recordText)
     if (!lower.isEmpty()) {
         const bool splits = m_kind[static_cast<unsigned char>(m_separatorByte)] == kSeparator;
         if (splits && lower.count(m_separator) >= kMaxFieldCount + (lower.endsWith(m_separator) ? 1 : 0))
-            throw ETextFileError(where(m_recordLine)
+            throw ETextFileError(
+                where(m_recordLine)
                 + QStringLiteral("Die Kopfzeile hat mehr als %1 Spalten.").arg(kMaxFieldCount));
         QStringList names = splits ? lower.split(m_separator) : QStringList{lower};
         if (names.size() > 1 && names.last().isEmpty())
             names.removeLast();
         for (const QString &name : std::as_const(names)) {
             const QString t = name.trimmed();
-            const bool quoted
-                = t.size() >= 2 && t.front() == t.back() && (t.front() == u'"' || t.front() == u'\'');
+            const bool quoted =
+                t.size() >= 2 && t.front() == t.back() && (t.front() == u'"' || t.front() == u'\'');
             m_fieldNames.append(quoted ? t.mid(1, t.size() - 2) : t);
         }
     }
@@ -639,8 +619,8 @@ void TQXCSVFileStream::parseFields()
                 ++i; // a doubled quote stands for one
             } else {
                 qsizetype next = i + 1;
-                while (
-                    next < length && (t[next] == ' ' || t[next] == '\r' || t[next] == '\n' || t[next] == 0))
+                while (next < length
+                       && (t[next] == ' ' || t[next] == '\r' || t[next] == '\n' || t[next] == 0))
                     ++next;
                 if (next < length && isSeparator(t[next]))
                     inQuotes = !inQuotes;
@@ -657,8 +637,8 @@ QString TQXCSVFileStream::fieldText(int index) const
 {
     const auto [offset, length] = m_fields[index];
     const QByteArrayView bytes = recordBytes().sliced(offset, length);
-    const bool quoted = bytes.size() >= 2 && bytes.front() == bytes.back()
-                        && (bytes.front() == '"' || bytes.front() == '\'');
+    const bool quoted =
+        bytes.size() >= 2 && bytes.front() == bytes.back() && (bytes.front() == '"' || bytes.front() == '\'');
     if (!quoted)
         return decode(bytes);
     QString text = decode(bytes.sliced(1, bytes.size() - 2));
@@ -678,15 +658,9 @@ QStringList TQXCSVFileStream::Values() const
     return values;
 }
 
-QString TQXCSVFileStream::NormalizeFieldName(const QString &Name) const
-{
-    return Name.toLower();
-}
+QString TQXCSVFileStream::NormalizeFieldName(const QString &Name) const { return Name.toLower(); }
 
-QString TQXCSVFileStream::TranslateValue(const QString &Text, int) const
-{
-    return Text;
-}
+QString TQXCSVFileStream::TranslateValue(const QString &Text, int) const { return Text; }
 
 QString TQXCSVFileStream::GetFieldText(int Index) const
 {
@@ -728,6 +702,4 @@ bool TQXCSVFileStream::CompareField(int Index, const QVariant &Value, TLocateOpt
     return (Options & loPartialKey) ? text.startsWith(value) : text == value;
 }
 
-void TQXCSVFileStream::RefreshRecord()
-{
-}
+void TQXCSVFileStream::RefreshRecord() {}

@@ -26,7 +26,7 @@
 // - a header line may name at most kMaxFieldCount columns. Fields beyond the
 //   header's count are never stored.
 namespace textfiles {
-inline constexpr qint64 kMaxFileSize = qint64(1) << 30;  // 1 GiB
+inline constexpr qint64 kMaxFileSize = qint64(1) << 30;   // 1 GiB
 inline constexpr qint64 kMaxRecordSize = qint64(1) << 20; // 1 MiB
 inline constexpr int kMaxFieldCount = 10000;
 } // namespace textfiles
@@ -139,7 +139,8 @@ public:
     void SetRecNo(qint64 N) override;
 
 protected:
-    struct LineRange {
+    struct LineRange
+    {
         qsizetype begin;
         qsizetype end; // without the line end
     };

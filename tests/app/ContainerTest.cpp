@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
@@ -22,7 +22,10 @@ public:
     bool failModules = false;
     bool guardHeldWhileCreating = false;
 
-    static QString guardName() { return QStringLiteral("TolvaneTestGuard-%1").arg(QCoreApplication::applicationPid()); }
+    static QString guardName()
+    {
+        return QStringLiteral("TolvaneTestGuard-%1").arg(QCoreApplication::applicationPid());
+    }
 
 protected:
     void GetMutexName(QString &name) override { name = guardName(); }
@@ -112,7 +115,8 @@ TEST(TCTBasis, NamesTheSuitesGuardAndReadsTheConfigurationName)
         {{"tolvane", "Demo", "Other"}, "Demo"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TCTBasis::ConfigNameFromArguments(c.arguments), c.expected) << qPrintable(c.arguments.join(u' '));
+        EXPECT_EQ(TCTBasis::ConfigNameFromArguments(c.arguments), c.expected)
+            << qPrintable(c.arguments.join(u' '));
 }
 
 TEST(TCTBasis, TheConstructorTakesTheConfigurationNameFromTheCommandLine)
@@ -124,8 +128,9 @@ TEST(TCTBasis, TheConstructorTakesTheConfigurationNameFromTheCommandLine)
         std::printf("[%s]\n", qPrintable(ConfigName));
         return;
     }
-    const auto child = startThisTestAsChild({{QStringLiteral("TOLVANE_CHILD_CONFIG_NAME"), QStringLiteral("1")}},
-                                            {QStringLiteral("  Filiale Nord \t")}, QProcess::ForwardedErrorChannel);
+    const auto child =
+        startThisTestAsChild({{QStringLiteral("TOLVANE_CHILD_CONFIG_NAME"), QStringLiteral("1")}},
+                             {QStringLiteral("  Filiale Nord \t")}, QProcess::ForwardedErrorChannel);
     ASSERT_TRUE(childSucceeded(*child));
     EXPECT_TRUE(child->readAllStandardOutput().contains("[Filiale Nord]"));
 }

@@ -9,10 +9,10 @@
 
 #include "app/BatchConversion.h"
 #include "conversion/ConversionJournal.h"
-#include "errors/DatabaseErrorTexts.h"
 #include "db/QXDatabase.h"
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
+#include "errors/DatabaseErrorTexts.h"
 #include "options/Options.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
@@ -47,9 +47,10 @@ const QList<CountedTables> countedTables{
     {&TConversionCounts::BillingRows, {"Objektabrechnung", "Leistungsabrechnung"}},
 };
 
-const QStringList snapshotTables{"Objekt",   "Partei", "Rauchfang", "Feuerstaette", "Emission",
-                                 "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung",
-                                 "Leistungsabrechnung", "Termin", "Dokument", "Befund", "Person"};
+const QStringList snapshotTables{
+    "Objekt", "Partei", "Rauchfang",        "Feuerstaette",        "Emission", "Planleistung", "Mangel",
+    "Notiz",  "OLE",    "Objektabrechnung", "Leistungsabrechnung", "Termin",   "Dokument",     "Befund",
+    "Person"};
 
 using Snapshot = QMap<QString, QList<QStringList>>;
 
@@ -81,8 +82,12 @@ protected:
         for (const QStringList &object : objects)
             numbers << object[0];
         for (int i = 0; i < 10; ++i) {
-            ListRow row{numbers[2 + i], numbers[i % 2], QStringLiteral("B%1").arg(i), QStringLiteral("S"),
-                        QStringLiteral("%1").arg(i), QString::number(i + 1)};
+            ListRow row{numbers[2 + i],
+                        numbers[i % 2],
+                        QStringLiteral("B%1").arg(i),
+                        QStringLiteral("S"),
+                        QStringLiteral("%1").arg(i),
+                        QString::number(i + 1)};
             // Two rows leave door, staircase, floor and running number to the source.
             if (i < 2)
                 row.tuer = row.stiege = row.geschoss = row.lfdNr = QString();
@@ -112,7 +117,10 @@ protected:
         StartupEnvironment::writeText(file, text);
         return file;
     }
-    QString writeList() { return writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), listRows); }
+    QString writeList()
+    {
+        return writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), listRows);
+    }
 
     int runBatch(QStringList arguments)
     {
@@ -184,15 +192,17 @@ TEST_F(BatchTest, TheTrialChangesNothingAndTheCommitKeepsExactlyTheConvertedRows
         }
     database->closeSql();
 
-    EXPECT_EQ(runBatch({list, "--report", report}), batch::SomeFailed) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(runBatch({list, "--report", report}), batch::SomeFailed)
+        << messages.texts().join('|').toStdString();
     EXPECT_EQ(snapshot(), before);
     // A trial saves nothing, so it journals nothing.
     const QString journal = env.path("progdata/DATA/Umwandlungsjournal.csv");
     EXPECT_FALSE(QFile::exists(journal));
     const QList<QStringList> trial = reportRows(report);
     ASSERT_EQ(trial.size(), 1 + 12 + 4);
-    EXPECT_EQ(trial[0].mid(0, 11), (QStringList{"Zeile", "Quelle", "Ziel", "Tür", "Stiege", "Geschoss", "LfdNr",
-                                                "Ergebnis", "Partei-ID", "Rauchfang", "Feuerstätte"}));
+    EXPECT_EQ(trial[0].mid(0, 11),
+              (QStringList{"Zeile", "Quelle", "Ziel", "Tür", "Stiege", "Geschoss", "LfdNr", "Ergebnis",
+                           "Partei-ID", "Rauchfang", "Feuerstätte"}));
     EXPECT_EQ(trial[5][7], "Quellobjekt nicht gefunden!");
     EXPECT_EQ(trial[9][7], "Zielobjekt muss sich von Quellobjekt unterscheiden!");
     EXPECT_EQ(trial[14][1], "10");
@@ -200,14 +210,15 @@ TEST_F(BatchTest, TheTrialChangesNothingAndTheCommitKeepsExactlyTheConvertedRows
     EXPECT_TRUE(output.contains("Probelauf")) << output.toStdString();
 
     // The proposal from the source address, as the window makes it.
-    const QStringList address = database->sql().rows(QStringLiteral(
-        "SELECT P.HNR, P.HNRTXT, O.Nummer FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
-        "WHERE O.Nummer = '%1'").arg(numbers[2]))[0];
+    const QStringList address = database->sql().rows(
+        QStringLiteral("SELECT P.HNR, P.HNRTXT, O.Nummer FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
+                       "WHERE O.Nummer = '%1'")
+            .arg(numbers[2]))[0];
     const TSourceAddress proposed =
         splitSourceAddress(address[0] == "<NULL>" ? QVariant() : QVariant(address[0]),
                            address[1] == "<NULL>" ? QString() : address[1], address[2]);
-    EXPECT_EQ(trial[1].mid(3, 4),
-              (QStringList{proposed.Tuer, proposed.Stiege, proposed.Geschoss, QString::number(proposed.LfdNr)}));
+    EXPECT_EQ(trial[1].mid(3, 4), (QStringList{proposed.Tuer, proposed.Stiege, proposed.Geschoss,
+                                               QString::number(proposed.LfdNr)}));
     database->closeSql();
 
     EXPECT_EQ(runBatch({list, "--commit", "--report", report}), batch::SomeFailed);
@@ -224,11 +235,11 @@ TEST_F(BatchTest, TheTrialChangesNothingAndTheCommitKeepsExactlyTheConvertedRows
             EXPECT_TRUE(row[8].isEmpty());
             continue;
         }
-        EXPECT_EQ(database->sql().value(QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'")
-                                            .arg(source)),
+        EXPECT_EQ(database->sql().value(
+                      QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'").arg(source)),
                   "0");
-        EXPECT_EQ(database->sql().rows(QStringLiteral("SELECT TRIM(Objekt), WgsNr FROM Partei WHERE ID = %1")
-                                           .arg(row[8])),
+        EXPECT_EQ(database->sql().rows(
+                      QStringLiteral("SELECT TRIM(Objekt), WgsNr FROM Partei WHERE ID = %1").arg(row[8])),
                   (QList<QStringList>{{target, row[3]}}));
         for (int c = 0; c < countedTables.size(); ++c) {
             EXPECT_EQ(row[9 + c].toInt(), sourceRows[source][c]) << source.toStdString() << " column " << c;
@@ -272,9 +283,10 @@ TEST_F(BatchTest, ACustomersColumnsAndValuesAreMappedByTheImportConfiguration)
     rows[0].geschoss = QStringLiteral("EG");
     const QString list = writeList(QStringLiteral("Altobjekt;Zielobjekt;Wohnung;Haus;Stock;Nr"), rows);
     const QString config = env.path("kunde.cfg");
-    StartupEnvironment::writeText(config, QStringLiteral("altobjekt = QUELLE;\r\nzielobjekt = ZIEL;\r\n"
-                                                         "wohnung = TUER;\r\nhaus = STIEGE;\r\nnr = LFDNR;\r\n"
-                                                         "stock = GESCHOSS\r\nEG = 0;\r\n"));
+    StartupEnvironment::writeText(config,
+                                  QStringLiteral("altobjekt = QUELLE;\r\nzielobjekt = ZIEL;\r\n"
+                                                 "wohnung = TUER;\r\nhaus = STIEGE;\r\nnr = LFDNR;\r\n"
+                                                 "stock = GESCHOSS\r\nEG = 0;\r\n"));
     database->closeSql();
 
     EXPECT_EQ(runBatch({list, "--import-config", config, "--commit"}), batch::AllConverted)
@@ -322,7 +334,8 @@ TEST_F(BatchTest, BadInputIsRefusedNamingFileAndLineBeforeAnythingIsConverted)
         ASSERT_TRUE(writeFileBytes(config, QByteArray("quelle = QUELLE;\r\nziel") + '\0' + " = ZIEL;\r\n"));
         messages.clear();
         EXPECT_EQ(runBatch(arguments), batch::NotStarted);
-        EXPECT_TRUE(messages.texts().join('|').contains(expected)) << messages.texts().join('|').toStdString();
+        EXPECT_TRUE(messages.texts().join('|').contains(expected))
+            << messages.texts().join('|').toStdString();
     }
     EXPECT_EQ(snapshot(), before);
 }
@@ -347,7 +360,8 @@ TEST_F(BatchTest, WithoutWindowsTheStartUpStopsWhereTheProgramWouldAsk)
     StartupEnvironment::resetValues();
     EXPECT_TRUE(messages.texts().join('|').contains("Demo")) << messages.texts().join('|').toStdString();
     // Bad command lines.
-    for (const QStringList &arguments : QList<QStringList>{{}, {list, "--report"}, {list, "--x"}, {list, list}})
+    for (const QStringList &arguments :
+         QList<QStringList>{{}, {list, "--report"}, {list, "--x"}, {list, list}})
         EXPECT_FALSE(batch::parseArguments(arguments, error)) << arguments.join(' ').toStdString();
 }
 
@@ -356,8 +370,9 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsR
     listRows << listRows[5];
     const QString list = writeList();
     database->closeSql();
-    OtherWorkstation other(*database, QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'")
-                                          .arg(listRows[2].quelle));
+    OtherWorkstation other(
+        *database,
+        QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = '%1'").arg(listRows[2].quelle));
 
     EXPECT_EQ(runBatch({list}), batch::SomeFailed);
     EXPECT_TRUE(output.contains(QStringLiteral("Zeile 4: %1 -> %2: FEHLER: %3")
@@ -374,12 +389,14 @@ TEST_F(BatchTest, ALockHeldByAnotherWorkstationOrASourceListedTwiceFailsOnlyItsR
 TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
 {
     // A long list: every object with an occupant into the first target.
-    const QList<QStringList> objects = database->sql().rows(QStringLiteral(
-        "SELECT TRIM(O.Nummer) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID WHERE O.Nummer <> '%1'")
-                                                                .arg(numbers[0]));
+    const QList<QStringList> objects = database->sql().rows(
+        QStringLiteral(
+            "SELECT TRIM(O.Nummer) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID WHERE O.Nummer <> '%1'")
+            .arg(numbers[0]));
     QList<ListRow> rows;
     for (int i = 0; i < objects.size(); ++i)
-        rows << ListRow{objects[i][0], numbers[0], QStringLiteral("K%1").arg(i), {}, {}, QString::number(i + 1)};
+        rows << ListRow{objects[i][0],         numbers[0], QStringLiteral("K%1").arg(i), {}, {},
+                        QString::number(i + 1)};
     const QString list = writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), rows);
     const int objectsBefore = database->sql().value("SELECT COUNT(*) FROM Objekt").toInt();
     database->closeSql();
@@ -394,8 +411,10 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
     const auto committedParties = [&] {
         // Every conversion whole or not at all: one party for every object gone.
         const int objectsAfter = database->sql().value("SELECT COUNT(*) FROM Objekt").toInt();
-        const int parties = database->sql().value(
-            QStringLiteral("SELECT COUNT(*) FROM Partei WHERE Objekt = '%1'").arg(numbers[0])).toInt();
+        const int parties =
+            database->sql()
+                .value(QStringLiteral("SELECT COUNT(*) FROM Partei WHERE Objekt = '%1'").arg(numbers[0]))
+                .toInt();
         EXPECT_EQ(parties, objectsBefore - objectsAfter);
         database->closeSql();
         return parties;
@@ -456,8 +475,8 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
         const int converted = int(rows.size() - printed.count("FEHLER:"));
         const int saved = committedParties();
         EXPECT_TRUE(saved == 0 || saved == converted) << saved << " of " << converted;
-        database->sql().execute(
-            QStringList{QStringLiteral("DROP TRIGGER SLOW_COMMIT"), QStringLiteral("DROP TRIGGER MARK_CONVERSION")});
+        database->sql().execute(QStringList{QStringLiteral("DROP TRIGGER SLOW_COMMIT"),
+                                            QStringLiteral("DROP TRIGGER MARK_CONVERSION")});
         database->closeSql();
     }
 

@@ -50,8 +50,9 @@ TEST(AppPaths, AnUnreadableApplicationIniRaisesOnceAndThenReadsAsStars)
 TEST(AppPaths, ApplicationIniNamesTheRegistryBaseAndTheConfigurationFile)
 {
     StartupEnvironment env;
-    StartupEnvironment::writeText(env.path("program/Application.ini"),
-                                  "[settings]\nregistrybase = SOFTWARE\\Tarvelo\\Tarvelo 2.0\ninifile=Büro.ini\n");
+    StartupEnvironment::writeText(
+        env.path("program/Application.ini"),
+        "[settings]\nregistrybase = SOFTWARE\\Tarvelo\\Tarvelo 2.0\ninifile=Büro.ini\n");
     EXPECT_EQ(GetRegistryBase(), registryBase);
     EXPECT_EQ(GetIniFileName(), QStringLiteral("Büro.ini"));
     EXPECT_EQ(ApplicationName, QStringLiteral("*"));
@@ -62,12 +63,13 @@ TEST(AppPaths, ApplicationIniNamesTheRegistryBaseAndTheConfigurationFile)
 // Which configuration a lookup uses, and how often the choice is shown.
 TEST(AppPaths, TheConfigurationInUseComesFromTheOnlyOneTheCommandLineOrOneChoice)
 {
-    struct Case {
+    struct Case
+    {
         QStringList registered;
         QString commandLine;
-        int choice;           // index the dialog answers
-        int dialogs;          // times the dialog is shown for two lookups
-        QString used;         // configuration whose file is found
+        int choice;   // index the dialog answers
+        int dialogs;  // times the dialog is shown for two lookups
+        QString used; // configuration whose file is found
     };
     const Case cases[] = {
         {{"Demo"}, "", 0, 0, "Demo"},
@@ -129,7 +131,7 @@ TEST(AppPaths, EveryPathKind)
 {
     StartupEnvironment env;
     env.writeApplicationIni();
-    const QString prog = env.path("progdata");      // registered without trailing "/"
+    const QString prog = env.path("progdata"); // registered without trailing "/"
     QDir().mkpath(prog + QStringLiteral("/DATA"));
     qputenv("TOLVANE_TEST_DATA", QFile::encodeName(env.path("data")));
     env.setProgData(QStringLiteral("ProgPath"), prog);

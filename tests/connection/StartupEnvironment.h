@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-
 inline const QString registryBase = QStringLiteral("SOFTWARE\\Tarvelo\\Tarvelo 2.0\\");
 
 class StartupEnvironment

@@ -61,10 +61,12 @@ protected:
                            "SERIENBRIEFE=/b/\r\nSTEUERDATEI=/b/s.rtf\r\n")
                 .arg(database, user, password, role));
     }
-    void writeServiceAccount(QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    void writeServiceAccount(QFileDevice::Permissions permissions = QFileDevice::ReadOwner
+                                                                    | QFileDevice::WriteOwner)
     {
         const QString file = TDMDBGetRole::serviceAccountFile();
-        StartupEnvironment::writeText(file, QStringLiteral("[ServiceAccount]\nUser=TVLOGIN\nPassword=dienst\n"));
+        StartupEnvironment::writeText(file,
+                                      QStringLiteral("[ServiceAccount]\nUser=TVLOGIN\nPassword=dienst\n"));
         QFile::setPermissions(file, permissions);
     }
 
@@ -93,7 +95,8 @@ TEST_F(StartupTest, ACompleteLoginInTheConfigurationConnectsWithoutTheDialog)
     EXPECT_FALSE(dm->StartFailed);
     EXPECT_EQ(ConnectionModule, dm.get());
     EXPECT_EQ(DM, dm.get());
-    EXPECT_EQ(dm->DB->DBParams(), (QStringList{"user_name=MEISTER", "password=geheim", "sql_role_name=rolle_meister"}));
+    EXPECT_EQ(dm->DB->DBParams(),
+              (QStringList{"user_name=MEISTER", "password=geheim", "sql_role_name=rolle_meister"}));
     EXPECT_EQ(CurrentLogin.UserName, QStringLiteral("MEISTER"));
     EXPECT_EQ(CurrentLogin.RoleKind, 1);
     EXPECT_TRUE(OptionsLoaded);
@@ -117,7 +120,8 @@ TEST_F(StartupTest, WithoutAPasswordTheDialogIsAskedWithTheDatabaseUsers)
     EXPECT_EQ(requests[0].user, QStringLiteral("MEISTER"));
     EXPECT_EQ(requests[0].users, (QStringList{"MEISTER", "GESELLE", "LAPTOP"}));
     ASSERT_TRUE(connected()) << messages.texts().join('|').toStdString();
-    EXPECT_EQ(dm->DB->DBParams(), (QStringList{"user_name=GESELLE", "password=pw", "sql_role_name=ROLLE_GESELLE"}));
+    EXPECT_EQ(dm->DB->DBParams(),
+              (QStringList{"user_name=GESELLE", "password=pw", "sql_role_name=ROLLE_GESELLE"}));
     EXPECT_EQ(CurrentLogin.RoleKind, 3);
     EXPECT_EQ(CurrentLogin.Clerk, QStringLiteral("2"));
     EXPECT_EQ(CurrentLogin.Password, QStringLiteral("pw"));
@@ -218,11 +222,13 @@ TEST_F(StartupTest, TwoConfigurationsAreChosenFromOnceAndTheCommandLineNameNeeds
 TEST_F(StartupTest, TheVatRateDependsOnTheDatabaseVersion)
 {
     writeConfiguration(QStringLiteral("MEISTER"), QStringLiteral("x"), database->path());
-    const std::pair<const char *, double> cases[] = {{"1.9.12", 20.0}, {"2.0.0", 19.5}, {"", 20.0}, {"3", 19.5}};
+    const std::pair<const char *, double> cases[] = {
+        {"1.9.12", 20.0}, {"2.0.0", 19.5}, {"", 20.0}, {"3", 19.5}};
     for (const auto &[version, rate] : cases) {
         {
             TestConnection sql(database->path());
-            sql.execute(QStringLiteral("UPDATE OPTIONS SET WERT = '%1' WHERE NAME = 'DB_VERSION'").arg(version));
+            sql.execute(
+                QStringLiteral("UPDATE OPTIONS SET WERT = '%1' WHERE NAME = 'DB_VERSION'").arg(version));
         }
         ClearOptions();
         VatRate = -1;
@@ -243,8 +249,8 @@ TEST_F(StartupTest, TheVatRateDependsOnTheDatabaseVersion)
 TEST(VersionNumber, DottedVersions)
 {
     const std::pair<const char *, int> cases[] = {
-        {"2.1.3", 2001003}, {"2", 2000000}, {"1.9", 1009000}, {"", 0}, {"2..1", 2001000}, {" 2 . 1 ", 2001000},
-        {"1.2.3.4", 1002003}};
+        {"2.1.3", 2001003}, {"2", 2000000},       {"1.9", 1009000},    {"", 0},
+        {"2..1", 2001000},  {" 2 . 1 ", 2001000}, {"1.2.3.4", 1002003}};
     for (const auto &[text, number] : cases)
         EXPECT_EQ(VersionNumber(QLatin1String(text)), number) << text;
     EXPECT_THROW(VersionNumber(QStringLiteral("2.a")), ETarVeloError);
@@ -328,7 +334,9 @@ TEST_F(StartupTest, PerUserOptionsWinUnlessLoadFromDatabaseAndAreSavedAtShutdown
     ASSERT_LT(number, 256);
     const QString key = GetOptionName(number);
     TestConnection(database->path())
-        .execute(QStringLiteral("UPDATE OR INSERT INTO OPTIONS (NAME, WERT) VALUES ('%1', '7') MATCHING (NAME)").arg(key));
+        .execute(
+            QStringLiteral("UPDATE OR INSERT INTO OPTIONS (NAME, WERT) VALUES ('%1', '7') MATCHING (NAME)")
+                .arg(key));
     const QString options = configuredUserKey + QStringLiteral("Options");
     RegistryHive::user().writeString(options, key, QStringLiteral("9"));
     writeConfiguration(QStringLiteral("MEISTER"), QStringLiteral("x"), database->path());
@@ -367,7 +375,8 @@ TEST_F(StartupTest, AnOpenTransactionIsRolledBackAtTheEnd)
             EXPECT_FALSE(dm->DB->Connected());
         }
         dm.reset();
-        EXPECT_EQ(TestConnection(database->path()).value("SELECT COUNT(*) FROM OPTIONS WHERE NAME = 'NICHT_GESPEICHERT'"),
+        EXPECT_EQ(TestConnection(database->path())
+                      .value("SELECT COUNT(*) FROM OPTIONS WHERE NAME = 'NICHT_GESPEICHERT'"),
                   QStringLiteral("0"));
     }
 }
@@ -417,7 +426,8 @@ TEST_F(ServerStartupTest, AServerWithStrictAliasCheckingIsNamedInOneMessage)
     EXPECT_FALSE(connected());
     EXPECT_TRUE(dm->StartFailed);
     ASSERT_EQ(messages.messages().size(), 1);
-    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("RelaxedAliasChecking = 1"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("RelaxedAliasChecking = 1")))
+        << messages.texts()[0].toStdString();
     EXPECT_FALSE(messages.texts()[0].contains(server.password()));
 }
 

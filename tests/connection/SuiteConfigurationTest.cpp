@@ -40,30 +40,30 @@ protected:
 
 TEST_F(SuiteConfigurationTest, AFullFileIsReadWithItsTreatments)
 {
-    const TConfiguredLogin login = read(
-        "[Einstellungen]\n"
-        "DATENBANK=server:/db/tarvelo.fdb\n"
-        "SERVER=/srv\n"
-        "PROGRAMMVERZEICHNIS=/opt/tarvelo\n"
-        "BANKDATEI_KOPIE=\n"
-        "TITEL=*\n"
-        "REPORTS=  /reports  \n"
-        "SERIENBRIEFE=/briefe/\n"
-        "STEUERDATEI= /briefe/steuer.rtf \n"
-        "TEMP=/tmp/tarvelo\n"
-        "EXCHANGEDIR=/exchange\n"
-        "ISTSERVER=ja\n"
-        "HINTERGRUNDTASKS=nein\n"
-        "REGISTRY=Firma/Tarvelo\n"
-        "RECHNUNGSKREIS=4\n"
-        "FIRMAKEHRUNGEN=3\n"
-        "ROLLE=ROLLE_MEISTER\n"
-        "USERNAME=MEISTER\n"
-        "PASSWORT= geheim\n"
-        "[LiveUpdate]\nPROXY=proxy.local\nPORT=3128\n"
-        "[Substitution]\nARCHIVSERVER= archiv \n"
-        "[Treiber]\nTREIBER_MESSGERAET2= mess.dll \nNAME_MESSGERAET2=Testo\n"
-        "[MENU-Rechnung]\nZweite=1\nErste=2\n[MENU-FIBU]\nExport=1\nOhne Gleichheitszeichen\n");
+    const TConfiguredLogin login =
+        read("[Einstellungen]\n"
+             "DATENBANK=server:/db/tarvelo.fdb\n"
+             "SERVER=/srv\n"
+             "PROGRAMMVERZEICHNIS=/opt/tarvelo\n"
+             "BANKDATEI_KOPIE=\n"
+             "TITEL=*\n"
+             "REPORTS=  /reports  \n"
+             "SERIENBRIEFE=/briefe/\n"
+             "STEUERDATEI= /briefe/steuer.rtf \n"
+             "TEMP=/tmp/tarvelo\n"
+             "EXCHANGEDIR=/exchange\n"
+             "ISTSERVER=ja\n"
+             "HINTERGRUNDTASKS=nein\n"
+             "REGISTRY=Firma/Tarvelo\n"
+             "RECHNUNGSKREIS=4\n"
+             "FIRMAKEHRUNGEN=3\n"
+             "ROLLE=ROLLE_MEISTER\n"
+             "USERNAME=MEISTER\n"
+             "PASSWORT= geheim\n"
+             "[LiveUpdate]\nPROXY=proxy.local\nPORT=3128\n"
+             "[Substitution]\nARCHIVSERVER= archiv \n"
+             "[Treiber]\nTREIBER_MESSGERAET2= mess.dll \nNAME_MESSGERAET2=Testo\n"
+             "[MENU-Rechnung]\nZweite=1\nErste=2\n[MENU-FIBU]\nExport=1\nOhne Gleichheitszeichen\n");
     const TSuiteConfiguration &c = SuiteConfig;
     EXPECT_EQ(c.Datenbank, QStringLiteral("server:/db/tarvelo.fdb"));
     EXPECT_EQ(c.BlobData, QStringLiteral("*"));
@@ -125,7 +125,8 @@ TEST_F(SuiteConfigurationTest, ABlankOrStarTempBecomesTheProgramFolder)
 {
     const std::pair<const char *, const char *> cases[] = {{"", "EMDat.txt"}, {"*", "*/EMDat.txt"}};
     for (const auto &[temp, ziv] : cases) {
-        read(QStringLiteral("[Einstellungen]\nPROGRAMMVERZEICHNIS=/opt/t\nTEMP=%1\nSERIENBRIEFE=/b/\nSTEUERDATEI=/s\n")
+        read(QStringLiteral(
+                 "[Einstellungen]\nPROGRAMMVERZEICHNIS=/opt/t\nTEMP=%1\nSERIENBRIEFE=/b/\nSTEUERDATEI=/s\n")
                  .arg(QLatin1String(temp)));
         EXPECT_EQ(SuiteConfig.Temp, QStringLiteral("/opt/t/")) << temp;
         EXPECT_EQ(SuiteConfig.ZivDatei, QLatin1String(ziv)) << temp;

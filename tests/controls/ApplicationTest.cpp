@@ -13,7 +13,8 @@ namespace {
 
 // A window whose close request can be refused, like a window asking whether
 // to save.
-class Window : public QWidget {
+class Window : public QWidget
+{
 public:
     bool refuseClose = false;
 
@@ -22,9 +23,10 @@ protected:
 };
 
 // Records the names of destroyed objects in order.
-struct Freed {
+struct Freed
+{
     QStringList names;
-    template <class T>
+    template<class T>
     T *watch(T *object, const char *name)
     {
         object->setObjectName(QString::fromLatin1(name));

@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 
 // Readable texts in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -30,7 +27,9 @@ protected:
         layout->addWidget(floatEdit);
         for (TQXEdit *edit : {first, &*second, third}) {
             const QString name = edit == first ? "first" : edit == second ? "second" : "third";
-            edit->OnKeyExit = [this, name](QObject *, bool back) { events << name + (back ? " exit back" : " exit"); };
+            edit->OnKeyExit = [this, name](QObject *, bool back) {
+                events << name + (back ? " exit back" : " exit");
+            };
             edit->OnNextCtrl = [this, name](QObject *) { events << name + " next"; };
             edit->OnPrevCtrl = [this, name](QObject *) { events << name + " prev"; };
         }
@@ -65,8 +64,8 @@ TEST_F(EditWindow, TabShiftTabAndKeypadEnterLeaveWithTheirDirectionTheMainEnterA
     EXPECT_TRUE(second->hasFocus());
     QTest::keyClick(second, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_TRUE(third->hasFocus());
-    EXPECT_EQ(events, (QStringList{"second exit", "second next", "third exit back", "third prev", "second exit",
-                                   "second next"}));
+    EXPECT_EQ(events, (QStringList{"second exit", "second next", "third exit back", "third prev",
+                                   "second exit", "second next"}));
     events.clear();
     QTest::keyClick(third, Qt::Key_Return);
     EXPECT_TRUE(third->hasFocus());
@@ -95,7 +94,8 @@ TEST_F(EditWindow, FirstClickSelectsTheTextSecondPlacesTheCaretAKeyFirstCancels)
 
 TEST_F(EditWindow, FloatEditTypingSignCommaRejectsAndDisplayOnLeaving)
 {
-    struct Case {
+    struct Case
+    {
         int scale;
         TDisplayMode mode;
         QString typed;

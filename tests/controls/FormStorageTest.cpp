@@ -21,8 +21,8 @@ protected:
     // A fresh hive object on the same file each time: a restart of the storage.
     std::unique_ptr<TQXAppStorage> NewAppStorage()
     {
-        auto storage = std::make_unique<TQXAppStorage>(
-            nullptr, RegistryHive(hiveFile, RegistryHive::Root::CurrentUser));
+        auto storage =
+            std::make_unique<TQXAppStorage>(nullptr, RegistryHive(hiveFile, RegistryHive::Root::CurrentUser));
         storage->Root = Root;
         storage->BooleanStringTrueValues = QStringLiteral("TRUE, YES, J, T");
         storage->BooleanStringFalseValues = QStringLiteral("FALSE, NO, N, F");
@@ -56,7 +56,7 @@ struct Window
         grid = new QWidget(form.get());
         grid->setObjectName("DBGrid3");
         grid->setGeometry(160, 0, 300, 120);
-        form->setGeometry(40, 50, 640, 480);  // the designed size
+        form->setGeometry(40, 50, 640, 480); // the designed size
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(FormStorageTest, PlacementAndStoredPropertiesSurviveARestart)
         Window window("FOKonverter", appStorage.get());
         window.form->show();
         EXPECT_TRUE(window.storage->Restored());
-        EXPECT_EQ(window.form->geometry(), QRect(40, 50, 640, 480));  // first start: designed size
+        EXPECT_EQ(window.form->geometry(), QRect(40, 50, 640, 480)); // first start: designed size
 
         window.form->setGeometry(100, 120, 700, 500);
         window.panel->resize(222, 300);
@@ -111,8 +111,8 @@ TEST_F(FormStorageTest, NothingIsSavedWithoutAnEarlierRestore)
     auto appStorage = NewAppStorage();
     {
         Window window("FOKonverter", appStorage.get());
-        window.storage->SavePlacement();  // never shown, so never restored
-    }  // destroyed while active
+        window.storage->SavePlacement(); // never shown, so never restored
+    }                                    // destroyed while active
     EXPECT_FALSE(Hive().keyExists(Root + "\\FOKonverter"));
 
     // A window without application storage neither restores nor saves.
@@ -192,9 +192,11 @@ TEST_F(FormStorageTest, StoredValuesAndBooleanTexts)
 
     {
         Window window("FOKonverter", appStorage.get());
-        window.storage->StoredValues = {{"Sichtbar", true}, {"Spalte", 3}, {"Filter", QStringLiteral("Wien")}};
+        window.storage->StoredValues = {
+            {"Sichtbar", true}, {"Spalte", 3}, {"Filter", QStringLiteral("Wien")}};
         window.form->show();
-        window.storage->StoredValues = {{"Sichtbar", false}, {"Spalte", 7}, {"Filter", QStringLiteral("Graz")}};
+        window.storage->StoredValues = {
+            {"Sichtbar", false}, {"Spalte", 7}, {"Filter", QStringLiteral("Graz")}};
         window.form->close();
     }
     EXPECT_EQ(hive.readString(Root + "\\FOKonverter", "Sichtbar"), "FALSE");
@@ -207,7 +209,7 @@ TEST_F(FormStorageTest, StoredValuesAndBooleanTexts)
     EXPECT_EQ(values[0].Value, QVariant(false));
     EXPECT_EQ(values[1].Value, QVariant(7));
     EXPECT_EQ(values[2].Value, QVariant(QStringLiteral("Graz")));
-    EXPECT_EQ(values[3].Value, QVariant(5));  // missing: left alone
+    EXPECT_EQ(values[3].Value, QVariant(5)); // missing: left alone
 }
 
 } // namespace

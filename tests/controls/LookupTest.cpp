@@ -16,10 +16,7 @@
 
 #include <memory>
 
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -361,7 +358,8 @@ TEST_F(LookupTest, ComboBoxTypingListTypeAheadMustFindAndItemIndexOfText)
 
 TEST_F(LookupTest, AutoInsertEditModeRequiredAndSourceChanges)
 {
-    objects->SetInsertSQL("INSERT INTO OBJEKT (ID, NUMMER, SUCHCODE) VALUES (GEN_ID(G$ID, 1) + 100, :NUMMER, :SUCHCODE)");
+    objects->SetInsertSQL(
+        "INSERT INTO OBJEKT (ID, NUMMER, SUCHCODE) VALUES (GEN_ID(G$ID, 1) + 100, :NUMMER, :SUCHCODE)");
     objects->SetUpdateSQL("UPDATE OBJEKT SET NUMMER = :NUMMER WHERE ID = :OLD_ID");
     QList<QVariant> sourceValues;
     number->OnSourceChange = [&](QObject *, const QVariant &value) { sourceValues << value; };

@@ -17,20 +17,28 @@
 
 #include <memory>
 
-
 // NULL in a snapshot.
 inline const QString Null = QStringLiteral("<NULL>");
 
 // Every table a conversion reads or writes.
 inline const QStringList &touchedTables()
 {
-    static const QStringList tables{
-        QStringLiteral("OBJEKT"),   QStringLiteral("PARTEI"),         QStringLiteral("RAUCHFANG"),
-        QStringLiteral("FEUERSTAETTE"), QStringLiteral("EMISSION"),   QStringLiteral("PLANLEISTUNG"),
-        QStringLiteral("MANGEL"),   QStringLiteral("NOTIZ"),          QStringLiteral("OLE"),
-        QStringLiteral("OBJEKTABRECHNUNG"), QStringLiteral("LEISTUNGSABRECHNUNG"), QStringLiteral("TERMIN"),
-        QStringLiteral("DOKUMENT"), QStringLiteral("BEFUND"),         QStringLiteral("PERSON"),
-        QStringLiteral("KUNDE")};
+    static const QStringList tables{QStringLiteral("OBJEKT"),
+                                    QStringLiteral("PARTEI"),
+                                    QStringLiteral("RAUCHFANG"),
+                                    QStringLiteral("FEUERSTAETTE"),
+                                    QStringLiteral("EMISSION"),
+                                    QStringLiteral("PLANLEISTUNG"),
+                                    QStringLiteral("MANGEL"),
+                                    QStringLiteral("NOTIZ"),
+                                    QStringLiteral("OLE"),
+                                    QStringLiteral("OBJEKTABRECHNUNG"),
+                                    QStringLiteral("LEISTUNGSABRECHNUNG"),
+                                    QStringLiteral("TERMIN"),
+                                    QStringLiteral("DOKUMENT"),
+                                    QStringLiteral("BEFUND"),
+                                    QStringLiteral("PERSON"),
+                                    QStringLiteral("KUNDE")};
     return tables;
 }
 
@@ -68,19 +76,28 @@ inline QStringList fixtureRows()
         "INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (4, 'X11', 'F1')",
     };
     // Two rows of the source and one of each other object in the remaining tables.
-    const QStringList plain{"Emission", "Befund", "Dokument", "Termin", "OLE", "Objektabrechnung",
-                            "Leistungsabrechnung"};
+    const QStringList plain{"Emission", "Befund",           "Dokument",           "Termin",
+                            "OLE",      "Objektabrechnung", "Leistungsabrechnung"};
     const QStringList objects{"S07", "S07", "T01", "X11"};
     for (const QString &table : plain)
         for (int i = 0; i < objects.size(); ++i)
-            sql << QStringLiteral("INSERT INTO %1 (ID, OBJEKT) VALUES (%2, '%3')").arg(table).arg(i + 1).arg(objects[i]);
+            sql << QStringLiteral("INSERT INTO %1 (ID, OBJEKT) VALUES (%2, '%3')")
+                       .arg(table)
+                       .arg(i + 1)
+                       .arg(objects[i]);
     for (int i = 0; i < objects.size(); ++i) {
-        sql << QStringLiteral("INSERT INTO Planleistung (ID, OBJEKT, KUNDE, PARTEIID) VALUES (%1, '%2', %3, %4)")
+        sql << QStringLiteral(
+                   "INSERT INTO Planleistung (ID, OBJEKT, KUNDE, PARTEIID) VALUES (%1, '%2', %3, %4)")
                    .arg(i + 1)
-                   .arg(objects[i], objects[i] == "T01" ? "'K2'" : "NULL", objects[i] == "T01" ? "1" : "NULL");
+                   .arg(objects[i], objects[i] == "T01" ? "'K2'" : "NULL",
+                        objects[i] == "T01" ? "1" : "NULL");
         for (const char *table : {"Mangel", "Notiz"})
-            sql << QStringLiteral("INSERT INTO %1 (ID, OBJEKT, DATENSATZ, TABELLE) VALUES (%2, '%3', %4, 100002)")
-                       .arg(QLatin1String(table)).arg(i + 1).arg(objects[i]).arg(i + 1);
+            sql << QStringLiteral(
+                       "INSERT INTO %1 (ID, OBJEKT, DATENSATZ, TABELLE) VALUES (%2, '%3', %4, 100002)")
+                       .arg(QLatin1String(table))
+                       .arg(i + 1)
+                       .arg(objects[i])
+                       .arg(i + 1);
     }
     return sql;
 }
@@ -164,7 +181,8 @@ protected:
             for (query.ExecQuery(); !query.Eof(); query.Next()) {
                 Row row;
                 for (int c = 0; c < query.FieldCount(); ++c)
-                    row[query.Fields(c).Name()] = query.Fields(c).IsNull() ? Null : query.Fields(c).AsString();
+                    row[query.Fields(c).Name()] =
+                        query.Fields(c).IsNull() ? Null : query.Fields(c).AsString();
                 result[table][row.value(QStringLiteral("ID"))] = row;
             }
         }

@@ -7,8 +7,9 @@
 
 namespace {
 
-const QStringList movedTables{"EMISSION", "PLANLEISTUNG", "MANGEL", "NOTIZ", "OLE", "OBJEKTABRECHNUNG",
-                              "LEISTUNGSABRECHNUNG", "TERMIN", "DOKUMENT", "BEFUND", "RAUCHFANG", "FEUERSTAETTE"};
+const QStringList movedTables{"EMISSION",         "PLANLEISTUNG",        "MANGEL", "NOTIZ",    "OLE",
+                              "OBJEKTABRECHNUNG", "LEISTUNGSABRECHNUNG", "TERMIN", "DOKUMENT", "BEFUND",
+                              "RAUCHFANG",        "FEUERSTAETTE"};
 
 // The fixture after S07 became party 1001 of T01 with door 5, floor 2 and
 // running number 3.
@@ -89,10 +90,7 @@ struct Refusal
     const char *message;
 };
 
-void PrintTo(const Refusal &refusal, std::ostream *os)
-{
-    *os << refusal.name;
-}
+void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
 
 QString refuse(const char *table)
 {
@@ -118,12 +116,13 @@ protected:
                             .arg(table, table == "OBJEKT" ? "DELETE" : "UPDATE"));
         }
         for (const QString &table : {QStringLiteral("RAUCHFANG"), QStringLiteral("FEUERSTAETTE")}) {
-            sql.execute(QStringLiteral("CREATE TRIGGER TEST_ONCE_%1 FOR %1 ACTIVE BEFORE UPDATE AS BEGIN "
-                                       "IF (EXISTS (SELECT 1 FROM TEST_REFUSE WHERE TAB = '%1_ONCE') "
-                                       "AND RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSED_%1') IS NULL) THEN BEGIN "
-                                       "RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSED_%1', 'J'); "
-                                       "EXCEPTION TEST_REFUSED; END END")
-                            .arg(table));
+            sql.execute(
+                QStringLiteral("CREATE TRIGGER TEST_ONCE_%1 FOR %1 ACTIVE BEFORE UPDATE AS BEGIN "
+                               "IF (EXISTS (SELECT 1 FROM TEST_REFUSE WHERE TAB = '%1_ONCE') "
+                               "AND RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSED_%1') IS NULL) THEN BEGIN "
+                               "RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSED_%1', 'J'); "
+                               "EXCEPTION TEST_REFUSED; END END")
+                    .arg(table));
         }
         sql.execute("CREATE TRIGGER TEST_GONE FOR LEISTUNGSABRECHNUNG ACTIVE AFTER UPDATE AS BEGIN "
                     "IF (EXISTS (SELECT 1 FROM TEST_REFUSE WHERE TAB = 'GONE')) THEN "
@@ -134,8 +133,7 @@ protected:
 
 // A refusal of the database at each step of the conversion.
 class ConversionRefused : public RefusingTriggers, public ::testing::WithParamInterface<Refusal>
-{
-};
+{};
 
 TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
 {
@@ -169,13 +167,15 @@ const Refusal refusals[] = {
     {"DoorTooLong", {}, "12345678901", "Partei konnte nicht angelegt werden"},
     {"ChimneyRefused", {refuse("RAUCHFANG")}, "5", "Rauchfang konnte nicht angelegt werden!"},
     {"PrefixedChimneyStillClashes",
-     {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-A')"}, "5",
+     {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-A')"},
+     "5",
      "Rauchfang konnte nicht angelegt werden!"},
     // Only a designation clash renames; any other refusal ends the step.
     {"ChimneyRefusedOnce", {refuse("RAUCHFANG_ONCE")}, "5", "Rauchfang konnte nicht angelegt werden!"},
     {"ApplianceRefused", {refuse("FEUERSTAETTE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
     {"PrefixedApplianceStillClashes",
-     {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-F1')"}, "5",
+     {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-F1')"},
+     "5",
      "Feuerstätte konnte nicht angelegt werden"},
     {"ApplianceRefusedOnce", {refuse("FEUERSTAETTE_ONCE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
     {"EmissionRefused", {refuse("EMISSION")}, "5", "Emissionsmessung konnte nicht umgeleitet werden"},
@@ -187,24 +187,37 @@ const Refusal refusals[] = {
     {"AppointmentRefused", {refuse("TERMIN")}, "5", "Termin konnte nicht umgeleitet werden"},
     {"AttachedFileRefused", {refuse("OLE")}, "5", "Skizzen konnte nicht umgeleitet werden"},
     {"ObjectBillingRefused", {refuse("OBJEKTABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
-    {"ServiceBillingRefused", {refuse("LEISTUNGSABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
+    {"ServiceBillingRefused",
+     {refuse("LEISTUNGSABRECHNUNG")},
+     "5",
+     "Rechnung konnte nicht umgeleitet werden"},
     {"SourceDeleteRefused", {refuse("OBJEKT")}, "5", "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
     // Gone (as if another workstation had converted it) although it was
     // found: the delete removes no row.
-    {"SourceGoneBeforeItsDelete", {refuse("GONE")}, "5", "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+    {"SourceGoneBeforeItsDelete",
+     {refuse("GONE")},
+     "5",
+     "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
     // The source's own parties are not moved, so the source cannot go.
-    {"SourceHasParties", {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (9, 'S07', '1', 1)"}, "5",
+    {"SourceHasParties",
+     {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (9, 'S07', '1', 1)"},
+     "5",
      "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, ConversionRefused, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Refusal> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A journeyman whose role may not change findings.
 class ConversionWithoutRight : public ConversionTest
 {
 protected:
-    void extraSetUp(TestConnection &sql) override { sql.execute("REVOKE UPDATE ON Befund FROM ROLE ROLLE_GESELLE"); }
+    void extraSetUp(TestConnection &sql) override
+    {
+        sql.execute("REVOKE UPDATE ON Befund FROM ROLE ROLLE_GESELLE");
+    }
     QStringList loginParams() const override { return {"user_name=GESELLE", "sql_role_name=ROLLE_GESELLE"}; }
 };
 
@@ -328,7 +341,8 @@ TEST_F(ConversionTest, AFailedConversionLeavesTheSourceFreeForAnotherWorkstation
     TDMObjektAlsTolvane &other = otherWorkstation();
     EXPECT_FALSE(convert("S07", "T01", "1")); // the door is taken
     messages.clear();
-    EXPECT_TRUE(other.ConvertToParty("S07", "T01", {}, {}, "5", 3)) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(other.ConvertToParty("S07", "T01", {}, {}, "5", 3))
+        << messages.texts().join(u'|').toStdString();
 }
 
 // The first workstation converts and saves while the second is between

@@ -1,5 +1,5 @@
-#include "connection/DatenDBConnect.h"
 #include "conversion/DatenFIBVater.h"
+#include "connection/DatenDBConnect.h"
 #include "messaging/MessageModul.h"
 #include "platform/MessageBox.h"
 
@@ -18,7 +18,8 @@ namespace {
 class PartyModule : public TDMFIBVater
 {
 public:
-    explicit PartyModule(QObject *owner = nullptr, bool ownTransactions = false, TQXDatabase *designDb = nullptr)
+    explicit PartyModule(QObject *owner = nullptr, bool ownTransactions = false,
+                         TQXDatabase *designDb = nullptr)
         : TDMFIBVater(owner)
     {
         setObjectName("DMPartei");
@@ -61,10 +62,7 @@ protected:
         });
         database->closeSql();
     }
-    static void TearDownTestSuite()
-    {
-        database.reset();
-    }
+    static void TearDownTestSuite() { database.reset(); }
 
     // The application's connection module on the test database.
     std::unique_ptr<TDMDBConnect> Connect(const QString &user = "SYSDBA")
@@ -95,7 +93,6 @@ protected:
     static inline std::unique_ptr<TestDatabase> database;
     RecordingErrorHandler handler;
 };
-
 
 TEST_F(BusinessModuleTest, ComponentsFollowTheConnectionModuleWhenThereIsOne)
 {
@@ -247,7 +244,7 @@ TEST_F(BusinessModuleTest, FreedTransactionsAreForgotten)
     EXPECT_EQ(module->Transaction(), nullptr);
     EXPECT_EQ(module->ReadTransaction(), nullptr);
     EXPECT_FALSE(module->HasPendingUpdates());
-    module->SetUpdatesPending(true);  // no transaction: nothing happens
+    module->SetUpdatesPending(true); // no transaction: nothing happens
 }
 
 TEST_F(BusinessModuleTest, PendingWorkIsAnnouncedOncePerPendingPeriod)
@@ -255,7 +252,7 @@ TEST_F(BusinessModuleTest, PendingWorkIsAnnouncedOncePerPendingPeriod)
     auto connection = Connect();
     std::unique_ptr<PartyModule> module(TDMFIBVater::Create<PartyModule>());
     module->SetTransaction(connection->Transaction);
-    module->SetUpdatesPending(true);  // no message module yet: nothing happens
+    module->SetUpdatesPending(true); // no message module yet: nothing happens
     EXPECT_FALSE(module->HasPendingUpdates());
 
     TMM mm;
@@ -272,7 +269,7 @@ TEST_F(BusinessModuleTest, PendingWorkIsAnnouncedOncePerPendingPeriod)
     module->SetUpdatesPending(true);
     EXPECT_TRUE(module->HasPendingUpdates());
     module->SetUpdatesPending(false);
-    EXPECT_TRUE(module->HasPendingUpdates());  // only the transaction's end clears it
+    EXPECT_TRUE(module->HasPendingUpdates()); // only the transaction's end clears it
     connection->Transaction->CommitRetaining();
     EXPECT_FALSE(module->HasPendingUpdates());
     module->SetUpdatesPending(true);
@@ -283,19 +280,23 @@ TEST_F(BusinessModuleTest, PendingWorkIsAnnouncedOncePerPendingPeriod)
 
 TEST_F(BusinessModuleTest, ServicesGivenAtCreationAreUsedInsteadOfTheApplications)
 {
-    auto application = Connect(); // the process-wide connection module
+    auto application = Connect();    // the process-wide connection module
     auto given = Connect("FREMDER"); // a second attachment, which may not read PARTEI
     TMM givenMessages;
-    TMM applicationMessages; // the process-wide message module
+    TMM applicationMessages;                  // the process-wide message module
     RecordingErrorHandler applicationHandler; // the process-wide error service
     ASSERT_EQ(ConnectionModule, application.get());
     ASSERT_EQ(MM, &applicationMessages);
     QStringList announced;
     TQXMessageSource givenListener, applicationListener;
     givenListener.SetMessageHandler(givenMessages.QX);
-    givenListener.OnMessage = [&](TQXMessage &Mess) { announced << QStringLiteral("given %1").arg(Mess.Msg); };
+    givenListener.OnMessage = [&](TQXMessage &Mess) {
+        announced << QStringLiteral("given %1").arg(Mess.Msg);
+    };
     applicationListener.SetMessageHandler(applicationMessages.QX);
-    applicationListener.OnMessage = [&](TQXMessage &Mess) { announced << QStringLiteral("app %1").arg(Mess.Msg); };
+    applicationListener.OnMessage = [&](TQXMessage &Mess) {
+        announced << QStringLiteral("app %1").arg(Mess.Msg);
+    };
 
     std::unique_ptr<PartyModule> module(
         TDMFIBVater::createWith<PartyModule>({given.get(), &handler, &givenMessages}));

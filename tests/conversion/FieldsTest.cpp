@@ -43,8 +43,8 @@ QStringList mismatches(TDMObjektAlsTolvane &module, TQXDataSet *dataSet)
 TEST_F(ConversionTest, EveryDataFieldMatchesItsColumn)
 {
     module->Transaction->StartTransaction();
-    for (TQXDataSet *dataSet : {module->TAQuelle, module->TAZiel, module->TAWohnung, module->TAQuellListe,
-                                module->TAZielListe}) {
+    for (TQXDataSet *dataSet :
+         {module->TAQuelle, module->TAZiel, module->TAWohnung, module->TAQuellListe, module->TAZielListe}) {
         EXPECT_EQ(mismatches(*module, dataSet), QStringList()) << qPrintable(dataSet->objectName());
     }
 }

@@ -140,9 +140,9 @@ TEST_F(JournalTest, AnUnwritableJournalKeepsTheSavedWorkAndTheEntriesUntilTheNex
 
 TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
 {
-    const QByteArray earlier =
-        CodePage::toAnsi(ConversionJournal::header().join(u';') + QStringLiteral("\r\n")
-                         + QStringLiteral("2020-01-01 10:00:00;alt;Jörg;A;B;1;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
+    const QByteArray earlier = CodePage::toAnsi(
+        ConversionJournal::header().join(u';') + QStringLiteral("\r\n")
+        + QStringLiteral("2020-01-01 10:00:00;alt;Jörg;A;B;1;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
     ASSERT_TRUE(writeFileBytes(journalPath(), earlier));
     ConversionJournal journal(journalPath());
     TConversionRecord record;

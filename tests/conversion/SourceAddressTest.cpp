@@ -40,8 +40,8 @@ TEST(SourceAddress, RunningNumberIsTheLeadingNumberOfTheLastTwoCharacters)
         const char *number;
         int lfdNr;
     } cases[] = {
-        {"0107", 7},  {"4711", 11}, {"3", 3},   {"W-12", 12}, {"12AB", 0}, {"123A", 3},
-        {"12 ", 2},   {"1 7", 7},   {"   ", 0}, {"", 0},
+        {"0107", 7}, {"4711", 11}, {"3", 3},   {"W-12", 12}, {"12AB", 0},
+        {"123A", 3}, {"12 ", 2},   {"1 7", 7}, {"   ", 0},   {"", 0},
     };
     for (const auto &c : cases) {
         const TSourceAddress a = splitSourceAddress(QVariant(), {}, QString::fromLatin1(c.number));

@@ -11,8 +11,11 @@ QList<std::pair<QString, QString>> statementsOf(QObject *component)
     auto *dataSet = qobject_cast<TQXDataSet *>(component);
     if (!dataSet)
         return {};
-    return {{"select", dataSet->SelectSQL()}, {"insert", dataSet->InsertSQL()}, {"update", dataSet->UpdateSQL()},
-            {"delete", dataSet->DeleteSQL()}, {"refresh", dataSet->RefreshSQL()}};
+    return {{"select", dataSet->SelectSQL()},
+            {"insert", dataSet->InsertSQL()},
+            {"update", dataSet->UpdateSQL()},
+            {"delete", dataSet->DeleteSQL()},
+            {"refresh", dataSet->RefreshSQL()}};
 }
 
 TEST_F(ConversionTest, TheDatabasePreparesEveryStatementOfTheModule)
@@ -27,7 +30,8 @@ TEST_F(ConversionTest, TheDatabasePreparesEveryStatementOfTheModule)
             check.SetDatabase(connection->DB);
             check.SetTransaction(module->Transaction);
             check.SetSQL(text);
-            EXPECT_NO_THROW(check.Prepare()) << qPrintable(component->objectName()) << " " << qPrintable(kind);
+            EXPECT_NO_THROW(check.Prepare())
+                << qPrintable(component->objectName()) << " " << qPrintable(kind);
             ++prepared;
         }
     }
@@ -43,11 +47,13 @@ TEST_F(ConversionTest, ModuleHasItsQueriesAndDatasets)
     for (QObject *child : module->children())
         if (qobject_cast<TQXQuery *>(child) || qobject_cast<TQXDataSet *>(child))
             names << child->objectName();
-    EXPECT_EQ(names, QStringList({"SPGetID", "SPFang", "SPFangNr", "SPFeuerstaette", "SPFeuerNr", "SPEmission",
-                                  "SPPlanleistung", "SPMangel", "SPNotiz", "SPOLE", "SPObjektabrechnung",
-                                  "SPLeistungsabrechnung", "SPTermin", "SPDokument", "SPBefund", "SPFangNrListe",
-                                  "SPFeuerNrListe", "SPQuelleSperren", "SPQuelleLoeschen", "TAQuelle", "TAZiel",
-                                  "TAWohnung", "TAQuellListe", "TAZielListe"}));
+    EXPECT_EQ(names,
+              QStringList({"SPGetID",        "SPFang",          "SPFangNr",           "SPFeuerstaette",
+                           "SPFeuerNr",      "SPEmission",      "SPPlanleistung",     "SPMangel",
+                           "SPNotiz",        "SPOLE",           "SPObjektabrechnung", "SPLeistungsabrechnung",
+                           "SPTermin",       "SPDokument",      "SPBefund",           "SPFangNrListe",
+                           "SPFeuerNrListe", "SPQuelleSperren", "SPQuelleLoeschen",   "TAQuelle",
+                           "TAZiel",         "TAWohnung",       "TAQuellListe",       "TAZielListe"}));
 }
 
 } // namespace

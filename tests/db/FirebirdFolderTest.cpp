@@ -13,7 +13,12 @@ namespace {
 class ScopedEnv
 {
 public:
-    explicit ScopedEnv(const char *name) : m_name(name), m_saved(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name)) {}
+    explicit ScopedEnv(const char *name)
+        : m_name(name)
+        , m_saved(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+    }
     ~ScopedEnv()
     {
         if (m_wasSet)

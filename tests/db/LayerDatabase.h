@@ -11,10 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-inline QString firebirdConfigDir()
-{
-    return QStringLiteral(TOLVANE_SOURCE_DIR "/config/firebird");
-}
+inline QString firebirdConfigDir() { return QStringLiteral(TOLVANE_SOURCE_DIR "/config/firebird"); }
 
 // Runs an isql-fb script (Windows-1252 bytes) against nothing or a file.
 inline void runIsql(const QByteArray &script)
@@ -78,7 +75,8 @@ public:
     LayerDatabase()
     {
         path = dir.filePath(QStringLiteral("layer.fdb"));
-        QByteArray script = "SET SQL DIALECT 1;\nCREATE DATABASE '" + path.toLocal8Bit() + "' USER 'SYSDBA';\n";
+        QByteArray script =
+            "SET SQL DIALECT 1;\nCREATE DATABASE '" + path.toLocal8Bit() + "' USER 'SYSDBA';\n";
         script += layerSchema();
         runIsql(script);
     }

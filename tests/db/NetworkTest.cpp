@@ -24,11 +24,13 @@ protected:
         delete server;
         database.reset();
     }
-    void connect(TQXDatabase &db, TQXTransaction &tr, const QString &password, const QString &role = QStringLiteral("ROLLE_MEISTER"))
+    void connect(TQXDatabase &db, TQXTransaction &tr, const QString &password,
+                 const QString &role = QStringLiteral("ROLLE_MEISTER"))
     {
         db.SetDBName(server->connectionString(database->path()));
-        db.DBParams() = QStringList{QStringLiteral("user_name=") + server->user(), QStringLiteral("password=") + password,
-                                    QStringLiteral("sql_role_name=") + role};
+        db.DBParams() =
+            QStringList{QStringLiteral("user_name=") + server->user(), QStringLiteral("password=") + password,
+                        QStringLiteral("sql_role_name=") + role};
         db.SetDefaultTransaction(&tr);
         tr.SetDefaultDatabase(&db);
         db.SetConnected(true);

@@ -1,7 +1,7 @@
 #include "LayerDatabase.h"
 
-#include "db/QXDataSet.h"
 #include "controls/QXDataSetModel.h"
+#include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
 #include "platform/MessageBox.h"
 
@@ -25,9 +25,10 @@ protected:
 
 TEST_F(DataSetModelTest, ShowsVisibleFieldsWithLabelsAndFetchesAsTheViewAsks)
 {
-    ds.SetSelectSQL(QStringLiteral("WITH RECURSIVE R(N) AS (SELECT CAST(1 AS INTEGER) FROM RDB$DATABASE "
-                                   "UNION ALL SELECT CAST(N + 1 AS INTEGER) FROM R WHERE N < 1000) "
-                                   "SELECT N, 'Zeile ' || CAST(N AS VARCHAR(10)) AS TXT, N AS HIDDEN FROM R"));
+    ds.SetSelectSQL(
+        QStringLiteral("WITH RECURSIVE R(N) AS (SELECT CAST(1 AS INTEGER) FROM RDB$DATABASE "
+                       "UNION ALL SELECT CAST(N + 1 AS INTEGER) FROM R WHERE N < 1000) "
+                       "SELECT N, 'Zeile ' || CAST(N AS VARCHAR(10)) AS TXT, N AS HIDDEN FROM R"));
     new TQXIntegerField(&ds, QStringLiteral("N"));
     auto *txt = new TQXStringField(&ds, QStringLiteral("TXT"), 20);
     txt->SetDisplayLabel(QStringLiteral("Text"));
@@ -111,9 +112,10 @@ TEST_F(DataSetModelTest, AFailingPostOnMovingTheSelectionIsShownAndTheRowStays)
 // scrolls: the error is shown, the grid keeps what it has and stops asking.
 TEST_F(DataSetModelTest, AFetchErrorWhileScrollingIsShownAndFetchingStops)
 {
-    ds.SetSelectSQL(QStringLiteral("WITH RECURSIVE R(N) AS (SELECT CAST(1 AS INTEGER) FROM RDB$DATABASE "
-                                   "UNION ALL SELECT CAST(N + 1 AS INTEGER) FROM R WHERE N < 1000) "
-                                   "SELECT N, CAST(CASE WHEN N > 300 THEN 'x' ELSE '1' END AS INTEGER) AS V FROM R"));
+    ds.SetSelectSQL(
+        QStringLiteral("WITH RECURSIVE R(N) AS (SELECT CAST(1 AS INTEGER) FROM RDB$DATABASE "
+                       "UNION ALL SELECT CAST(N + 1 AS INTEGER) FROM R WHERE N < 1000) "
+                       "SELECT N, CAST(CASE WHEN N > 300 THEN 'x' ELSE '1' END AS INTEGER) AS V FROM R"));
     ds.Open();
     MessageRecorder recorder;
     QXDataSetModel model(&source);

@@ -20,9 +20,12 @@ protected:
     {
         d.SetDatabase(&db);
         d.SetTransaction(&tr);
-        d.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE, HNR, KENN FROM OBJEKT ORDER BY NUMMER"));
-        d.SetInsertSQL(QStringLiteral("INSERT INTO OBJEKT (ID, NUMMER, NAME1, KUNDE, HNR, KENN) VALUES (:ID, :NUMMER, :NAME1, :KUNDE, :HNR, :KENN)"));
-        d.SetUpdateSQL(QStringLiteral("UPDATE OBJEKT SET NUMMER=:NUMMER, NAME1=:NAME1, KUNDE=:KUNDE, HNR=:HNR WHERE ID=:OLD_ID"));
+        d.SetSelectSQL(
+            QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE, HNR, KENN FROM OBJEKT ORDER BY NUMMER"));
+        d.SetInsertSQL(QStringLiteral(
+            "INSERT INTO OBJEKT (ID, NUMMER, NAME1, KUNDE, HNR, KENN) VALUES (:ID, :NUMMER, :NAME1, :KUNDE, :HNR, :KENN)"));
+        d.SetUpdateSQL(QStringLiteral(
+            "UPDATE OBJEKT SET NUMMER=:NUMMER, NAME1=:NAME1, KUNDE=:KUNDE, HNR=:HNR WHERE ID=:OLD_ID"));
         d.SetDeleteSQL(QStringLiteral("DELETE FROM OBJEKT WHERE ID=:OLD_ID"));
         d.AutoUpdateOptions().GeneratorName = QStringLiteral("G$ID");
         d.AutoUpdateOptions().KeyFields = QStringLiteral("ID");
@@ -34,7 +37,8 @@ protected:
 
 TEST_F(DataSetTest, OpenStartsTheTransactionAndCreatesTheSuitesFieldClasses)
 {
-    ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, HNR, BETRAG, PREIS, GROSS, BEARBEITUNG, MEMO FROM OBJEKT WHERE ID = :ID"));
+    ds.SetSelectSQL(QStringLiteral(
+        "SELECT ID, NUMMER, HNR, BETRAG, PREIS, GROSS, BEARBEITUNG, MEMO FROM OBJEKT WHERE ID = :ID"));
     ds.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
     EXPECT_FALSE(tr.Active());
     ds.Open();
@@ -54,8 +58,10 @@ TEST_F(DataSetTest, OpenStartsTheTransactionAndCreatesTheSuitesFieldClasses)
     // dialect 1 keeps NUMERIC(18,0) as a double: a money field
     EXPECT_NE(qobject_cast<TQXCurrencyField *>(ds.FieldByName(QStringLiteral("GROSS"))), nullptr);
     EXPECT_DOUBLE_EQ(ds.FieldByName(QStringLiteral("BETRAG"))->AsFloat(), 100.5);
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("BEARBEITUNG"))->Value().toDateTime(), QDateTime(QDate(2007, 5, 3), QTime(17, 45)));
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("BEARBEITUNG"))->AsDateTime(), QDateTime(QDate(2007, 5, 3), QTime(0, 0)));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("BEARBEITUNG"))->Value().toDateTime(),
+              QDateTime(QDate(2007, 5, 3), QTime(17, 45)));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("BEARBEITUNG"))->AsDateTime(),
+              QDateTime(QDate(2007, 5, 3), QTime(0, 0)));
     EXPECT_TRUE(ds.FieldByName(QStringLiteral("MEMO"))->IsNull());
     ds.Close();
     EXPECT_EQ(ds.FieldCount(), 0); // fields made at open go with the close
@@ -65,7 +71,8 @@ TEST_F(DataSetTest, OpenStartsTheTransactionAndCreatesTheSuitesFieldClasses)
 // amount; only what the field shows and takes is gross.
 TEST_F(DataSetTest, AGrossMoneyFieldOverATextColumnReadsTheNetAmount)
 {
-    ds.SetSelectSQL(QStringLiteral("SELECT ID, CAST(BETRAG AS VARCHAR(20)) AS BETRAG FROM OBJEKT WHERE ID=1"));
+    ds.SetSelectSQL(
+        QStringLiteral("SELECT ID, CAST(BETRAG AS VARCHAR(20)) AS BETRAG FROM OBJEKT WHERE ID=1"));
     new TQXIntegerField(&ds, QStringLiteral("ID"));
     auto *money = new TQXCurrencyField(&ds, QStringLiteral("BETRAG"));
     money->SetBrutto(true);
@@ -215,20 +222,21 @@ TEST_F(DataSetTest, LocateChecksTheCurrentRowFirstAndThenSearches)
         int row;
     };
     const Case cases[] = {
-        {"NUMMER", QStringLiteral("1234"), 0, true, 2},                      // current row, no move
-        {"NUMMER", QStringLiteral("12"), loPartialKey, true, 2},            // 1234 begins with 12
+        {"NUMMER", QStringLiteral("1234"), 0, true, 2},          // current row, no move
+        {"NUMMER", QStringLiteral("12"), loPartialKey, true, 2}, // 1234 begins with 12
         {"NUMMER", QStringLiteral("23"), loPartialKey, false, 2},
         {"NAME1", QStringLiteral("hu"), loPartialKey | loCaseInsensitive, true, 1},
         {"NAME1", QStringLiteral("hu"), loPartialKey, false, 1},
         {"NAME1", QStringLiteral("HUBER"), loCaseInsensitive, true, 1},
-        {"NAME1", QVariant(), 0, false, 1},                                    // NULL key never matches
-        {"ID", 4, 0, true, 3},                                                 // NULL NAME1 row found by ID
-        {"ID", QStringLiteral("x"), 0, false, 3},                              // no conversion, no match
+        {"NAME1", QVariant(), 0, false, 1},       // NULL key never matches
+        {"ID", 4, 0, true, 3},                    // NULL NAME1 row found by ID
+        {"ID", QStringLiteral("x"), 0, false, 3}, // no conversion, no match
         {"NUMMER;KUNDE", QVariantList{QStringLiteral("1001"), QStringLiteral("K1")}, 0, true, 0},
         {"NUMMER;KUNDE", QVariantList{QStringLiteral("1234"), QVariant()}, 0, false, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ds.Locate(QString::fromLatin1(c.fields), c.key, c.options), c.found) << c.fields << " " << qPrintable(c.key.toString());
+        EXPECT_EQ(ds.Locate(QString::fromLatin1(c.fields), c.key, c.options), c.found)
+            << c.fields << " " << qPrintable(c.key.toString());
         EXPECT_EQ(ds.RecNo(), c.row) << c.fields << " " << qPrintable(c.key.toString());
         if (&c == &cases[0]) {
             EXPECT_EQ(ds.RecordCount(), fetched); // neither moved nor fetched
@@ -264,14 +272,17 @@ TEST_F(DataSetTest, LocateTriesTheRecordBeingEditedWithoutPostingIt)
 TEST_F(DataSetTest, LocateIndexFindsTheFirstRowInDatasetOrderAndFollowsChanges)
 {
     makeObjektDataSet(ds);
-    ds.SetSelectSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE, HNR, KENN FROM OBJEKT ORDER BY ID DESC"));
+    ds.SetSelectSQL(
+        QStringLiteral("SELECT ID, NUMMER, NAME1, KUNDE, HNR, KENN FROM OBJEKT ORDER BY ID DESC"));
     ds.Open();
     ds.Last(); // ID 1, Maier
     EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("m"), loCaseInsensitive | loPartialKey));
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Maier")); // current row matched
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(),
+              QStringLiteral("Maier")); // current row matched
     ds.First();
     EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("m"), loCaseInsensitive | loPartialKey));
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Moser")); // first in dataset order
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(),
+              QStringLiteral("Moser")); // first in dataset order
     ds.Edit();
     ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Auer"));
     ds.Post();
@@ -393,9 +404,10 @@ TEST_F(DataSetTest, ARefusedCommitLeavesTheDatasetsOpen)
     TQXQuery ddl;
     ddl.SetDatabase(&db);
     ddl.SetOptions(TQXQuery::qoStartTransaction);
-    for (const char *sql : {"CREATE EXCEPTION E_NEIN 'Commit abgelehnt'",
-                            "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS BEGIN "
-                            "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION E_NEIN; END"}) {
+    for (const char *sql :
+         {"CREATE EXCEPTION E_NEIN 'Commit abgelehnt'",
+          "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+          "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION E_NEIN; END"}) {
         ddl.SetSQL(QString::fromLatin1(sql));
         ddl.ExecQuery();
         tr.Commit();
@@ -407,7 +419,8 @@ TEST_F(DataSetTest, ARefusedCommitLeavesTheDatasetsOpen)
     ds.FieldByName(QStringLiteral("NAME1"))->SetAsString(QStringLiteral("Neu"));
     TQXQuery refuse;
     refuse.SetDatabase(&db);
-    refuse.SetSQL(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE', '1') FROM RDB$DATABASE"));
+    refuse.SetSQL(
+        QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE', '1') FROM RDB$DATABASE"));
     refuse.ExecQuery();
     try {
         tr.Commit();
@@ -435,7 +448,9 @@ TEST_F(DataSetTest, CalculatedFieldsAreFilledForEveryRow)
     auto *name = new TQXStringField(&ds, QStringLiteral("NAME1"), 40);
     auto *calc = new TQXStringField(&ds, QStringLiteral("Hausnr"), 6);
     calc->SetFieldKind(fkCalculated);
-    ds.OnCalcFields = [&](TQXDataSet *) { calc->SetAsString(hnr->AsString() + QStringLiteral("/") + name->AsString()); };
+    ds.OnCalcFields = [&](TQXDataSet *) {
+        calc->SetAsString(hnr->AsString() + QStringLiteral("/") + name->AsString());
+    };
     ds.Open();
     EXPECT_EQ(calc->AsString(), QStringLiteral("5/Maie")); // a display value: cut to the size
     ds.Next();
@@ -450,9 +465,14 @@ TEST_F(DataSetTest, SortRestoresTheCursorOnEveryPathAndKeepsTheCurrentRow)
 {
     ds.SetSelectSQL(QStringLiteral("SELECT ID, NAME1 FROM OBJEKT ORDER BY ID"));
     ds.Open();
-    ds.Next(); // Huber
+    ds.Next();                  // Huber
     int shown = 0, waiting = 0; // the program's hourglass: shown how often, and is it still on
-    const QXUserFeedback previous = setUserFeedback({[&] { ++shown; ++waiting; }, [&] { --waiting; }, {}});
+    const QXUserFeedback previous = setUserFeedback({[&] {
+                                                         ++shown;
+                                                         ++waiting;
+                                                     },
+                                                     [&] { --waiting; },
+                                                     {}});
     ds.DoSort({QStringLiteral("NAME1")}, {false});
     EXPECT_GT(shown, 0);
     EXPECT_EQ(waiting, 0);
@@ -476,8 +496,10 @@ protected:
         source.SetDataSet(&ds);
         detail.SetDatabase(&db);
         detail.SetTransaction(&tr);
-        detail.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI WHERE OBJEKT=:Nummer ORDER BY ID"));
-        detail.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
+        detail.SetSelectSQL(
+            QStringLiteral("SELECT ID, OBJEKT, WGSNR FROM PARTEI WHERE OBJEKT=:Nummer ORDER BY ID"));
+        detail.SetInsertSQL(
+            QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
         detail.SetDataSource(&source);
     }
     TQXDataSource source;
@@ -502,7 +524,8 @@ TEST_F(MasterDetailTest, DetailFollowsTheMasterRow)
 // parameter counts.
 TEST_F(MasterDetailTest, AMasterFieldWinsOverAParameterOfTheSameNameInEveryStatement)
 {
-    detail.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :NUMMER, :WGSNR)"));
+    detail.SetInsertSQL(
+        QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :NUMMER, :WGSNR)"));
     detail.ParamByName(QStringLiteral("NUMMER")).SetAsString(QStringLiteral("2000"));
     ds.Open();
     ds.Next(); // 1002
@@ -666,9 +689,11 @@ TEST_F(MasterDetailTest, DataSourceActiveSwitchesMastersAndOpens)
 
 TEST_F(DataSetTest, PostReadsTheRowAgainThroughTheRefreshStatement)
 {
-    ds.SetSelectSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR, CAST(NULL AS VARCHAR(20)) AS LABEL FROM PARTEI WHERE OBJEKT=:OBJEKT"));
+    ds.SetSelectSQL(QStringLiteral(
+        "SELECT ID, OBJEKT, WGSNR, CAST(NULL AS VARCHAR(20)) AS LABEL FROM PARTEI WHERE OBJEKT=:OBJEKT"));
     ds.SetInsertSQL(QStringLiteral("INSERT INTO PARTEI (ID, OBJEKT, WGSNR) VALUES (:ID, :OBJEKT, :WGSNR)"));
-    ds.SetRefreshSQL(QStringLiteral("SELECT ID, OBJEKT, WGSNR, OBJEKT || '/' || WGSNR AS LABEL FROM PARTEI WHERE ID=:ID"));
+    ds.SetRefreshSQL(
+        QStringLiteral("SELECT ID, OBJEKT, WGSNR, OBJEKT || '/' || WGSNR AS LABEL FROM PARTEI WHERE ID=:ID"));
     ds.ParamByName(QStringLiteral("OBJEKT")).SetAsString(QStringLiteral("1002"));
     ds.Open();
     ds.Append();
@@ -720,7 +745,8 @@ TEST_F(DataSetTest, APostRefusesATextLongerThanTheColumn)
     ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(91);
     ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("1002"));
     ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("Tür 123456"));
-    EXPECT_THROW(ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("10020000000")), EQXDatabaseError);
+    EXPECT_THROW(ds.FieldByName(QStringLiteral("OBJEKT"))->SetAsString(QStringLiteral("10020000000")),
+                 EQXDatabaseError);
     ds.FieldByName(QStringLiteral("WGSNR"))->SetAsString(QStringLiteral("Tür 1234567"));
     try {
         ds.Post();

@@ -15,8 +15,9 @@ protected:
         LayerTest::SetUp();
         ds.SetDatabase(&db);
         ds.SetTransaction(&tr);
-        ds.SetSelectSQL(QStringLiteral("SELECT CAST(NULL AS DATE) AS D, CAST(NULL AS DOUBLE PRECISION) AS B, "
-                                       "CAST(NULL AS INTEGER) AS I, CAST(NULL AS VARCHAR(10)) AS S FROM RDB$DATABASE"));
+        ds.SetSelectSQL(
+            QStringLiteral("SELECT CAST(NULL AS DATE) AS D, CAST(NULL AS DOUBLE PRECISION) AS B, "
+                           "CAST(NULL AS INTEGER) AS I, CAST(NULL AS VARCHAR(10)) AS S FROM RDB$DATABASE"));
         date = new TQXDateField(&ds, QStringLiteral("D"));
         money = new TQXCurrencyField(&ds, QStringLiteral("B"));
         number = new TQXIntegerField(&ds, QStringLiteral("I"));
@@ -79,10 +80,14 @@ TEST_F(FieldTest, AttachStringAndNullValue)
 TEST_F(FieldTest, TheIntegerFieldRefusesWhatItCannotHold)
 {
     const std::pair<QVariant, bool> cases[] = {
-        {QStringLiteral("2147483647"), true},   {QStringLiteral("-2147483648"), true},
-        {QStringLiteral("3000000000"), false},  {QStringLiteral("-2147483649"), false},
-        {QVariant(qint64(3000000000)), false},  {QVariant(4.0e9), false},
-        {QVariant(12.4), true},                 {QStringLiteral("zwölf"), false},
+        {QStringLiteral("2147483647"), true},
+        {QStringLiteral("-2147483648"), true},
+        {QStringLiteral("3000000000"), false},
+        {QStringLiteral("-2147483649"), false},
+        {QVariant(qint64(3000000000)), false},
+        {QVariant(4.0e9), false},
+        {QVariant(12.4), true},
+        {QStringLiteral("zwölf"), false},
     };
     for (const auto &[value, fits] : cases) {
         number->Clear();
@@ -92,7 +97,8 @@ TEST_F(FieldTest, TheIntegerFieldRefusesWhatItCannotHold)
             EXPECT_EQ(number->AsLargeInt(), std::llround(value.toDouble())) << qPrintable(value.toString());
         } catch (const EQXDatabaseError &e) {
             EXPECT_FALSE(fits) << qPrintable(value.toString());
-            EXPECT_TRUE(e.message().endsWith(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString())))
+            EXPECT_TRUE(e.message().endsWith(
+                QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value.toString())))
                 << e.what();
             EXPECT_TRUE(number->IsNull());
         }
@@ -106,8 +112,10 @@ TEST_F(FieldTest, TextsBeyondTheSizeOrWindows1252AreRefusedAndEmptyBecomesNull)
     const std::pair<QString, const char *> cases[] = {
         {QStringLiteral("0123456789"), nullptr},
         {QStringLiteral("Größe € 1"), nullptr},
-        {QStringLiteral("0123456789A"), "Der Text \"0123456789A\" ist zu lang für das Feld S: 11 Zeichen, erlaubt sind 10."},
-        {QStringLiteral("Ω7"), "Der Text \"Ω7\" für das Feld S enthält Zeichen, die die Datenbank nicht speichern kann: Ω"},
+        {QStringLiteral("0123456789A"),
+         "Der Text \"0123456789A\" ist zu lang für das Feld S: 11 Zeichen, erlaubt sind 10."},
+        {QStringLiteral("Ω7"),
+         "Der Text \"Ω7\" für das Feld S enthält Zeichen, die die Datenbank nicht speichern kann: Ω"},
     };
     for (const auto &[value, refusal] : cases) {
         text->SetAsString(QStringLiteral("alt"));

@@ -11,12 +11,12 @@ TEST(ParamParser, SkipsLiteralsAndCommentsAndRepeats)
     const auto parsed = qx::parseParams(QStringLiteral(
         "SELECT ':A', \":B\" -- :C\n/* :D */ FROM T WHERE X=:Nummer AND Y=:OLD_ID||:Tuer AND Z=:nummer"));
     EXPECT_EQ(parsed.names, (QStringList{"NUMMER", "OLD_ID", "TUER", "NUMMER"}));
-    EXPECT_EQ(parsed.sql, QByteArray("SELECT ':A', \":B\" -- :C\n/* :D */ FROM T WHERE X=? AND Y=?||? AND Z=?"));
+    EXPECT_EQ(parsed.sql,
+              QByteArray("SELECT ':A', \":B\" -- :C\n/* :D */ FROM T WHERE X=? AND Y=?||? AND Z=?"));
 }
 
 class QueryTest : public LayerTest
-{
-};
+{};
 
 TEST_F(QueryTest, SelectWithNamedParametersReadsRowsAndValues)
 {
@@ -24,7 +24,8 @@ TEST_F(QueryTest, SelectWithNamedParametersReadsRowsAndValues)
     q.SetDatabase(&db);
     q.SetTransaction(&tr);
     q.SetOptions(TQXQuery::qoStartTransaction);
-    q.SetSQL(QStringLiteral("SELECT ID, NUMMER, NAME1, HNR, BEARBEITUNG FROM OBJEKT WHERE NUMMER >= :Von ORDER BY NUMMER"));
+    q.SetSQL(QStringLiteral(
+        "SELECT ID, NUMMER, NAME1, HNR, BEARBEITUNG FROM OBJEKT WHERE NUMMER >= :Von ORDER BY NUMMER"));
     q.ParamByName(QStringLiteral("VON")).SetAsString(QStringLiteral("1002"));
     q.ExecQuery();
     EXPECT_TRUE(tr.Active());
@@ -68,9 +69,15 @@ TEST_F(QueryTest, ParametersRefuseTextsTheColumnCannotHold)
     q.SetDatabase(&db);
     q.SetOptions(TQXQuery::qoStartTransaction);
     q.SetSQL(QStringLiteral("UPDATE OBJEKT SET KUNDE = :K, MEMO = :M WHERE ID = 1"));
-    struct Case { QString kunde; QString memo; const char *refusal; };
+    struct Case
+    {
+        QString kunde;
+        QString memo;
+        const char *refusal;
+    };
     const Case cases[] = {
-        {QStringLiteral("1234567890A"), QStringLiteral("x"), "zu lang für den Parameter K: 11 Zeichen, erlaubt sind 10."},
+        {QStringLiteral("1234567890A"), QStringLiteral("x"),
+         "zu lang für den Parameter K: 11 Zeichen, erlaubt sind 10."},
         {QStringLiteral("Ω7"), QStringLiteral("x"), "nicht speichern kann: Ω"},
         {QStringLiteral("K1"), QStringLiteral("Ofen → Kamin"), "nicht speichern kann: →"},
         {QStringLiteral("1234567890  "), QStringLiteral("Größe"), nullptr}, // trailing blanks are dropped
@@ -93,7 +100,8 @@ TEST_F(QueryTest, ParametersRefuseTextsTheColumnCannotHold)
     r.SetSQL(QStringLiteral("SELECT KUNDE, MEMO FROM OBJEKT WHERE ID = 1"));
     r.ExecQuery();
     EXPECT_EQ(r.Fields(0).AsString(), QStringLiteral("1234567890"));
-    EXPECT_EQ(r.Fields(1).AsString(), QStringLiteral("Größe")); // a text blob parameter, Windows-1252 both ways
+    EXPECT_EQ(r.Fields(1).AsString(),
+              QStringLiteral("Größe")); // a text blob parameter, Windows-1252 both ways
 }
 
 // Blob parameters: bytes of any value and length (several segments, NUL
@@ -112,7 +120,12 @@ TEST_F(QueryTest, BlobParametersStoreEveryByteAndNull)
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 % 256);
     const QString memo = QStringLiteral("Größe\r\n").repeated(5000); // 40,000 bytes of Windows-1252
-    struct Case { int id; QVariant daten; QVariant memo; };
+    struct Case
+    {
+        int id;
+        QVariant daten;
+        QVariant memo;
+    };
     const Case cases[] = {
         {1, bytes, memo},
         {2, QByteArray("\0", 1), QStringLiteral("ä")},
@@ -160,7 +173,8 @@ TEST_F(QueryTest, BlobParametersStoreEveryByteAndNull)
     ds.Open();
     for (const Case &c : expected) {
         ASSERT_TRUE(ds.Locate(QStringLiteral("ID"), c.id, 0));
-        EXPECT_EQ(ds.FieldByName(QStringLiteral("DATEN"))->Value().toByteArray(), c.daten.toByteArray()) << c.id;
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("DATEN"))->Value().toByteArray(), c.daten.toByteArray())
+            << c.id;
         EXPECT_EQ(ds.FieldByName(QStringLiteral("MEMO"))->AsString(), c.memo.toString()) << c.id;
     }
 }
@@ -257,8 +271,10 @@ TEST_F(QueryTest, ServerRefusalsCarryTheirCategory)
     TQXQuery ddl;
     ddl.SetDatabase(&db);
     ddl.SetOptions(TQXQuery::qoStartTransaction);
-    for (const char *sql : {"ALTER TABLE PARTEI ADD CONSTRAINT FK_PARTEI_OBJEKT FOREIGN KEY (OBJEKT) REFERENCES OBJEKT (NUMMER)",
-                            "ALTER TABLE OBJEKT ADD CONSTRAINT CK_OBJEKT_HNR CHECK (HNR >= 0)"}) {
+    for (
+        const char *sql :
+        {"ALTER TABLE PARTEI ADD CONSTRAINT FK_PARTEI_OBJEKT FOREIGN KEY (OBJEKT) REFERENCES OBJEKT (NUMMER)",
+         "ALTER TABLE OBJEKT ADD CONSTRAINT CK_OBJEKT_HNR CHECK (HNR >= 0)"}) {
         ddl.SetSQL(QString::fromLatin1(sql));
         ddl.ExecQuery();
         tr.Commit();

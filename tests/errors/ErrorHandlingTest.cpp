@@ -2,8 +2,8 @@
 // up in the database, the German messages by SQL code, and the error log of a
 // run written once at its end.
 #include "conversion/DataErrorHandling.h"
-#include "db/QXError.h"
 #include "db/QXDataSet.h"
+#include "db/QXError.h"
 #include "db/QXQuery.h"
 
 #include "FileBytes.h"
@@ -20,10 +20,7 @@
 
 namespace {
 
-QString ansi(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString ansi(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // What the last recorded error left for the questions after it.
 struct Recorded
@@ -53,10 +50,7 @@ protected:
         });
         database->closeSql();
     }
-    static void TearDownTestSuite()
-    {
-        database.reset();
-    }
+    static void TearDownTestSuite() { database.reset(); }
 
     void SetUp() override
     {
@@ -131,7 +125,8 @@ TEST_F(ErrorHandlingTest, ViolationsOfRealConstraintsAreRecordedWithTheirTables)
         Recorded expected;
     } cases[] = {
         {"INSERT INTO Planleistung (ID, OBJEKT) VALUES (40, 'NIX')",
-         {-530, "Key-Violation: Ein Referenzdatensatz ist nicht vorhanden", "TRCONSTR_139", "PLANLEISTUNG", 139}},
+         {-530, "Key-Violation: Ein Referenzdatensatz ist nicht vorhanden", "TRCONSTR_139", "PLANLEISTUNG",
+          139}},
         // A check constraint is named without quotes by the server.
         {"UPDATE Feuerstaette SET BRENNSTOFFSORTE = 99 WHERE ID = 30",
          {-297, "Der Datensatz enthält einen unerlaubten Wert", "TRCONSTR_156", "FEUERSTAETTE", 156}},
@@ -192,7 +187,7 @@ TEST_F(ErrorHandlingTest, TheContextNamesTheModuleAndTheWholeStatement)
         ADD_FAILURE() << "opened";
     } catch (const EQXDatabaseError &e) {
         handling->HandleDataSetError(e, dataSet);
-        QObject other(&owner);  // neither dataset nor query: no statement
+        QObject other(&owner); // neither dataset nor query: no statement
         handling->HandleDataSetError(e, &other);
         handling->HandleDataSetError(e, nullptr);
     }
@@ -206,8 +201,9 @@ TEST_F(ErrorHandlingTest, TheContextNamesTheModuleAndTheWholeStatement)
 TEST_F(ErrorHandlingTest, TheLookupNeedsATransaction)
 {
     // A constraint lookup that cannot run surfaces instead of the translation.
-    const EQXDatabaseError error(EQXDatabaseError::Kind::Server, "violation", -530, 335544466,
-                                 "violation of FOREIGN KEY constraint \"TRCONSTR_139\" on table \"PLANLEISTUNG\".\r\n");
+    const EQXDatabaseError error(
+        EQXDatabaseError::Kind::Server, "violation", -530, 335544466,
+        "violation of FOREIGN KEY constraint \"TRCONSTR_139\" on table \"PLANLEISTUNG\".\r\n");
     EXPECT_THROW(handling->HandleTransactionError(error, nullptr), EQXDatabaseError);
     handling->HandleTransactionError(error, &tr);
     EXPECT_EQ(handling->TableName(), "PLANLEISTUNG");
@@ -219,7 +215,7 @@ TEST(ErrorHandlingRules, ConstraintNamesInServerTexts)
         {"violation of FOREIGN KEY constraint \"TRCONSTR_123\" on table \"X\"", "TRCONSTR_123"},
         {"Operation violates CHECK constraint TRCONSTR_156 on view or table FEUERSTAETTE", "TRCONSTR_156"},
         {"CHECK constraint TRCONSTR_7\r\n-At trigger 'CHECK_1'", "TRCONSTR_7"},
-        {"constraint TRCONSTR_9", ""},  // nothing ends the name
+        {"constraint TRCONSTR_9", ""}, // nothing ends the name
         {"attempt to store duplicate value in unique index \"IDX_ADRSTRASSE\"", "IDX_ADRSTRASSE"},
         {"unique index \"OHNE_ENDE", ""},
         {"validation error for column \"PARTEI\".\"WGSNR\", value \"*** null ***\"", ""},
@@ -232,9 +228,15 @@ TEST(ErrorHandlingRules, ConstraintNamesInServerTexts)
 TEST(ErrorHandlingRules, ConstraintNumbers)
 {
     const std::pair<const char *, int32_t> cases[] = {
-        {"TRCONSTR_123", 123},         {"TRCONSTR_12A", 12},   {"TRCONSTR_", -1},
-        {"TRCONSTR_X1", -1},           {"TRCONSTR_ 42", 42},   {"TRCONSTR_12345678901", 1234567890},
-        {"TRCONSTR_99999999999", -1},  {"IDX_ADRSTRASSE", 500}, {"PK_PARTEI", -1},
+        {"TRCONSTR_123", 123},
+        {"TRCONSTR_12A", 12},
+        {"TRCONSTR_", -1},
+        {"TRCONSTR_X1", -1},
+        {"TRCONSTR_ 42", 42},
+        {"TRCONSTR_12345678901", 1234567890},
+        {"TRCONSTR_99999999999", -1},
+        {"IDX_ADRSTRASSE", 500},
+        {"PK_PARTEI", -1},
         {"", -1},
     };
     for (const auto &[name, number] : cases)
@@ -259,16 +261,18 @@ TEST(ErrorHandlingRules, MessagesBySQLCode)
         {-150, ""},
     };
     for (const auto &[code, message] : cases)
-        EXPECT_EQ(TDMErrorHandling::MessageForSQLCode(code, "FEHLER_X.\r\n"), QString::fromUtf8(message)) << code;
+        EXPECT_EQ(TDMErrorHandling::MessageForSQLCode(code, "FEHLER_X.\r\n"), QString::fromUtf8(message))
+            << code;
 
     // Another code: the error's own SQL message, and two errors in a row
     // leave only the second.
     std::unique_ptr<TDMErrorHandling> handling(TDMFIBVater::Create<TDMErrorHandling>());
+    handling->HandleTransactionError(EQXDatabaseError(EQXDatabaseError::Kind::Server, "m", -803, 0,
+                                                      "in unique index \"IDX_ADRSTRASSE\"", "dup"),
+                                     nullptr);
     handling->HandleTransactionError(
-        EQXDatabaseError(EQXDatabaseError::Kind::Server, "m", -803, 0, "in unique index \"IDX_ADRSTRASSE\"", "dup"),
+        EQXDatabaseError(EQXDatabaseError::Kind::Server, "m", -150, 0, "read-only column", "cannot update"),
         nullptr);
-    handling->HandleTransactionError(
-        EQXDatabaseError(EQXDatabaseError::Kind::Server, "m", -150, 0, "read-only column", "cannot update"), nullptr);
     QString text;
     handling->GetErrorMessage(text);
     EXPECT_EQ(text, "cannot update");

@@ -18,10 +18,7 @@
 
 namespace {
 
-QString ansi(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString ansi(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // Collects the program's warnings while it lives.
 class WarningCatcher
@@ -30,10 +27,11 @@ public:
     WarningCatcher()
     {
         s_warnings.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtWarningMsg)
-                s_warnings << text;
-        });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type == QtWarningMsg)
+                    s_warnings << text;
+            });
     }
     ~WarningCatcher() { qInstallMessageHandler(m_previous); }
     const QStringList &warnings() const { return s_warnings; }
@@ -44,7 +42,8 @@ private:
 };
 
 const QByteArray header = QByteArray(69, '=') + "\r\nLogeintrag vom "
-                          + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toLatin1() + ":\r\n";
+                          + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toLatin1()
+                          + ":\r\n";
 
 // One run of the program as far as the error service sees it: the service
 // is created, records `errors` database errors and is written at the end.
@@ -53,7 +52,8 @@ void ProgramRun(const QString &folder, int errors, bool writeLog = true)
     std::unique_ptr<TDMErrorHandling> handling(TDMFIBVater::Create<TDMErrorHandling>());
     handling->SetLogFolder(folder);
     for (int i = 0; i < errors; ++i) {
-        const EQXDatabaseError error(EQXDatabaseError::Kind::Server, "DMObjektAlsPartei.TAWohnung:\r\n", -836, 0,
+        const EQXDatabaseError error(EQXDatabaseError::Kind::Server, "DMObjektAlsPartei.TAWohnung:\r\n", -836,
+                                     0,
                                      "exception 8\r\nFEHLER_DEFAULT_OBJEKT.\r\nVorlagenobjekt gelöscht.\r\n");
         handling->HandleTransactionError(error, nullptr);
     }
@@ -89,9 +89,11 @@ TEST(ErrorLog, PasswordsNeverEnterTheLog)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"CREATE USER KLAUS PASSWORD 'geheim1'", "CREATE USER KLAUS PASSWORD ***"},
-        {"alter user klaus password \"ge'heim\" firstname 'K'", "alter user klaus password *** firstname 'K'"},
+        {"alter user klaus password \"ge'heim\" firstname 'K'",
+         "alter user klaus password *** firstname 'K'"},
         {"PASSWORT=geheim;ROLLE=R", "PASSWORT=***;ROLLE=R"},
-        {"UPDATE DBUSER SET PASSWORD = 'x''y' WHERE NAME = :NAME", "UPDATE DBUSER SET PASSWORD = *** WHERE NAME = :NAME"},
+        {"UPDATE DBUSER SET PASSWORD = 'x''y' WHERE NAME = :NAME",
+         "UPDATE DBUSER SET PASSWORD = *** WHERE NAME = :NAME"},
         {"SET PASSWORD = :PASSWORD", "SET PASSWORD = :PASSWORD"},
         {"Your user name and password are not defined.", "Your user name and password are not defined."},
     };
@@ -111,7 +113,8 @@ TEST(ErrorLog, AppendToFileWritesAnsiWithCrLfAndAppends)
     log.Add("SELECT *\nFROM OPTIONS");
     log.Add("Fehler\r\nzweite Zeile");
     log.AppendToFile(file, "Kopf");
-    const QByteArray once = "Kopf\r\nStra\xDF" "e\r\nSELECT *\r\nFROM OPTIONS\r\nFehler\r\nzweite Zeile\r\n";
+    const QByteArray once = "Kopf\r\nStra\xDF"
+                            "e\r\nSELECT *\r\nFROM OPTIONS\r\nFehler\r\nzweite Zeile\r\n";
     EXPECT_EQ(readFileBytes(file), once);
     log.AppendToFile(file, "Kopf");
     EXPECT_EQ(readFileBytes(file), once + once);
@@ -119,11 +122,11 @@ TEST(ErrorLog, AppendToFileWritesAnsiWithCrLfAndAppends)
     // A file that cannot be opened raises and is left as it was.
     QFile::setPermissions(file, QFileDevice::ReadOwner);
     QFile probe(file);
-    if (!probe.open(QIODevice::Append)) {  // not so for root
+    if (!probe.open(QIODevice::Append)) { // not so for root
         EXPECT_THROW(log.AppendToFile(file, "Kopf"), FileWriteError);
         EXPECT_EQ(readFileBytes(file), once + once);
     }
-    EXPECT_THROW(log.AppendToFile(dir.path(), "Kopf"), FileWriteError);  // a folder
+    EXPECT_THROW(log.AppendToFile(dir.path(), "Kopf"), FileWriteError); // a folder
 }
 
 TEST(ErrorLogFile, WrittenOnceAtTheEndOfARunWithErrors)
@@ -132,7 +135,7 @@ TEST(ErrorLogFile, WrittenOnceAtTheEndOfARunWithErrors)
     const QString file = dir.filePath("Tarvelo.log");
 
     ProgramRun(dir.path(), 0);
-    EXPECT_FALSE(QFile::exists(file));  // no errors: not even a header
+    EXPECT_FALSE(QFile::exists(file)); // no errors: not even a header
 
     ProgramRun(dir.path(), 2);
     const QByteArray first = readFileBytes(file);
@@ -162,10 +165,11 @@ TEST(ErrorLogFile, WriteLogIsTheOnlyWayToTheFile)
     const QString file = dir.filePath("Tarvelo.log");
     {
         WarningCatcher catcher;
-        ProgramRun(dir.path(), 1, false);  // the owner forgot WriteLog
+        ProgramRun(dir.path(), 1, false); // the owner forgot WriteLog
         EXPECT_FALSE(QFile::exists(file));
         ASSERT_EQ(catcher.warnings().size(), 1);
-        EXPECT_TRUE(catcher.warnings().first().contains("WriteLog")) << catcher.warnings().first().toStdString();
+        EXPECT_TRUE(catcher.warnings().first().contains("WriteLog"))
+            << catcher.warnings().first().toStdString();
     }
     {
         // A log written twice goes to the file once.
@@ -184,7 +188,7 @@ TEST(ErrorLogFile, WriteLogIsTheOnlyWayToTheFile)
         EXPECT_EQ(catcher.warnings().size(), 1);
     }
     std::unique_ptr<TDMErrorHandling> handling(TDMFIBVater::Create<TDMErrorHandling>());
-    EXPECT_EQ(handling->LogFileName(), "Tarvelo.log");  // no folder: the current directory
+    EXPECT_EQ(handling->LogFileName(), "Tarvelo.log"); // no folder: the current directory
 }
 
 } // namespace

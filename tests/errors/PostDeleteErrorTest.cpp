@@ -39,8 +39,8 @@ public:
             parameters << u':' + column;
         }
         dataSet->SetSelectSQL("SELECT " + columns.join(", ") + " FROM " + table + " ORDER BY ID");
-        dataSet->SetInsertSQL("INSERT INTO " + table + " (" + columns.join(", ") + ") VALUES (" + parameters.join(", ")
-                              + ")");
+        dataSet->SetInsertSQL("INSERT INTO " + table + " (" + columns.join(", ") + ") VALUES ("
+                              + parameters.join(", ") + ")");
         dataSet->SetUpdateSQL("UPDATE " + table + " SET " + assignments.join(", ") + " WHERE ID = :OLD_ID");
         dataSet->SetDeleteSQL("DELETE FROM " + table + " WHERE ID = :OLD_ID");
         dataSet->OnPostError = PostErrorEvent();
@@ -78,10 +78,7 @@ protected:
         database->closeSql();
     }
 
-    static void TearDownTestSuite()
-    {
-        database.reset();
-    }
+    static void TearDownTestSuite() { database.reset(); }
 
     void SetUp() override
     {
@@ -92,7 +89,8 @@ protected:
         other.SetDefaultDatabase(&db);
         db.Open();
         tr.StartTransaction();
-        wohnung = module.DataSet("TAWohnung", "PARTEI", {"ID", "OBJEKT", "WGSNR", "PERSON", "KUNDE", "STIEGE"});
+        wohnung =
+            module.DataSet("TAWohnung", "PARTEI", {"ID", "OBJEKT", "WGSNR", "PERSON", "KUNDE", "STIEGE"});
     }
 
     void TearDown() override
@@ -132,7 +130,6 @@ protected:
     TQXDataSet *wohnung = nullptr;
 };
 
-
 struct Outcome
 {
     QString message;
@@ -140,7 +137,7 @@ struct Outcome
 };
 
 // Runs `action`, which must raise E; its message and, for ETRDataSetError, its code.
-template <class E>
+template<class E>
 Outcome Raised(const std::function<void()> &action)
 {
     try {
@@ -155,10 +152,7 @@ Outcome Raised(const std::function<void()> &action)
     return {};
 }
 
-Outcome DataSetError(const std::function<void()> &action)
-{
-    return Raised<ETRDataSetError>(action);
-}
+Outcome DataSetError(const std::function<void()> &action) { return Raised<ETRDataSetError>(action); }
 
 const QString StillReferenced =
     u"Datensatz wird in anderen Tabellen verwendet und kann daher nicht gelöscht werden"_qs;
@@ -166,7 +160,8 @@ const QString StillReferenced =
 TEST_F(PostDeleteErrorTest, ServerErrorsOfPostsByConstraintNumber)
 {
     TQXDataSet *adresse = module.DataSet("TAAdresse", "Adresse", {"ID", "STRASSE", "ORT"});
-    TQXDataSet *feuer = module.DataSet("TAFeuer", "Feuerstaette", {"ID", "OBJEKT", "BEZEICHNUNG", "BRENNSTOFFSORTE"});
+    TQXDataSet *feuer =
+        module.DataSet("TAFeuer", "Feuerstaette", {"ID", "OBJEKT", "BEZEICHNUNG", "BRENNSTOFFSORTE"});
     TQXDataSet *pruefung = module.DataSet("TAPruefung", "PRUEFUNG", {"ID", "PARTEI"});
     // The server, not the field, finds the value too long for the column.
     TQXDataSet *stiege = module.DataSet("TAStiege", "PARTEI", {"ID", "STIEGE"});
@@ -262,8 +257,9 @@ TEST_F(PostDeleteErrorTest, DatabaseExceptionsOfTriggers)
     objekt->Last();
     const Outcome outcome = DataSetError([&] { objekt->Delete(); });
     EXPECT_EQ(handler.sqlCode, -836);
-    EXPECT_EQ(outcome.message,
-              u"Vorlagenobjekt darf nicht gelöscht werden.\r\nSie können jedoch das Vorlagenobjekt DEAKTIVIEREN!"_qs);
+    EXPECT_EQ(
+        outcome.message,
+        u"Vorlagenobjekt darf nicht gelöscht werden.\r\nSie können jedoch das Vorlagenobjekt DEAKTIVIEREN!"_qs);
     EXPECT_EQ(objekt->RecordCount(), 2);
 }
 

@@ -1,7 +1,7 @@
+#include "forms/FormVater.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXFormStorage.h"
 #include "controls/QXLookupComponents.h"
-#include "forms/FormVater.h"
 #include "messaging/MessageModul.h"
 
 #include <QPushButton>
@@ -16,8 +16,8 @@ namespace {
 class Window : public TFOVater
 {
 public:
-    using TFOVater::TFOVater;
     using TFOVater::scaleForResolution;
+    using TFOVater::TFOVater;
 };
 
 } // namespace

@@ -10,9 +10,9 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -55,7 +55,8 @@ protected:
 TEST_F(PreviewPanelTest, FollowsTheEntryAfterAPause)
 {
     // The first source (S07) against the first target (S07).
-    EXPECT_TRUE(shown().contains("Zielobjekt muss sich von Quellobjekt unterscheiden!")) << shown().toStdString();
+    EXPECT_TRUE(shown().contains("Zielobjekt muss sich von Quellobjekt unterscheiden!"))
+        << shown().toStdString();
 
     // Typing only restarts the pause; the panel reads once the typing stops.
     const QString before = window->PreviewPanel->Text->text();

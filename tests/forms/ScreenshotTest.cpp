@@ -27,10 +27,7 @@
 
 namespace {
 
-QString screenshotFolder()
-{
-    return qEnvironmentVariable("TOLVANE_SCREENSHOTS");
-}
+QString screenshotFolder() { return qEnvironmentVariable("TOLVANE_SCREENSHOTS"); }
 
 void saveScreen(const QString &name)
 {
@@ -66,8 +63,8 @@ TEST(Screenshots, ControlsAndLoginWindow)
     auto *layout = new QFormLayout(&window);
     auto *number = new TQXLookupEdit(&window);
     number->LookupField = QStringLiteral("NUMMER");
-    number->ColumnStrings = QStringList{QStringLiteral("NUMMER;80"), QStringLiteral("NAME1;180"),
-                                        QStringLiteral("Hausnr;60")};
+    number->ColumnStrings =
+        QStringList{QStringLiteral("NUMMER;80"), QStringLiteral("NAME1;180"), QStringLiteral("Hausnr;60")};
     number->DropDownWidth = 360;
     number->TrackLookup = true;
     number->SetLookupSource(&source);
@@ -123,8 +120,9 @@ TEST(Screenshots, ControlsAndLoginWindow)
         dialog->EDUser->CloseUp(false);
         dialog->reject();
     });
-    loginDialogPrompt()(LoginRequest{database.path(), {QStringLiteral("MEISTER"), QStringLiteral("GESELLE"),
-                                                        QStringLiteral("LAPTOP"), QStringLiteral("Jürgen Öller")},
+    loginDialogPrompt()(LoginRequest{database.path(),
+                                     {QStringLiteral("MEISTER"), QStringLiteral("GESELLE"),
+                                      QStringLiteral("LAPTOP"), QStringLiteral("Jürgen Öller")},
                                      QStringLiteral("GESELLE")});
 }
 

@@ -12,10 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The configuration reader takes a file; a memory file system keeps the runs fast.
-    static const QString path = QDir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                                 : QDir::tempPath())
-                                    .filePath(QStringLiteral("asciiconfig_fuzz_%1.cfg")
-                                                  .arg(QCoreApplication::applicationPid()));
+    static const QString path =
+        QDir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
+            .filePath(QStringLiteral("asciiconfig_fuzz_%1.cfg").arg(QCoreApplication::applicationPid()));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -30,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         stream.LoadConfig(path);
     } catch (const ETextFileError &) {
     }
-    static const QString values[] = {QString(), QStringLiteral("1"), QStringLiteral("ABCDEFGH"),
-                                     QStringLiteral("Wien Mitte"), QStringLiteral("else"),
+    static const QString values[] = {QString(),
+                                     QStringLiteral("1"),
+                                     QStringLiteral("ABCDEFGH"),
+                                     QStringLiteral("Wien Mitte"),
+                                     QStringLiteral("else"),
                                      QString::fromUtf8("M\u00dcLLER-L\u00dcDENSCHEID")};
     for (int i = -1; i <= int(stream.Rules.size()); ++i) {
         for (const QString &v : values) {

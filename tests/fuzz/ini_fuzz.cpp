@@ -16,7 +16,8 @@ namespace {
 // Everything the reader finds under the names that look like sections.
 using Snapshot = QMap<QString, QMap<QString, QString>>; // section -> key -> value
 
-struct Content {
+struct Content
+{
     QMap<QString, QStringList> keys;
     Snapshot values;
 };

@@ -13,21 +13,16 @@
 
 namespace {
 
-struct Content {
+struct Content
+{
     QMap<QString, QStringList> names; // sorted without regard to case
     QMap<QString, QMap<QString, QString>> values;
     QMap<QString, bool> exists;
 };
 
-QString normalised(const QString &key)
-{
-    return key.split(u'\\', Qt::SkipEmptyParts).join(u'\\');
-}
+QString normalised(const QString &key) { return key.split(u'\\', Qt::SkipEmptyParts).join(u'\\'); }
 
-QString lower(const QString &s)
-{
-    return s.toCaseFolded();
-}
+QString lower(const QString &s) { return s.toCaseFolded(); }
 
 Content read(const RegistryHive &hive, const QStringList &keys)
 {
@@ -114,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         roundTripFailed("which keys exist", key);
     if (after.names != expected.names)
         roundTripFailed("the value names", key + u'|' + after.names.value(key).join(u'|') + u'/'
-                                                + expected.names.value(key).join(u'|'));
+                                               + expected.names.value(key).join(u'|'));
     if (after.values != expected.values)
         roundTripFailed("the values", key);
     return 0;

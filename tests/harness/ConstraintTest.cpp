@@ -26,10 +26,7 @@ protected:
             "INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (30, 'A1', 'A')",
         });
     }
-    static void TearDownTestSuite()
-    {
-        db.reset();
-    }
+    static void TearDownTestSuite() { db.reset(); }
     static inline std::unique_ptr<TestDatabase> db;
 };
 
@@ -43,7 +40,8 @@ TEST_F(Constraints, ViolationsNameTheConstraintTheProgramLooksFor)
     } cases[] = {
         {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (11, 'A1', '1', 1)", -803, "\"TRCONSTR_21\""},
         {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (21, 'A1', 'A')", -803, "\"TRCONSTR_26\""},
-        {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (31, 'A1', 'A')", -803, "\"TRCONSTR_25\""},
+        {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (31, 'A1', 'A')", -803,
+         "\"TRCONSTR_25\""},
         {"INSERT INTO Kunde (ID, NUMMER) VALUES (2, 'K1')", -803, "\"TRCONSTR_12\""},
         {"INSERT INTO Adresse (ID, STRASSE, ORT) VALUES (2, 'Hauptstraße', 1)", -803,
          "unique index \"IDX_ADRSTRASSE\""},
@@ -52,7 +50,8 @@ TEST_F(Constraints, ViolationsNameTheConstraintTheProgramLooksFor)
          "\"TRCONSTR_155\""},
         {"INSERT INTO Adresse (ID, STRASSE, ORT) VALUES (3, 'Ringstraße', 99)", -530, "\"TRCONSTR_103\""},
         {"UPDATE Objekt SET BEWOHNER = 99 WHERE ID = 1", -530, "\"TRCONSTR_148\""},
-        {"UPDATE Feuerstaette SET BRENNSTOFFSORTE = 99 WHERE ID = 30", -297, "CHECK constraint TRCONSTR_156 "},
+        {"UPDATE Feuerstaette SET BRENNSTOFFSORTE = 99 WHERE ID = 30", -297,
+         "CHECK constraint TRCONSTR_156 "},
         {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (13, 'A1', NULL, 1)", -625, "WGSNR"},
         {"DELETE FROM Objekt WHERE NUMMER = 'VORLAGE'", -836, "FEHLER_DEFAULT_OBJEKT"},
         {"DELETE FROM Objekt WHERE NUMMER = 'A1'", -530, "FK_PARTEI_OBJEKT"},
@@ -63,7 +62,8 @@ TEST_F(Constraints, ViolationsNameTheConstraintTheProgramLooksFor)
             ADD_FAILURE() << "accepted: " << c.statement;
         } catch (const TestConnection::Error &e) {
             EXPECT_EQ(e.sqlCode, c.sqlCode) << c.statement << "\n" << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.statement << "\n" << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.statement << "\n"
+                                                                              << e.what();
         }
     }
 }

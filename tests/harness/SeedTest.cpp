@@ -10,10 +10,7 @@ class Seed : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { db = std::make_unique<TestDatabase>(300); }
-    static void TearDownTestSuite()
-    {
-        db.reset();
-    }
+    static void TearDownTestSuite() { db.reset(); }
     static int count(const QString &select) { return db->sql().value(select).toInt(); }
     static inline std::unique_ptr<TestDatabase> db;
 };
@@ -53,9 +50,10 @@ const char *const targetList = "SELECT O.ID, O.Nummer, O.ObjektTyp, O.Kunde, \n"
 TEST_F(Seed, EveryTableHoldsRows)
 {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Objekt"), 301); // with the suite's template object
-    const char *tables[] = {"Ort", "Adresse", "Person", "Kunde", "PARTEI", "Rauchfang", "Feuerstaette", "Emission",
-                            "Planleistung", "Mangel", "Notiz", "OLE", "Objektabrechnung", "Leistungsabrechnung",
-                            "Termin", "Dokument", "Befund"};
+    const char *tables[] = {
+        "Ort",      "Adresse",      "Person", "Kunde", "PARTEI", "Rauchfang",        "Feuerstaette",
+        "Emission", "Planleistung", "Mangel", "Notiz", "OLE",    "Objektabrechnung", "Leistungsabrechnung",
+        "Termin",   "Dokument",     "Befund"};
     for (const char *table : tables)
         EXPECT_GT(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 10) << table;
     EXPECT_EQ(count("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'SEED'"), 0);
@@ -83,13 +81,13 @@ TEST_F(Seed, ListsLeaveOutObjectsWithoutOccupantAddressOrPlace)
 
 TEST_F(Seed, PartyListAnswersForEveryObjectWithParties)
 {
-    const QString partyList = QStringLiteral(
-        "SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,\n"
-        "               Partei.Stiege, Partei.Geschoss, Partei.LfdNr,\n"
-        "               f_GetName(P.Titel, P.Name1) Name1, Person.Name2, Person.Tel1\n"
-        "FROM PARTEI\n"
-        "LEFT JOIN Person P ON Partei.Person=Person.ID\n"
-        "WHERE Objekt='%1'");
+    const QString partyList =
+        QStringLiteral("SELECT Partei.ID, Partei.WgsNr, Partei.Person, Partei.Objekt, Partei.Kunde,\n"
+                       "               Partei.Stiege, Partei.Geschoss, Partei.LfdNr,\n"
+                       "               f_GetName(P.Titel, P.Name1) Name1, Person.Name2, Person.Tel1\n"
+                       "FROM PARTEI\n"
+                       "LEFT JOIN Person P ON Partei.Person=Person.ID\n"
+                       "WHERE Objekt='%1'");
     const QStringList objects = [] {
         QStringList numbers;
         for (const QStringList &row : db->sql().rows("SELECT DISTINCT OBJEKT FROM PARTEI"))
@@ -117,9 +115,11 @@ TEST_F(Seed, DataHasTheIrregularitiesOfRealData)
     } cases[] = {
         {"object numbers ending in a letter", "SELECT COUNT(*) FROM Objekt WHERE NUMMER SIMILAR TO '%[A-Z]'"},
         {"object numbers ending in a blank", "SELECT COUNT(*) FROM Objekt WHERE NUMMER LIKE '% '"},
-        {"house numbers with floor and door", "SELECT COUNT(*) FROM Person WHERE HNRTXT SIMILAR TO '/[0-9]+/[0-9]+'"},
+        {"house numbers with floor and door",
+         "SELECT COUNT(*) FROM Person WHERE HNRTXT SIMILAR TO '/[0-9]+/[0-9]+'"},
         {"house numbers with door only", "SELECT COUNT(*) FROM Person WHERE HNRTXT SIMILAR TO '//[0-9]+'"},
-        {"staircase, floor and door", "SELECT COUNT(*) FROM Person WHERE HNRTXT SIMILAR TO '/[0-9]+/[0-9]+/[0-9]+'"},
+        {"staircase, floor and door",
+         "SELECT COUNT(*) FROM Person WHERE HNRTXT SIMILAR TO '/[0-9]+/[0-9]+/[0-9]+'"},
         {"chimney designations shared between objects",
          "SELECT COUNT(*) FROM (SELECT BEZEICHNUNG FROM Rauchfang GROUP BY 1 HAVING COUNT(*) > 1)"},
         {"appliance designations shared between objects",

@@ -1,6 +1,6 @@
+#include "controls/QXFormStorage.h"
 #include "messaging/MessageModulTarvelo.h"
 #include "messaging/QXMessageHandler.h"
-#include "controls/QXFormStorage.h"
 #include "platform/Registry.h"
 
 #include <QFile>
@@ -16,7 +16,8 @@ struct Recorder
 {
     QStringList received;
 
-    TQXMessageSource *Source(QObject *owner, TQXMessageHandler *handler, const QString &name, bool handles = false)
+    TQXMessageSource *Source(QObject *owner, TQXMessageHandler *handler, const QString &name,
+                             bool handles = false)
     {
         auto *source = new TQXMessageSource(owner);
         source->setObjectName(name);
@@ -35,7 +36,7 @@ TQXMessage Message(int32_t number, QObject *receiver = nullptr)
     TQXMessage message;
     message.Msg = number;
     message.Receiver = receiver;
-    message.Handled = true;  // the handler clears it before delivery
+    message.Handled = true; // the handler clears it before delivery
     return message;
 }
 
@@ -47,9 +48,9 @@ TEST(MessageHandler, DeliversInRegistrationOrderUntilHandled)
     log.Source(&owner, &handler, "first");
     log.Source(&owner, &handler, "second", true);
     log.Source(&owner, &handler, "third");
-    new TQXMessageSource(&owner);  // no handler at all
+    new TQXMessageSource(&owner); // no handler at all
     auto *silent = new TQXMessageSource(&owner);
-    silent->SetMessageHandler(&handler);  // no OnMessage: skipped
+    silent->SetMessageHandler(&handler); // no OnMessage: skipped
 
     TQXMessage message = Message(10);
     handler.Deliver(message);
@@ -175,8 +176,9 @@ TEST(MessageModule, AppStorageReadsTheSuitesLayoutsAndYesNoTexts)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     RegistryHive user = RegistryHive::user();
     const QString key = QStringLiteral("Tarvelo\\FormStorage\\FOKonverter");
-    const std::pair<const char *, bool> texts[] = {{"J", true}, {"N", false}, {"YES", true}, {"NO", false},
-                                                   {"T", true}, {"F", false}, {"TRUE", true}, {"FALSE", false}};
+    const std::pair<const char *, bool> texts[] = {{"J", true},    {"N", false},    {"YES", true},
+                                                   {"NO", false},  {"T", true},     {"F", false},
+                                                   {"TRUE", true}, {"FALSE", false}};
     for (const auto &[text, value] : texts)
         user.writeString(key, text, text);
     {
@@ -206,9 +208,9 @@ TEST(MessageModuleTarvelo, FollowsYearAndGrossTariffs)
     };
     const Case cases[] = {
         {{1, 2024}, 2024, false},
-        {{1, QStringLiteral("2023")}, 2023, false},  // a per-user value arrives as text
+        {{1, QStringLiteral("2023")}, 2023, false}, // a per-user value arrives as text
         {{77, QStringLiteral("J")}, 2023, true},
-        {{5, QStringLiteral("N")}, 2023, true},      // other options are ignored
+        {{5, QStringLiteral("N")}, 2023, true}, // other options are ignored
         {{77, QStringLiteral("j")}, 2023, false},
         {{77, QStringLiteral("J")}, 2023, true},
         {{77, QStringLiteral("JA")}, 2023, false},

@@ -1,10 +1,10 @@
 // The options store: its key table, the load from OPTIONS with the user's own
 // values, the announcements on the message bus and the gross/net questions.
+#include "options/Options.h"
 #include "db/QXDataSet.h"
 #include "db/QXDatabase.h"
 #include "db/QXTransaction.h"
 #include "messaging/MessageModulTarvelo.h"
-#include "options/Options.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
@@ -80,7 +80,7 @@ TEST_F(OptionsTest, KeyTableMapsEveryKeyToOneNumberAndBack)
     EXPECT_EQ(GetOptionNumber("UPD_FRIST"), 217);
     EXPECT_EQ(GetOptionNumber(QStringLiteral("PRÜFBERICHT ALT")), 255);
     EXPECT_EQ(GetOptionNumber(QStringLiteral("TXT_NEBENGEBÄUDE")), 219);
-    EXPECT_EQ(GetOptionNumber("jahr"), 0);  // keys compare exactly
+    EXPECT_EQ(GetOptionNumber("jahr"), 0); // keys compare exactly
     EXPECT_EQ(GetOptionNumber("KKZ_WIEN"), 0);
     for (int number : {0, 55, 75, 216, 217, 220, 252, 256, -1})
         EXPECT_TRUE(GetOptionName(number).isEmpty()) << number;
@@ -97,7 +97,7 @@ TEST_F(OptionsTest, ConversionsOfIntegerAndCurrencyOptions)
         qint64 currency;
     } cases[] = {
         {QVariant(), 0, 0},
-        {QVariant(QMetaType(QMetaType::QString)), 0, 0},  // null text of the database
+        {QVariant(QMetaType(QMetaType::QString)), 0, 0}, // null text of the database
         {QString(), 0, 0},
         {QStringLiteral("2024"), 2024, 20240000},
         {QStringLiteral(" 7 "), 7, 70000},
@@ -131,13 +131,13 @@ TEST_F(OptionsTest, EverySetIsAnnouncedAndFollowedByTheMessageModule)
     SetOption(77, true);
     SetOptionByName("NEWDOC", QString());
     SetOptionByName("NEWDOC", QStringLiteral("Brief.doc"));
-    SetOptionByName("UNBEKANNT", QStringLiteral("x"));  // not a key: no effect
+    SetOptionByName("UNBEKANNT", QStringLiteral("x")); // not a key: no effect
     SetOption(98, false);
     EXPECT_EQ(announced, (QList<QVariantList>{{1, 2024},
-                                               {77, QStringLiteral("J")},
-                                               {71, QStringLiteral("NewDoc.doc")},
-                                               {71, QStringLiteral("Brief.doc")},
-                                               {98, QStringLiteral("N")}}));
+                                              {77, QStringLiteral("J")},
+                                              {71, QStringLiteral("NewDoc.doc")},
+                                              {71, QStringLiteral("Brief.doc")},
+                                              {98, QStringLiteral("N")}}));
     EXPECT_EQ(mm.CurrentYear(), 2024);
     EXPECT_TRUE(mm.GrossTariffs());
     EXPECT_EQ(OptionValues(1), QVariant(2024));
@@ -150,7 +150,7 @@ TEST_F(OptionsTest, GrossNetChangesAfterLoadingNeedConfirmation)
         int number;
         QVariant held;
         QVariant value;
-        const char *asked;  // nullptr: no question
+        const char *asked; // nullptr: no question
         MsgResult answer;
         QString kept;
     } cases[] = {
@@ -161,7 +161,7 @@ TEST_F(OptionsTest, GrossNetChangesAfterLoadingNeedConfirmation)
         {77, "N", false, nullptr, MsgResult::Yes, "N"},
         {97, "J", "N", "Einzelpreise brutto/netto", MsgResult::Yes, "N"},
         {241, "J", false, "Rechnungsdruck brutto/netto", MsgResult::No, "J"},
-        {82, "EUR", "USD", nullptr, MsgResult::No, "USD"},  // other options are not asked
+        {82, "EUR", "USD", nullptr, MsgResult::No, "USD"}, // other options are not asked
     };
     for (const Case &c : cases) {
         OptionsLoaded = false;
@@ -196,7 +196,7 @@ TEST_F(OptionsTest, PerUserValuesAndTheirRegistryKey)
     EXPECT_EQ(GetOptionText(233), QStringLiteral("liste1.rep"));
 
     user().writeString(optionsKey, "REP_LISTE1", "meine.rep");
-    user().writeString(optionsKey, "WAEHRUNG", "USD");  // not a per-user option
+    user().writeString(optionsKey, "WAEHRUNG", "USD"); // not a per-user option
     SetOptionByName("REP_LISTE1", QStringLiteral("liste1.rep"));
     SetOptionByName("WAEHRUNG", QStringLiteral("EUR"));
     EXPECT_EQ(GetOptionText(233), QStringLiteral("meine.rep"));
@@ -245,7 +245,7 @@ TEST_F(OptionsTest, PerUserSaveWritesOnlyThePerUserOptions)
     const RegistryHive hive = user();
     EXPECT_EQ(hive.readString(optionsKey, "JAHR", "*"), "2025");
     EXPECT_EQ(hive.readString(optionsKey, "REP_LISTE1", "*"), "liste1.rep");
-    EXPECT_EQ(hive.readString(optionsKey, "REP_LISTE2", "*"), "");  // never set: empty text
+    EXPECT_EQ(hive.readString(optionsKey, "REP_LISTE2", "*"), ""); // never set: empty text
     EXPECT_EQ(hive.readString(optionsKey, "WAEHRUNG", "*"), "*");
     EXPECT_EQ(hive.readString(optionsKey, "DB_VERSION", "*"), "*");
     EXPECT_EQ(hive.readString(optionsKey, "", "*"), "*");
@@ -274,10 +274,7 @@ protected:
         });
         database->closeSql();
     }
-    static void TearDownTestSuite()
-    {
-        database.reset();
-    }
+    static void TearDownTestSuite() { database.reset(); }
 
     void SetUp() override
     {
@@ -304,14 +301,14 @@ TEST_F(OptionsLoadTest, RowsLoadWithTheUsersValuesWinning)
 {
     user().writeString(optionsKey, "JAHR", "2023");
     user().writeString(optionsKey, "REP_LISTE1", "meine.rep");
-    user().writeString(optionsKey, "BRUTTO", "J");  // not a per-user option
+    user().writeString(optionsKey, "BRUTTO", "J"); // not a per-user option
     MessageRecorder recorder;
     LoadOptions(&TALoadOptions);
 
     EXPECT_TRUE(OptionsLoaded);
     EXPECT_FALSE(TALoadOptions.Active());
     EXPECT_TRUE(recorder.messages().isEmpty());
-    EXPECT_EQ(OptionValues(1), QVariant(QStringLiteral("2023")));  // the user's text, not converted
+    EXPECT_EQ(OptionValues(1), QVariant(QStringLiteral("2023"))); // the user's text, not converted
     EXPECT_EQ(mm.CurrentYear(), 2023);
     EXPECT_EQ(GetOptionText(233), QStringLiteral("meine.rep"));
     EXPECT_EQ(GetOptionText(77), QStringLiteral("N"));

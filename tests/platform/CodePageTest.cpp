@@ -16,14 +16,19 @@ TEST(CodePage, EveryByteSurvivesARoundTrip)
 
 TEST(CodePage, AnsiCharactersMapBothWays)
 {
-    const struct {
+    const struct
+    {
         const char *ansi;
         const char *utf8;
     } cases[] = {
         {"\xe4\xf6\xfc\xc4\xd6\xdc\xdf", "äöüÄÖÜß"},
         {"\x80", "€"},
-        {"\x84" "Anf\xfchrung\x93", "„Anführung“"},
-        {"Stra\xdf" "e 1/2", "Straße 1/2"},
+        {"\x84"
+         "Anf\xfchrung\x93",
+         "„Anführung“"},
+        {"Stra\xdf"
+         "e 1/2",
+         "Straße 1/2"},
         {"\x96\x97\x85", "–—…"},
     };
     for (const auto &c : cases) {
@@ -34,13 +39,15 @@ TEST(CodePage, AnsiCharactersMapBothWays)
 
 TEST(CodePage, ACharacterWindows1252CannotHoldBecomesAQuestionMark)
 {
-    EXPECT_EQ(toAnsi(QString::fromUtf8("Łódź")), QByteArray("?\xf3" "d?"));
+    EXPECT_EQ(toAnsi(QString::fromUtf8("Łódź")), QByteArray("?\xf3"
+                                                            "d?"));
     EXPECT_EQ(toAnsi(QString::fromUtf8("中")), QByteArray("?"));
 }
 
 TEST(CodePage, OemBytesBecomeTheirAnsiCounterparts)
 {
-    const struct {
+    const struct
+    {
         QByteArray oem;
         QByteArray ansi;
     } cases[] = {

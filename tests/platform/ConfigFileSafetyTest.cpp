@@ -23,7 +23,8 @@
 namespace {
 
 // One kind of configuration file, written and read through its own class.
-struct Kind {
+struct Kind
+{
     QString fileName;
     QByteArray content; // what the file holds before the test writes to it
     std::function<void(const QString &path, const QString &name, const QString &value)> write;
@@ -60,13 +61,16 @@ const Kind &kind(const QString &fileName)
 const QStringList KindNames = {QStringLiteral("Tarvelo.ini"), QStringLiteral("user.reg")};
 
 // A tmpfs of 64 KiB mounted on a folder for the test's lifetime.
-class SmallDisk {
+class SmallDisk
+{
 public:
-    explicit SmallDisk(const QString &folder) : m_folder(folder)
+    explicit SmallDisk(const QString &folder)
+        : m_folder(folder)
     {
         QDir().mkpath(folder);
-        const QStringList arguments = {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                       QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder};
+        const QStringList arguments = {QStringLiteral("-t"),    QStringLiteral("tmpfs"),
+                                       QStringLiteral("-o"),    QStringLiteral("size=64k"),
+                                       QStringLiteral("tmpfs"), folder};
         m_mounted = QProcess::execute(QStringLiteral("mount"), arguments) == 0;
     }
     ~SmallDisk()

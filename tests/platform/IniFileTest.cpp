@@ -13,7 +13,8 @@
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     // An INI file with the given bytes (Windows-1252).
@@ -49,25 +50,27 @@ TEST_F(IniFileTest, ReadsWithTheWindowsProfileRules)
                              "PORT=8080\r\n"
                              "HEX=$1F\r\n"
                              "BAD=12a\r\n");
-    struct Case {
+    struct Case
+    {
         const char *section, *key, *expected;
     } cases[] = {
         {"Einstellungen", "DATENBANK", "server:/db/tarvelo.fdb"},
         {"EINSTELLUNGEN", "datenbank", "server:/db/tarvelo.fdb"}, // first match, any case
-        {"Einstellungen", "UserName", "SYSDBA"},                   // blanks trimmed
-        {"Einstellungen", "TITEL", "  quoted  "},                  // quotes removed
+        {"Einstellungen", "UserName", "SYSDBA"},                  // blanks trimmed
+        {"Einstellungen", "TITEL", "  quoted  "},                 // quotes removed
         {"Einstellungen", "ORT", "Kärnten"},
-        {"einstellungen", "änderung", "umlaut key"},               // umlauts fold
+        {"einstellungen", "änderung", "umlaut key"}, // umlauts fold
         {"Einstellungen", "LEER", ""},
-        {"Einstellungen", "KEINWERT", "<default>"},                // no '=': no key
-        {"Einstellungen", "PASSWORT", "<default>"},                // comment
-        {"Einstellungen", "ROLLE", "<default>"},                   // duplicate section ignored
+        {"Einstellungen", "KEINWERT", "<default>"}, // no '=': no key
+        {"Einstellungen", "PASSWORT", "<default>"}, // comment
+        {"Einstellungen", "ROLLE", "<default>"},    // duplicate section ignored
         {"Einstellungen", "lost", "<default>"},
         {"Treiber", "zivdatei", "C:\\Temp\\EMDat.txt"},
         {"Missing", "DATENBANK", "<default>"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ini.readString(c.section, c.key, QStringLiteral("<default>")), QString::fromUtf8(c.expected))
+        EXPECT_EQ(ini.readString(c.section, c.key, QStringLiteral("<default>")),
+                  QString::fromUtf8(c.expected))
             << c.section << " / " << c.key;
 
     EXPECT_EQ(ini.readInteger("Treiber", "PORT", 0), 8080);
@@ -83,7 +86,8 @@ TEST_F(IniFileTest, ReadsWithTheWindowsProfileRules)
 
 TEST_F(IniFileTest, LineEndsAndAByteOrderMarkAreNoPartOfAnyLine)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QByteArray bytes;
     } cases[] = {
@@ -120,7 +124,8 @@ TEST_F(IniFileTest, AMissingFileReadsAsDefaults)
 
 TEST_F(IniFileTest, AWriteChangesOnlyWhatItMust)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QByteArray before;
         const char *section, *key, *value;

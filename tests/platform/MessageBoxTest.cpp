@@ -6,7 +6,8 @@ TEST(MessageRecorder, KeepsEveryMessageWithKindTitleAndButtons)
 {
     MessageRecorder recorder;
     showMessage(MsgKind::Error, QStringLiteral("Türnummer muß angegeben werden"));
-    showMessage(MsgKind::Confirmation, QStringLiteral("Speichern?"), MsgButtons::YesNoCancel, QStringLiteral("Tolvane"));
+    showMessage(MsgKind::Confirmation, QStringLiteral("Speichern?"), MsgButtons::YesNoCancel,
+                QStringLiteral("Tolvane"));
 
     ASSERT_EQ(recorder.messages().size(), 2);
     const Message &error = recorder.messages()[0];
@@ -25,10 +26,13 @@ TEST(MessageRecorder, AnswersFromItsScriptThenWithTheDefault)
     MessageRecorder recorder;
     recorder.answer(MsgResult::No);
     recorder.answer(MsgResult::Cancel);
-    EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("a"), MsgButtons::YesNoCancel), MsgResult::No);
-    EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("b"), MsgButtons::YesNoCancel), MsgResult::Cancel);
+    EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("a"), MsgButtons::YesNoCancel),
+              MsgResult::No);
+    EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("b"), MsgButtons::YesNoCancel),
+              MsgResult::Cancel);
     // unscripted: the first button
-    EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("c"), MsgButtons::YesNoCancel), MsgResult::Yes);
+    EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("c"), MsgButtons::YesNoCancel),
+              MsgResult::Yes);
     EXPECT_EQ(showMessage(MsgKind::Warning, QStringLiteral("d")), MsgResult::OK);
     recorder.setDefaultAnswer(MsgResult::Cancel);
     EXPECT_EQ(showMessage(MsgKind::Confirmation, QStringLiteral("e"), MsgButtons::YesNo), MsgResult::Cancel);
@@ -49,11 +53,13 @@ TEST(MessageRecorder, AnInnerRecorderHandsBackToTheOuterOne)
 
 TEST(MessageDisplayText, EveryLineBreakOfTheSuitesTextsIsOneBreak)
 {
-    const struct {
+    const struct
+    {
         const char *text;
         const char *shown;
     } cases[] = {
-        {"Username oder Paßwort falsch!\r\rKontrollieren Sie", "Username oder Paßwort falsch!\n\nKontrollieren Sie"},
+        {"Username oder Paßwort falsch!\r\rKontrollieren Sie",
+         "Username oder Paßwort falsch!\n\nKontrollieren Sie"},
         {"Post-Error: :\n\rText", "Post-Error: :\nText"},
         {"a\r\nb\nc", "a\nb\nc"},
         {"ohne Umbruch", "ohne Umbruch"},

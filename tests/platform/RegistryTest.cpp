@@ -1,5 +1,5 @@
-#include "platform/CodePage.h"
 #include "platform/Registry.h"
+#include "platform/CodePage.h"
 #include "platform/SaveFile.h"
 
 #include <QCoreApplication>
@@ -22,31 +22,31 @@ namespace {
 // A hive as an administrator or regedit might have written it: CRLF, other
 // letter case than the program uses, escapes, a DWORD, hex data over two
 // lines, Windows-1252 umlauts.
-const QByteArray kAdminHive =
-    "REGEDIT4\r\n"
-    "\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\ProgData]\r\n"
-    "\"ApplicationPath\"=\"C:\\\\Tarvelo\\\\\"\r\n"
-    "\"DataPath\"=\"\"\r\n"
-    "\"Zitat\"=\"Er sagte \\\"ja\\\"\"\r\n"
-    "@=\"Standard\"\r\n"
-    "\"Anzahl\"=dword:0000002a\r\n"
-    "\"Bin\"=hex:01,02,\\\r\n"
-    "  03\r\n"
-    "\"Ort\"=\"K\xe4rnten\"\r\n"
-    "\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\Config\\Wien]\r\n"
-    "\"IniPath\"=\"D:\\\\Wien\"\r\n"
-    "\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\Config\\buero\\Sub]\r\n"
-    "\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\Config\\Amt]\r\n"
-    "\r\n"
-    "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-    "\"IniPath\"=\"not the machine's\"\r\n"
-    "\r\n";
+const QByteArray kAdminHive = "REGEDIT4\r\n"
+                              "\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\ProgData]\r\n"
+                              "\"ApplicationPath\"=\"C:\\\\Tarvelo\\\\\"\r\n"
+                              "\"DataPath\"=\"\"\r\n"
+                              "\"Zitat\"=\"Er sagte \\\"ja\\\"\"\r\n"
+                              "@=\"Standard\"\r\n"
+                              "\"Anzahl\"=dword:0000002a\r\n"
+                              "\"Bin\"=hex:01,02,\\\r\n"
+                              "  03\r\n"
+                              "\"Ort\"=\"K\xe4rnten\"\r\n"
+                              "\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\Config\\Wien]\r\n"
+                              "\"IniPath\"=\"D:\\\\Wien\"\r\n"
+                              "\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\Config\\buero\\Sub]\r\n"
+                              "\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvelo\\Config\\Amt]\r\n"
+                              "\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                              "\"IniPath\"=\"not the machine's\"\r\n"
+                              "\r\n";
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString &name = QStringLiteral("machine.reg")) const { return dir.filePath(name); }
@@ -63,7 +63,8 @@ protected:
 TEST_F(RegistryTest, ReadsValuesWithoutRegardToCase)
 {
     const RegistryHive hive = adminHive();
-    struct Case {
+    struct Case
+    {
         const char *key, *name, *expected;
     } cases[] = {
         {"Software\\Tarvelo\\ProgData", "ApplicationPath", "C:\\Tarvelo\\"},
@@ -119,7 +120,8 @@ TEST_F(RegistryTest, ReadsWhatImportingTheFileWouldGive)
                                        "\"Neu\"=\"aus dem zweiten Block\"\r\n"
                                        "\r\n"));
     const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
-    struct Case {
+    struct Case
+    {
         const char *name;
         QString expected;
     } cases[] = {
@@ -287,9 +289,13 @@ TEST_F(RegistryTest, StringsSurviveARoundTrip)
 {
     const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
     const QString values[] = {
-        QStringLiteral("C:\\Pfad\\"), QStringLiteral("\"quoted\""), QStringLiteral("Grüße € ß"),
-        QStringLiteral("two\r\nlines"), QStringLiteral("ends in a backslash\\"),
-        QStringLiteral("line\nbreak, NUL ") + QChar(0) + QStringLiteral(" and more"), QString(2, QChar(0)),
+        QStringLiteral("C:\\Pfad\\"),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("Grüße € ß"),
+        QStringLiteral("two\r\nlines"),
+        QStringLiteral("ends in a backslash\\"),
+        QStringLiteral("line\nbreak, NUL ") + QChar(0) + QStringLiteral(" and more"),
+        QString(2, QChar(0)),
         QString(),
     };
     for (const QString &v : values) {
@@ -330,7 +336,8 @@ TEST_F(RegistryTest, HiveLocationsFollowTheEnvironment)
     qunsetenv("TARVELO_MACHINE_REG");
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(RegistryHive::machine().filePath(), QStringLiteral("/etc/tarvelo/machine.reg"));
-    EXPECT_EQ(RegistryHive::user().filePath(), QDir::homePath() + QStringLiteral("/.config/tarvelo/user.reg"));
+    EXPECT_EQ(RegistryHive::user().filePath(),
+              QDir::homePath() + QStringLiteral("/.config/tarvelo/user.reg"));
 }
 
 // A write that fails half way (here: the file size limit stands in for a full
@@ -354,7 +361,7 @@ TEST_F(RegistryTest, AFailedWriteLeavesTheOldHive)
 
 TEST_F(RegistryTest, AnUnreadableHiveIsNeverOverwritten)
 {
-    QDir().mkpath(path());  // a folder where the file should be: cannot be read
+    QDir().mkpath(path()); // a folder where the file should be: cannot be read
     const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
     EXPECT_EQ(hive.readString("Software", "x", QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_THROW(hive.writeString("Software", "x", QStringLiteral("y")), FileWriteError);

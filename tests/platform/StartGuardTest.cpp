@@ -15,7 +15,8 @@ const QString kName = QStringLiteral("TarveloUpdate");
 
 // Every test gets its own runtime folder, so no guard of a real program
 // is touched.
-class StartGuardTest : public ::testing::Test {
+class StartGuardTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -11,6 +11,7 @@
 #include "app/ContainerTolvane.h"
 #include "connection/Daten.h"
 #include "connection/LoginPrompt.h"
+#include "controls/Application.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DataErrorHandling.h"
@@ -23,7 +24,6 @@
 #include "forms/FormJournal.h"
 #include "forms/FormKonverter.h"
 #include "options/Options.h"
-#include "controls/Application.h"
 #include "platform/MessageBox.h"
 
 #include <QElapsedTimer>
@@ -44,7 +44,8 @@ namespace {
 
 const QString userKey = QStringLiteral("Software\\Tarvelo\\Version\\2.0\\");
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -66,7 +67,8 @@ protected:
 
     void writeConfiguration(const QString &databaseName, const QString &user, const QString &userPassword)
     {
-        StartupEnvironment::writeText(configFolder + QStringLiteral("Tarvelo.ini"),
+        StartupEnvironment::writeText(
+            configFolder + QStringLiteral("Tarvelo.ini"),
             QStringLiteral("[Einstellungen]\r\nDATENBANK=%1\r\nUSERNAME=%2\r\nPASSWORT=%3\r\n"
                            "ROLLE=ROLLE_MEISTER\r\n")
                 .arg(databaseName, user, userPassword));
@@ -101,7 +103,7 @@ protected:
     {
         const TFOKonverter &w = window();
         return {w.EDHausNr->text(), w.EDStiege->text(), w.EDGeschoss->text(), w.EDTuer->text(),
-            w.EDLfdNr->text()};
+                w.EDLfdNr->text()};
     }
     // Column values of the source list, all rows.
     QStringList listed(TQXDataSet *dataSet, const char *field)
@@ -277,13 +279,14 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
 
 TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
 {
-    struct Case {
+    struct Case
+    {
         MsgResult answer;
         bool closed;
         const char *sourcesLeft;
     };
     for (const Case &c : {Case{MsgResult::Cancel, false, "1"}, Case{MsgResult::No, true, "1"},
-             Case{MsgResult::Yes, true, "0"}}) {
+                          Case{MsgResult::Yes, true, "0"}}) {
         SCOPED_TRACE(int(c.answer));
         start();
         ASSERT_TRUE(FOKonverter);
@@ -307,14 +310,16 @@ TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
 }
 
 // Hears how the window's transaction ends and whether DM was connected then.
-struct EndWatcher : QXTransactionUser {
+struct EndWatcher : QXTransactionUser
+{
     QStringList ends;
     void transactionEnding(bool commit) override
     {
         ends << QString::fromLatin1(commit ? "commit" : "rollback")
-                + QString::fromLatin1(DM && DM->DB->Connected() ? " while connected" : " after disconnect");
+                    + QString::fromLatin1(DM && DM->DB->Connected() ? " while connected"
+                                                                    : " after disconnect");
     }
-    void transactionEnded() override { }
+    void transactionEnded() override {}
 };
 
 TEST_F(ProgramTest, PendingWorkIsCommittedBeforeTheMainModuleDisconnects)
@@ -437,7 +442,8 @@ TEST_F(ProgramTest, ASourceLockedByAnotherWorkstationIsRefusedWithNothingHalfDon
     ASSERT_TRUE(FOKonverter);
     window().show();
     // Another workstation changes the source and has not saved yet.
-    OtherWorkstation other(*database, QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = 'S07'"));
+    OtherWorkstation other(*database,
+                           QStringLiteral("UPDATE Objekt SET Suchcode = Suchcode WHERE Nummer = 'S07'"));
 
     convert("S07", "T01", "9");
     EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
@@ -496,7 +502,8 @@ TEST_F(ProgramTest, ADatabaseAnotherProgramHoldsOpenIsNamedInOneMessage)
     // Another program on this machine has the file open through its own
     // embedded engine.
     QProcess other;
-    other.start(QStringLiteral("isql-fb"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), database->path()});
+    other.start(QStringLiteral("isql-fb"),
+                {QStringLiteral("-user"), QStringLiteral("SYSDBA"), database->path()});
     ASSERT_TRUE(other.waitForStarted());
     other.write("SELECT 'offen' FROM RDB$DATABASE;\n");
     QByteArray answer;

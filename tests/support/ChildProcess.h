@@ -14,10 +14,9 @@
 // `arguments` come first on the child's command line, where a program's own
 // arguments stand. The child's output goes to this program's, or, with other
 // `channels`, is read from the process.
-inline std::unique_ptr<QProcess> startThisTestAsChild(const QMap<QString, QString> &variables,
-                                                      const QStringList &arguments = {},
-                                                      QProcess::ProcessChannelMode channels
-                                                      = QProcess::ForwardedChannels)
+inline std::unique_ptr<QProcess>
+startThisTestAsChild(const QMap<QString, QString> &variables, const QStringList &arguments = {},
+                     QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     auto child = std::make_unique<QProcess>();

@@ -20,10 +20,7 @@ namespace {
 const char serverProgram[] = "/usr/sbin/firebird";
 const char securitySchema[] = "/usr/share/firebird/3.0/security.sql";
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
+[[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
 
 sockaddr_in loopback(int port)
 {
@@ -72,10 +69,7 @@ QString randomPassword()
 
 FirebirdServer::FirebirdServer() = default;
 
-FirebirdServer::~FirebirdServer()
-{
-    stop();
-}
+FirebirdServer::~FirebirdServer() { stop(); }
 
 void FirebirdServer::start(const QStringList &users)
 {
@@ -121,7 +115,8 @@ void FirebirdServer::start(const QStringList &users)
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QString::fromLatin1(serverProgram), {});
     if (!m_process.waitForStarted(10000))
-        fail(QStringLiteral("cannot start %1: %2").arg(QLatin1String(serverProgram), m_process.errorString()));
+        fail(
+            QStringLiteral("cannot start %1: %2").arg(QLatin1String(serverProgram), m_process.errorString()));
 
     const QDeadlineTimer deadline(20000);
     while (!answers(m_port)) {
@@ -161,7 +156,8 @@ void FirebirdServer::createSecurityDatabase()
     isql.write(script);
     isql.closeWriteChannel();
     if (!isql.waitForFinished(60000) || isql.exitStatus() != QProcess::NormalExit || isql.exitCode() != 0)
-        fail(QStringLiteral("cannot create the server's security database: ") + QString::fromLocal8Bit(isql.readAll()));
+        fail(QStringLiteral("cannot create the server's security database: ")
+             + QString::fromLocal8Bit(isql.readAll()));
 }
 
 void FirebirdServer::stop()
@@ -176,10 +172,7 @@ void FirebirdServer::stop()
     m_port = 0;
 }
 
-bool FirebirdServer::isRunning() const
-{
-    return m_process.state() == QProcess::Running;
-}
+bool FirebirdServer::isRunning() const { return m_process.state() == QProcess::Running; }
 
 QString FirebirdServer::password(const QString &name) const
 {

@@ -11,10 +11,7 @@ RecordingErrorHandler::RecordingErrorHandler()
     ErrorHandler = this;
 }
 
-RecordingErrorHandler::~RecordingErrorHandler()
-{
-    ErrorHandler = m_previous;
-}
+RecordingErrorHandler::~RecordingErrorHandler() { ErrorHandler = m_previous; }
 
 void RecordingErrorHandler::Record(const EQXDatabaseError &E)
 {
@@ -30,7 +27,9 @@ void RecordingErrorHandler::HandleError(const EQXDatabaseError &E)
 
 void RecordingErrorHandler::HandleDataSetError(const EQXDatabaseError &E, QObject *dataSet)
 {
-    calls << QStringLiteral("HandleDataSetError %1 %2").arg(E.sqlCode()).arg(dataSet ? dataSet->objectName() : QString());
+    calls << QStringLiteral("HandleDataSetError %1 %2")
+                 .arg(E.sqlCode())
+                 .arg(dataSet ? dataSet->objectName() : QString());
     Record(E);
 }
 
@@ -45,10 +44,7 @@ void RecordingErrorHandler::LogMessage(const QString &tableName, const QString &
     calls << QStringLiteral("LogMessage %1 %2").arg(tableName, message);
 }
 
-void RecordingErrorHandler::GetErrorMessage(QString &text)
-{
-    text = serverText;
-}
+void RecordingErrorHandler::GetErrorMessage(QString &text) { text = serverText; }
 
 int32_t RecordingErrorHandler::GetConstraintNumber()
 {
@@ -61,7 +57,4 @@ int32_t RecordingErrorHandler::GetConstraintNumber()
     return -1;
 }
 
-int32_t RecordingErrorHandler::GetSQLCode()
-{
-    return sqlCode;
-}
+int32_t RecordingErrorHandler::GetSQLCode() { return sqlCode; }

@@ -75,7 +75,8 @@ public:
 
 struct Sqlda
 {
-    explicit Sqlda(int columns) : bytes(XSQLDA_LENGTH(columns))
+    explicit Sqlda(int columns)
+        : bytes(XSQLDA_LENGTH(columns))
     {
         get()->version = SQLDA_VERSION1;
         get()->sqln = short(columns);
@@ -119,7 +120,8 @@ QString columnText(const XSQLVAR &var)
     case SQL_TIMESTAMP: {
         tm t{};
         isc_decode_timestamp(reinterpret_cast<ISC_TIMESTAMP *>(var.sqldata), &t);
-        return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec))
+        return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
+                         QTime(t.tm_hour, t.tm_min, t.tm_sec))
             .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
     default:
@@ -142,7 +144,8 @@ bool isProcedureCall(isc_stmt_handle &statement)
 } // namespace
 
 TestConnection::Error::Error(const QString &text, long code)
-    : std::runtime_error(text.toStdString()), sqlCode(code)
+    : std::runtime_error(text.toStdString())
+    , sqlCode(code)
 {
 }
 
@@ -167,7 +170,8 @@ TestConnection::TestConnection(const QString &database, const QString &user, con
 
     const QByteArray name = CodePage::toAnsi(database);
     Status status;
-    isc_attach_database(status, short(name.size()), name.constData(), &m_db, short(dpb.size()), dpb.constData());
+    isc_attach_database(status, short(name.size()), name.constData(), &m_db, short(dpb.size()),
+                        dpb.constData());
     check(status, QStringLiteral("attach ") + database);
 }
 
@@ -236,7 +240,4 @@ QList<QStringList> TestConnection::rows(const QString &select)
     return result;
 }
 
-QString TestConnection::value(const QString &select)
-{
-    return rows(select).value(0).value(0);
-}
+QString TestConnection::value(const QString &select) { return rows(select).value(0).value(0); }

@@ -19,8 +19,8 @@ QByteArray buildHash()
 {
     const QString source = TestDatabase::sourceDir();
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    QStringList files = QDir(source + QStringLiteral("/sql")).entryList({QStringLiteral("*.sql")}, QDir::Files,
-                                                                        QDir::Name);
+    QStringList files =
+        QDir(source + QStringLiteral("/sql")).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
     for (QString &file : files)
         file.prepend(QStringLiteral("sql/"));
     files << QStringLiteral("scripts/create-db.sh");
@@ -38,8 +38,10 @@ QByteArray buildHash()
 // user in the temporary folder.
 QString templatePath(int objects)
 {
-    const QString path = QDir::temp().filePath(
-        QStringLiteral("tolvane-template-%1-%2-%3.fdb").arg(getuid()).arg(QString::fromLatin1(buildHash())).arg(objects));
+    const QString path = QDir::temp().filePath(QStringLiteral("tolvane-template-%1-%2-%3.fdb")
+                                                   .arg(getuid())
+                                                   .arg(QString::fromLatin1(buildHash()))
+                                                   .arg(objects));
     if (QFile::exists(path))
         return path;
 
@@ -55,10 +57,11 @@ QString templatePath(int objects)
     create.setProcessEnvironment(environment);
     create.start(QStringLiteral("bash"), {TestDatabase::sourceDir() + QStringLiteral("/scripts/create-db.sh"),
                                           building, QString::number(objects)});
-    if (!create.waitForFinished(600000) || create.exitStatus() != QProcess::NormalExit || create.exitCode() != 0) {
+    if (!create.waitForFinished(600000) || create.exitStatus() != QProcess::NormalExit
+        || create.exitCode() != 0) {
         QFile::remove(building);
-        throw TestConnection::Error(QStringLiteral("create-db.sh failed: ") + QString::fromLocal8Bit(create.readAll()),
-                                    0);
+        throw TestConnection::Error(
+            QStringLiteral("create-db.sh failed: ") + QString::fromLocal8Bit(create.readAll()), 0);
     }
     if (!QFile::rename(building, path)) {
         QFile::remove(building);
@@ -83,15 +86,9 @@ TestDatabase::TestDatabase(int objects)
 
 TestDatabase::~TestDatabase() = default;
 
-QString TestDatabase::path() const
-{
-    return m_path;
-}
+QString TestDatabase::path() const { return m_path; }
 
-QString TestDatabase::folder() const
-{
-    return m_dir.path();
-}
+QString TestDatabase::folder() const { return m_dir.path(); }
 
 TestConnection &TestDatabase::sql()
 {
@@ -100,10 +97,7 @@ TestConnection &TestDatabase::sql()
     return *m_connection;
 }
 
-void TestDatabase::closeSql()
-{
-    m_connection.reset();
-}
+void TestDatabase::closeSql() { m_connection.reset(); }
 
 void TestDatabase::useProjectFirebirdConfig()
 {

@@ -9,13 +9,11 @@
 
 namespace {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // A stream over `list` whose configuration is `config`, header read.
-struct Configured {
+struct Configured
+{
     QTemporaryDir dir;
     TQXAsciiFileStream stream;
     QString configPath = dir.filePath("import.cfg");
@@ -37,7 +35,8 @@ TEST(AsciiStream, TheConfigurationExampleMapsTranslatesAndConverts)
 {
     // MÜLLER-LÜDENSCHEID in the DOS code page (Ü = 0x9A).
     Configured c("anrede;name;ort;plz\r\n"
-                 "1;M\x9aLLER-L\x9a" "DENSCHEID;Wien Mitte;ABCDEFGH\r\n"
+                 "1;M\x9aLLER-L\x9a"
+                 "DENSCHEID;Wien Mitte;ABCDEFGH\r\n"
                  "2;x;Graz;12\r\n"
                  ";y;;\r\n",
                  "Ansi;\r\n"
@@ -53,8 +52,8 @@ TEST(AsciiStream, TheConfigurationExampleMapsTranslatesAndConverts)
     auto &s = c.stream;
     EXPECT_TRUE(s.AnsiFlag);
     EXPECT_FALSE(s.ProperCaseFlag);
-    EXPECT_EQ(
-        s.NameMap, QStringList({"SALUTATION=anrede", "NAME=name", "ORT=ort", "PLZ=plz", "NIRGENDS=fehlt"}));
+    EXPECT_EQ(s.NameMap,
+              QStringList({"SALUTATION=anrede", "NAME=name", "ORT=ort", "PLZ=plz", "NIRGENDS=fehlt"}));
     ASSERT_EQ(s.Rules.size(), 4u);
     EXPECT_EQ(s.Rules[0].size(), 2u);
 
@@ -79,7 +78,8 @@ TEST(AsciiStream, TheConfigurationExampleMapsTranslatesAndConverts)
 TEST(AsciiStream, TranslatesValuesByTheRulesOfTheColumn)
 {
     using Rules = std::vector<TAsciiRule>;
-    const struct {
+    const struct
+    {
         const char *name;
         Rules rules;
         QString value;
@@ -121,16 +121,19 @@ TEST(AsciiStream, TranslatesValuesByTheRulesOfTheColumn)
 
 TEST(AsciiStream, ProperCaseLowersAllButTheFirstLetterOfEachWord)
 {
-    const struct {
+    const struct
+    {
         const char *in;
         const char *out;
-    } cases[] = {
-        {"MÜLLER-LÜDENSCHEID", "Müller-Lüdenscheid"},
-        {"hans PETER", "hans Peter"}, // a word beginning small keeps it
-        {"ST.PÖLTEN/NÖ;WIEN", "St.Pölten/Nö;Wien"},
-        {"O'NEIL  STRASSE", "O'neil  Strasse"},
-        {"", ""},
-    };
+    } cases
+        [] =
+            {
+                {"MÜLLER-LÜDENSCHEID", "Müller-Lüdenscheid"},
+                {"hans PETER", "hans Peter"}, // a word beginning small keeps it
+                {"ST.PÖLTEN/NÖ;WIEN", "St.Pölten/Nö;Wien"},
+                {"O'NEIL  STRASSE", "O'neil  Strasse"},
+                {"", ""},
+            };
     for (const auto &c : cases)
         EXPECT_EQ(ProperCase(text(c.in)), text(c.out)) << c.in;
 }
@@ -168,7 +171,9 @@ TEST(AsciiStream, KleinbuchstabenAndAMissingAssignment)
 
 TEST(AsciiStream, AUtf8ListIsNotConvertedFromTheDosCodePage)
 {
-    Configured c("\xEF\xBB\xBFname\r\n\xC3\x9C" "ber\r\n", "Ansi;");
+    Configured c("\xEF\xBB\xBFname\r\n\xC3\x9C"
+                 "ber\r\n",
+                 "Ansi;");
     EXPECT_TRUE(c.stream.AnsiFlag);
     EXPECT_EQ(c.stream.GetFieldText(0), text("Über"));
 }

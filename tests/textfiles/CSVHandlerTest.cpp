@@ -11,10 +11,7 @@
 
 namespace {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // A cell as a spreadsheet program's CSV export writes it.
 QString exportCell(const QString &cell)
@@ -73,8 +70,8 @@ TEST(CSVHandler, TheEventChoosesTheConfigurationBeforeItIsLoaded)
             value += "!";
     };
     csv.Open();
-    EXPECT_EQ(
-        seen, QStringList({"quelle nr,ziel,bemerkung", "0"})); // raised before the configuration was read
+    EXPECT_EQ(seen,
+              QStringList({"quelle nr,ziel,bemerkung", "0"})); // raised before the configuration was read
     EXPECT_TRUE(csv.HasField("QUELLE"));
     EXPECT_FALSE(csv.HasField("TUER"));
     QStringList rows;
@@ -98,7 +95,8 @@ TEST(CSVHandler, OpenNamesWhatIsWrongWithTheFile)
     ASSERT_TRUE(writeFileBytes(dir.filePath("ohne-kopf.csv"), "\r\nA1;B1\r\n"));
     ASSERT_TRUE(writeFileBytes(dir.filePath("gut.csv"), "a;b\r\n1;2\r\n"));
     ASSERT_TRUE(writeFileBytes(dir.filePath("falsch.cfg"), "a=A\r\nx=1;\r\nunsinn;"));
-    const struct {
+    const struct
+    {
         QString file;
         QString config;
         QString message;
@@ -134,8 +132,7 @@ TEST(CSVHandler, ReadsBackASpreadsheetExport)
         {"0816", text("Gasthaus \"Zur Post\""), "", text("erste Zeile\r\nzweite Zeile\r\n\r\nvierte")},
         {"0817", "", text("Ölweg 3/4/5"), text("a;\"b\";c")},
         {"", text("Ärger;\r\n\"zitiert\""), "x", ""},
-        {"0819", text("€ „Anführung“ – Strich"), text("  eingerückt"),
-         "zuletzt"},
+        {"0819", text("€ „Anführung“ – Strich"), text("  eingerückt"), "zuletzt"},
         {"08;20\r\n\"x\"", "erste Spalte mit Trennzeichen", "", "\"\""},
     };
     QString exported;

@@ -18,7 +18,8 @@ public:
     void ParseRecord(QByteArrayView buffer) override { parsed = buffer.toByteArray(); }
 };
 
-struct Records {
+struct Records
+{
     QStringList names;
     QString comment;
     QList<QStringList> values;
@@ -39,10 +40,7 @@ Records readAll(TQXCSVFileStream &stream)
     return r;
 }
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
 } // namespace
 
@@ -106,7 +104,8 @@ TEST(FixedSizeStream, HeaderBytesComeBeforeTheFirstRecord)
 
 TEST(CSVStream, ReadsTheCasesOfAList)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         QChar separator;
         QByteArray data;
@@ -114,39 +113,74 @@ TEST(CSVStream, ReadsTheCasesOfAList)
         QString comment;
         QList<QStringList> values;
     } cases[] = {
-        {"header comment", u';', "Name;Ort{Kommentar}\r\na;b\r\n", {"name", "ort"}, "Kommentar",
-            {{"a", "b"}}},
-        {"quoted separator and line break", u';', "a;b;c\r\n1;\"x;y\r\nz\";3\r\n", {"a", "b", "c"}, "",
-            {{"1", "x;y\r\nz", "3"}}},
+        {"header comment",
+         u';',
+         "Name;Ort{Kommentar}\r\na;b\r\n",
+         {"name", "ort"},
+         "Kommentar",
+         {{"a", "b"}}},
+        {"quoted separator and line break",
+         u';',
+         "a;b;c\r\n1;\"x;y\r\nz\";3\r\n",
+         {"a", "b", "c"},
+         "",
+         {{"1", "x;y\r\nz", "3"}}},
         {"doubled quotes", u';', "a;b\r\n1;\"say \"\"hi\"\"\"\r\n", {"a", "b"}, "", {{"1", "say \"hi\""}}},
-        {"a blank before a quoted field keeps its quotes", u';', "a;b\r\n1; \"x\"\r\n", {"a", "b"}, "",
-            {{"1", " \"x\""}}},
+        {"a blank before a quoted field keeps its quotes",
+         u';',
+         "a;b\r\n1; \"x\"\r\n",
+         {"a", "b"},
+         "",
+         {{"1", " \"x\""}}},
         {"single quotes are removed", u';', "a;b\r\n'x';y\r\n", {"a", "b"}, "", {{"x", "y"}}},
         {"more fields than the header", u';', "a;b\r\n1;2;3;4\r\n", {"a", "b"}, "", {{"1", "2"}}},
         {"fewer fields than the header", u';', "a;b;c\r\n1\r\n", {"a", "b", "c"}, "", {{"1", "", ""}}},
         {"last line without line feed", u';', "a;b\r\n1;2\r\n3;4", {"a", "b"}, "", {{"1", "2"}, {"3", "4"}}},
-        {"byte 0 is a blank, form feed ends a line", u';', QByteArray("a;b\r\nx\0y;z\fp;q\r\n", 16),
-            {"a", "b"}, "", {{"x y", "z"}, {"p", "q"}}},
-        {"quoted header names, separator at the end", u';', "\"Name\"; 'Ort' ;\r\n1;2\r\n", {"name", "ort"},
-            "", {{"1", "2"}}},
+        {"byte 0 is a blank, form feed ends a line",
+         u';',
+         QByteArray("a;b\r\nx\0y;z\fp;q\r\n", 16),
+         {"a", "b"},
+         "",
+         {{"x y", "z"}, {"p", "q"}}},
+        {"quoted header names, separator at the end",
+         u';',
+         "\"Name\"; 'Ort' ;\r\n1;2\r\n",
+         {"name", "ort"},
+         "",
+         {{"1", "2"}}},
         {"CR only", u';', "a;b\rc;d\r", {"a", "b"}, "", {{"c", "d"}}},
-        {"mixed line ends", u';', "a;b\r\n1;2\n3;4\r5;6\r\n", {"a", "b"}, "",
-            {{"1", "2"}, {"3", "4"}, {"5", "6"}}},
+        {"mixed line ends",
+         u';',
+         "a;b\r\n1;2\n3;4\r5;6\r\n",
+         {"a", "b"},
+         "",
+         {{"1", "2"}, {"3", "4"}, {"5", "6"}}},
         {"DOS end of file", u';', "a;b\r\n1;2\r\n\x1a", {"a", "b"}, "", {{"1", "2"}}},
         {"Windows-1252", u';', "a;b\r\n\xe4;\x80\r\n", {"a", "b"}, "", {{text("ä"), text("€")}}},
-        {"UTF-8 with byte-order mark", u';', "\xEF\xBB\xBF\xC3\x84;b\r\n\xC3\xA4;\xE2\x82\xAC\r\n",
-            {text("ä"), "b"}, "", {{text("ä"), text("€")}}},
+        {"UTF-8 with byte-order mark",
+         u';',
+         "\xEF\xBB\xBF\xC3\x84;b\r\n\xC3\xA4;\xE2\x82\xAC\r\n",
+         {text("ä"), "b"},
+         "",
+         {{text("ä"), text("€")}}},
         {"comma", u',', "a,b\r\n1;2,3\r\n", {"a", "b"}, "", {{"1;2", "3"}}},
         {"tab", u'\t', "a\tb\r\n1\t\t\r\n", {"a", "b"}, "", {{"1", ""}}},
-        {"empty line is an empty record", u';', "a;b\r\n\r\n1;2\r\n", {"a", "b"}, "",
-            {{"", ""}, {"1", "2"}}},
+        {"empty line is an empty record", u';', "a;b\r\n\r\n1;2\r\n", {"a", "b"}, "", {{"", ""}, {"1", "2"}}},
         {"trailing blanks of a record", u';', "a;b\r\n1;2   \r\n", {"a", "b"}, "", {{"1", "2"}}},
         {"a quote inside an unquoted field", u';', "a;b\r\nx\"y;z\r\n", {"a", "b"}, "", {{"x\"y", "z"}}},
-        {"quoted field over three lines", u';', "a;b\r\n1;\"x\r\n\r\ny\"\r\n2;3\r\n", {"a", "b"}, "",
-            {{"1", "x\r\n\r\ny"}, {"2", "3"}}},
+        {"quoted field over three lines",
+         u';',
+         "a;b\r\n1;\"x\r\n\r\ny\"\r\n2;3\r\n",
+         {"a", "b"},
+         "",
+         {{"1", "x\r\n\r\ny"}, {"2", "3"}}},
         {"quoted first field", u';', "a;b\r\n\"x\"\";y\r\nz\";1\r\n", {"a", "b"}, "", {{"x\";y\r\nz", "1"}}},
-        {"doubled quotes inside a quoted field", u';', "a;b\r\n1;\"x\"\";y\r\nz\";2\r\n", {"a", "b"}, "",
-            {{"1", "x\";y\r\nz"}}},
+        {"doubled quotes inside a quoted field",
+         u';',
+         "a;b\r\n1;\"x\"\";y\r\nz\";2\r\n",
+         {"a", "b"},
+         "",
+         {{"1", "x\";y\r\nz"}}},
         {"header only", u';', "a;b\r\n", {"a", "b"}, "", {}},
     };
     for (const auto &c : cases) {
@@ -169,19 +203,20 @@ TEST(CSVStream, BadInputGivesAMessageNamingTheLine)
     QByteArray manyColumns;
     for (int i = 0; i < 20000; ++i)
         manyColumns += "c;";
-    const struct {
+    const struct
+    {
         const char *name;
         QByteArray data;
         QString message;
     } cases[] = {
         {"quote never closed", "a;b\r\n1;2\r\n3;\"open\r\n4;5\r\n",
-            "Zeile 3: Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen."},
+         "Zeile 3: Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen."},
         {"line of 8 MiB", "a;b\r\n" + longLine + "\r\n", "Zeile 2: Die Zeile ist länger als 1048576 Bytes."},
         {"quote running on past the limit", runaway,
-            "Zeile 2: Der Datensatz ist länger als 1048576 Bytes; "
-            "vermutlich wird ein Anführungszeichen nicht geschlossen."},
+         "Zeile 2: Der Datensatz ist länger als 1048576 Bytes; "
+         "vermutlich wird ein Anführungszeichen nicht geschlossen."},
         {"a million columns", QByteArray(1 << 20, ';') + "\r\n",
-            "Zeile 1: Die Zeile ist länger als 1048576 Bytes."},
+         "Zeile 1: Die Zeile ist länger als 1048576 Bytes."},
         {"20000 columns", manyColumns + "\r\n", "Zeile 1: Die Kopfzeile hat mehr als 10000 Spalten."},
     };
     for (const auto &c : cases) {
@@ -259,14 +294,18 @@ TEST(CSVStream, ComparesAFieldForALocate)
     TQXCSVFileStream stream;
     stream.LoadFromData("a\r\nWien Mitte\r\n");
     stream.First();
-    const struct {
+    const struct
+    {
         QString value;
         TLocateOptions options;
         bool expected;
     } cases[] = {
-        {"Wien Mitte", 0, true},          {"wien mitte", 0, false},
-        {"wien mitte", loCaseInsensitive, true}, {"Wien", 0, false},
-        {"Wien", loPartialKey, true},     {"wien", loPartialKey, false},
+        {"Wien Mitte", 0, true},
+        {"wien mitte", 0, false},
+        {"wien mitte", loCaseInsensitive, true},
+        {"Wien", 0, false},
+        {"Wien", loPartialKey, true},
+        {"wien", loPartialKey, false},
         {"wIEN", loPartialKey | loCaseInsensitive, true},
     };
     for (const auto &c : cases)
@@ -279,7 +318,9 @@ TEST(CSVStream, SeparatorMustBeUsable)
     for (QChar bad : {QChar(u'"'), QChar(u'\n'), QChar(u'\r'), QChar(0x0142) /* ł */})
         EXPECT_THROW(stream.SetSeparator(bad), std::invalid_argument);
     stream.SetSeparator(QChar(0xA7)); // §
-    stream.LoadFromData("a\xa7" "b\r\n1\xa7" "2\r\n");
+    stream.LoadFromData("a\xa7"
+                        "b\r\n1\xa7"
+                        "2\r\n");
     stream.First();
     EXPECT_EQ(stream.Values(), QStringList({"1", "2"}));
 }
@@ -299,7 +340,8 @@ TEST(CSVStream, ReadingAFileLeavesItAsItWas)
         stream.First();
     } catch (const ETextFileError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Datei \"%1\", Zeile 2: Ein Anführungszeichen wird bis zum "
-                                              "Dateiende nicht geschlossen.").arg(path));
+                                              "Dateiende nicht geschlossen.")
+                                   .arg(path));
     }
     EXPECT_EQ(readFileBytes(path), bytes);
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
