@@ -350,6 +350,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
 TFOKonverter::~TFOKonverter()
 {
     qApp->removeEventFilter(this);
+    // The edits still change their text while the window's children go;
+    // without the panel their feed to it ends here.
+    delete PreviewPanel;
+    PreviewPanel = nullptr;
     if (FOKonverter == this)
         FOKonverter = nullptr;
 }
