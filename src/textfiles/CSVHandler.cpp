@@ -27,7 +27,7 @@ void TCSVHandler::headerStep()
 
 void TCSVHandler::Open()
 {
-    m_importStream->LoadFromFile(m_filename);
+    m_importStream->StreamFromFile(m_filename);
     m_importStream->First();
     if (m_importStream->FieldNames().isEmpty()) {
         const bool empty = m_importStream->LineNumber() == 0;

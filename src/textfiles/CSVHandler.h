@@ -47,8 +47,9 @@ public:
     TQXAsciiFileStream *ImportStream() const { return m_importStream.get(); }
     TQXAsciiFileStream *SecondStream() const { return m_secondStream.get(); }
 
-    // Loads Filename into the import stream and reads its header (which loads
-    // the configuration); the first record is then current.
+    // Opens Filename in the import stream, which reads it piece by piece as
+    // the records are walked, and reads its header (which loads the
+    // configuration); the first record is then current.
     void Open();
     bool Eof() const { return m_importStream->Eof(); }
     void Next() { m_importStream->Next(); }

@@ -17,6 +17,40 @@ constexpr qint64 kMaxPosition = qint64(1) << 62;
 
 bool isBlank(unsigned char c) { return c == ' ' || c == 0; }
 
+ETextFileError unreadable(const QFile &file)
+{
+    return ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
+                              .arg(file.fileName(), file.errorString()));
+}
+
+std::unique_ptr<QFile> openForReading(const QString &fileName)
+{
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::ReadOnly))
+        throw unreadable(*file);
+    return file;
+}
+
+// Up to `size` bytes; `ended` when the file has no more.
+QByteArray readPiece(QFile &file, qsizetype size, bool &ended)
+{
+    QByteArray piece(size, Qt::Uninitialized);
+    qsizetype filled = 0;
+    ended = false;
+    while (filled < size) {
+        const qint64 got = file.read(piece.data() + filled, size - filled);
+        if (got < 0)
+            throw unreadable(file);
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        filled += qsizetype(got);
+    }
+    piece.truncate(filled);
+    return piece;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -32,33 +66,20 @@ TQXFileStream::~TQXFileStream() = default;
 
 void TQXFileStream::LoadFromFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
-                                 .arg(fileName, file.errorString()));
+    const std::unique_ptr<QFile> file = openForReading(fileName);
     const QString tooLarge =
         QStringLiteral("Die Datei \"%1\" ist größer als %2 MiB und wird nicht eingelesen.")
             .arg(fileName)
             .arg(kMaxFileSize >> 20);
+    if (!file->isSequential() && file->size() > kMaxFileSize)
+        throw ETextFileError(tooLarge);
+    // A pipe or device is read in pieces, so that no more than the limit is held.
     QByteArray bytes;
-    if (!file.isSequential()) {
-        if (file.size() > kMaxFileSize)
+    for (bool ended = false; !ended;) {
+        bytes += readPiece(*file, qsizetype(1) << 20, ended);
+        if (bytes.size() > kMaxFileSize)
             throw ETextFileError(tooLarge);
-        bytes = file.readAll();
-    } else {
-        // A pipe or device: read in pieces so that no more than the limit is held.
-        while (true) {
-            const QByteArray piece = file.read(qint64(1) << 20);
-            if (piece.isEmpty())
-                break;
-            bytes += piece;
-            if (bytes.size() > kMaxFileSize)
-                throw ETextFileError(tooLarge);
-        }
     }
-    if (file.error() != QFileDevice::NoError)
-        throw ETextFileError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden: %2")
-                                 .arg(fileName, file.errorString()));
     m_data = bytes;
     m_fileName = fileName;
     m_position = 0;
@@ -197,6 +218,24 @@ void TQXFileStream::SetRecNo(qint64 N)
 // ---------------------------------------------------------------------------
 // TQXTextFileStream
 
+TQXTextFileStream::TQXTextFileStream() = default;
+
+TQXTextFileStream::~TQXTextFileStream() = default;
+
+void TQXTextFileStream::StreamFromFile(const QString &fileName, qsizetype pieceSize)
+{
+    if (pieceSize < 1)
+        throw std::invalid_argument("TQXTextFileStream::StreamFromFile: piece size must be at least 1");
+    std::unique_ptr<QFile> file = openForReading(fileName);
+    bool ended = false;
+    LoadFromData(readPiece(*file, std::max<qsizetype>(pieceSize, 3), ended)); // a byte-order mark whole
+    m_fileName = file->fileName(); // fileName may be m_fileName, which loading cleared
+    m_pieceSize = pieceSize;
+    if (!ended)
+        m_source = std::move(file);
+    setTextEnd();
+}
+
 QStringList TQXTextFileStream::Lines() const
 {
     QStringList lines;
@@ -211,11 +250,13 @@ QStringList TQXTextFileStream::Lines() const
 void TQXTextFileStream::contentChanged(bool cleared)
 {
     TQXFileStream::contentChanged(cleared);
+    // Whatever was streamed before is replaced.
+    m_source.reset();
+    m_dropped = 0;
+    m_keepFrom = 0;
     m_utf8 = m_data.startsWith("\xEF\xBB\xBF");
     m_textBegin = m_utf8 ? 3 : 0;
-    m_textEnd = m_data.size();
-    if (m_textEnd > m_textBegin && m_data.at(m_textEnd - 1) == '\x1A')
-        --m_textEnd;
+    setTextEnd();
     m_lines.clear();
     if (cleared) {
         m_recNo = 0;
@@ -223,6 +264,68 @@ void TQXTextFileStream::contentChanged(bool cleared)
         m_recordLine = 0;
         m_nextLine = 1;
     }
+}
+
+void TQXTextFileStream::setTextEnd()
+{
+    m_textEnd = m_data.size();
+    // The DOS end of file only counts at the end of the file.
+    if (!m_source && m_textEnd > m_textBegin && m_data.at(m_textEnd - 1) == '\x1A')
+        --m_textEnd;
+}
+
+void TQXTextFileStream::dropped(qsizetype count)
+{
+    m_position -= count;
+    m_lastRecordEnd -= count;
+    m_recordStart -= count;
+    m_keepFrom -= count;
+    m_textBegin = std::max<qsizetype>(0, m_textBegin - count);
+    for (LineRange &line : m_lines) {
+        line.begin -= count;
+        line.end -= count;
+    }
+}
+
+// Of a streamed file, reads on until the line that begins at `from` is held
+// whole (with the byte after a CR, which may belong to its line end), the
+// record has run past its limit or the file has ended. Returns where the line
+// begins now.
+qsizetype TQXTextFileStream::holdLine(qsizetype from)
+{
+    qsizetype searched = from;
+    while (m_source) {
+        const char *data = m_data.constData();
+        const qsizetype size = m_data.size();
+        while (searched < size && data[searched] != '\n' && data[searched] != '\r' && data[searched] != '\f')
+            ++searched;
+        if (searched < size && (data[searched] != '\r' || searched + 1 < size))
+            break;
+        if (size - m_recordStart > kMaxRecordSize)
+            break; // ReadCurrent refuses the record
+        const qsizetype count = readMore();
+        from -= count;
+        searched -= count;
+    }
+    return from;
+}
+
+// Lets go of what lies before the record before the one being read, and
+// reads the next piece. Returns how many bytes were let go.
+qsizetype TQXTextFileStream::readMore()
+{
+    const qsizetype count = qsizetype(std::min(m_keepFrom, m_recordStart));
+    if (count > 0) {
+        m_data.remove(0, count);
+        m_dropped += count;
+        dropped(count);
+    }
+    bool ended = false;
+    m_data += readPiece(*m_source, m_pieceSize, ended);
+    if (ended)
+        m_source.reset();
+    setTextEnd();
+    return count;
 }
 
 qsizetype TQXTextFileStream::scanLine(qsizetype from)
@@ -236,7 +339,9 @@ qsizetype TQXTextFileStream::scanLine(qsizetype from)
 
 bool TQXTextFileStream::readLine()
 {
-    const qsizetype from = qsizetype(std::max<qint64>(m_position, m_textBegin));
+    qsizetype from = qsizetype(std::max<qint64>(m_position, m_textBegin));
+    if (m_source)
+        from = holdLine(from);
     if (from >= m_textEnd) {
         m_eof = true;
         return false;
@@ -270,6 +375,7 @@ QString TQXTextFileStream::decode(QByteArrayView bytes) const
 void TQXTextFileStream::ReadCurrent()
 {
     const qint64 previousLine = m_recordLine;
+    m_keepFrom = m_recordStart; // the current record stays readable until the next is complete
     m_recordStart = m_position;
     m_recordLine = m_nextLine;
     m_lines.clear();
@@ -324,6 +430,8 @@ void TQXTextFileStream::Prior()
 
 void TQXTextFileStream::First()
 {
+    if (m_dropped > 0) // the file's beginning is no longer held
+        StreamFromFile(m_fileName, m_pieceSize);
     m_recNo = 0;
     m_position = 0;
     m_eof = false;
@@ -393,6 +501,13 @@ void TQXCSVFileStream::contentChanged(bool cleared)
         m_headerText.clear();
         m_headerComment.clear();
     }
+}
+
+void TQXCSVFileStream::dropped(qsizetype count)
+{
+    TQXTextFileStream::dropped(count);
+    if (!m_textIsCopy)
+        m_textOffset -= count;
 }
 
 void TQXCSVFileStream::resolvePending(bool nextIsSeparator)

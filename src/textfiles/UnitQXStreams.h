@@ -9,17 +9,22 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class QFile;
 
 // Record readers for files held in memory: fixed-size records (TQXFileStream),
 // line-based records (TQXTextFileStream) and separator-delimited lists with a
 // header line (TQXCSVFileStream). The caller loads the whole file and walks it
-// with First, Next, Prior, Last and SetRecNo. The streams only ever open a file
-// read-only; nothing here writes.
+// with First, Next, Prior, Last and SetRecNo; a text stream may instead read a
+// file piece by piece as it is walked (StreamFromFile). The streams only ever
+// open a file read-only; nothing here writes.
 //
 // Limits (whatever a file holds, memory stays bounded by them):
-// - a file is loaded only up to kMaxFileSize bytes; a larger one is refused;
+// - a file is loaded only up to kMaxFileSize bytes; a larger one is refused
+//   (a streamed file may have any size);
 // - a record of a text stream (all its lines) may hold at most kMaxRecordSize
 //   bytes; a longer one, or a quote that runs on for that long, is an error
 //   naming the line where the record begins;
@@ -29,6 +34,8 @@ namespace textfiles {
 inline constexpr qint64 kMaxFileSize = qint64(1) << 30;   // 1 GiB
 inline constexpr qint64 kMaxRecordSize = qint64(1) << 20; // 1 MiB
 inline constexpr int kMaxFieldCount = 10000;
+// What a streamed file is read in.
+inline constexpr qsizetype kPieceSize = qsizetype(1) << 16; // 64 KiB
 } // namespace textfiles
 
 // A text file that cannot be read, or whose content breaks the limits above.
@@ -115,7 +122,20 @@ class TQXTextFileStream : public TQXFileStream
 public:
     using TQXFileStream::RefreshRecord;
 
-    qint64 RecordStart() const { return m_recordStart; }
+    TQXTextFileStream();
+    ~TQXTextFileStream() override;
+
+    // Reads fileName piece by piece (pieceSize bytes at a time) while the
+    // records are walked, instead of loading it whole: whatever the file's
+    // size, the stream holds the current record, the one being read and one
+    // piece. Going back (First, Prior, SetRecNo to an earlier record) reads
+    // the file again from its start. Size, Memory, Position and
+    // LastRecordEnd then describe the part held. Raises ETextFileError for a
+    // file that cannot be read, now or later while it is walked.
+    void StreamFromFile(const QString &fileName, qsizetype pieceSize = textfiles::kPieceSize);
+
+    // Offset in the file (or the data) where the current record begins.
+    qint64 RecordStart() const { return m_dropped + m_recordStart; }
     // The physical lines of the current record, line ends removed.
     QStringList Lines() const;
     // 1-based line of the file where the current record begins; 0 before any.
@@ -149,6 +169,9 @@ protected:
     // Where the line that begins at `from` ends (its line end, or the end of
     // the text). Descendants may look at the line's bytes on the way.
     virtual qsizetype scanLine(qsizetype from);
+    // The first `count` bytes held of a streamed file were let go; offsets
+    // into the data move down by as much.
+    virtual void dropped(qsizetype count);
     // "Datei "x", Zeile n: " for messages about the current record.
     QString where(qint64 line) const;
     QString decode(QByteArrayView bytes) const;
@@ -164,6 +187,15 @@ protected:
 
 private:
     bool readLine();
+    qsizetype holdLine(qsizetype from);
+    qsizetype readMore();
+    void setTextEnd();
+
+    // A streamed file: open while more is to be read.
+    std::unique_ptr<QFile> m_source;
+    qsizetype m_pieceSize = textfiles::kPieceSize;
+    qint64 m_dropped = 0;  // bytes of the file before the data held
+    qint64 m_keepFrom = 0; // where the record before the one being read begins
 };
 
 // A separator-delimited list: record 0 is the header line, data records
@@ -219,6 +251,7 @@ public:
 protected:
     void contentChanged(bool cleared) override;
     qsizetype scanLine(qsizetype from) override;
+    void dropped(qsizetype count) override;
 
 private:
     enum ByteKind : unsigned char { kPlain, kQuote, kSeparator, kLineEnd, kNul };

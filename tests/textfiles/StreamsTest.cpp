@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,17 +104,22 @@ TEST(FixedSizeStream, HeaderBytesComeBeforeTheFirstRecord)
     EXPECT_THROW(stream.SetRecordSize(0), std::invalid_argument);
 }
 
-TEST(CSVStream, ReadsTheCasesOfAList)
+namespace {
+
+struct ListCase
 {
-    const struct
-    {
-        const char *name;
-        QChar separator;
-        QByteArray data;
-        QStringList names;
-        QString comment;
-        QList<QStringList> values;
-    } cases[] = {
+    const char *name;
+    QChar separator;
+    QByteArray data;
+    QStringList names;
+    QString comment;
+    QList<QStringList> values;
+};
+
+// The cases of a list's layout, each with what a reader must find in it.
+std::span<const ListCase> listCases()
+{
+    static const ListCase cases[] = {
         {"header comment",
          u';',
          "Name;Ort{Kommentar}\r\na;b\r\n",
@@ -183,7 +190,12 @@ TEST(CSVStream, ReadsTheCasesOfAList)
          {{"1", "x\";y\r\nz"}}},
         {"header only", u';', "a;b\r\n", {"a", "b"}, "", {}},
     };
-    for (const auto &c : cases) {
+    return cases;
+}
+
+TEST(CSVStream, ReadsTheCasesOfAList)
+{
+    for (const ListCase &c : listCases()) {
         TQXCSVFileStream stream;
         stream.SetSeparator(c.separator);
         stream.LoadFromData(c.data);
@@ -194,7 +206,15 @@ TEST(CSVStream, ReadsTheCasesOfAList)
     }
 }
 
-TEST(CSVStream, BadInputGivesAMessageNamingTheLine)
+struct BadCase
+{
+    const char *name;
+    QByteArray data;
+    QString message;
+};
+
+// Lists a reader must refuse, with the message (without the file's name).
+std::span<const BadCase> badCases()
 {
     const QByteArray longLine = QByteArray(8 << 20, 'x');
     QByteArray runaway = "a;b\r\n1;\"x\r\n";
@@ -203,12 +223,7 @@ TEST(CSVStream, BadInputGivesAMessageNamingTheLine)
     QByteArray manyColumns;
     for (int i = 0; i < 20000; ++i)
         manyColumns += "c;";
-    const struct
-    {
-        const char *name;
-        QByteArray data;
-        QString message;
-    } cases[] = {
+    static const BadCase cases[] = {
         {"quote never closed", "a;b\r\n1;2\r\n3;\"open\r\n4;5\r\n",
          "Zeile 3: Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen."},
         {"line of 8 MiB", "a;b\r\n" + longLine + "\r\n", "Zeile 2: Die Zeile ist länger als 1048576 Bytes."},
@@ -219,7 +234,14 @@ TEST(CSVStream, BadInputGivesAMessageNamingTheLine)
          "Zeile 1: Die Zeile ist länger als 1048576 Bytes."},
         {"20000 columns", manyColumns + "\r\n", "Zeile 1: Die Kopfzeile hat mehr als 10000 Spalten."},
     };
-    for (const auto &c : cases) {
+    return cases;
+}
+
+} // namespace
+
+TEST(CSVStream, BadInputGivesAMessageNamingTheLine)
+{
+    for (const BadCase &c : badCases()) {
         TQXCSVFileStream stream;
         stream.LoadFromData(c.data);
         try {
@@ -356,4 +378,77 @@ TEST(CSVStream, ReadingAFileLeavesItAsItWas)
                 << e.Message().toStdString();
         }
     }
+}
+
+// A streamed file reads exactly as the same bytes loaded whole, wherever the
+// pieces end: inside a line, between CR and LF, inside a quoted field or a
+// byte-order mark.
+TEST(CSVStream, AStreamedFileReadsAsTheSameBytesLoaded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("liste.csv");
+    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5), textfiles::kPieceSize}) {
+        for (const ListCase &c : listCases()) {
+            ASSERT_TRUE(writeFileBytes(path, c.data));
+            TQXCSVFileStream stream;
+            stream.SetSeparator(c.separator);
+            stream.StreamFromFile(path, piece);
+            const Records r = readAll(stream);
+            EXPECT_EQ(r.names, c.names) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.values, c.values) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.comment, c.comment) << c.name << ", pieces of " << piece;
+        }
+        for (const BadCase &c : badCases()) {
+            ASSERT_TRUE(writeFileBytes(path, c.data));
+            TQXCSVFileStream stream;
+            stream.StreamFromFile(path, piece);
+            try {
+                for (stream.First(); !stream.Eof(); stream.Next())
+                    ;
+                ADD_FAILURE() << c.name << ", pieces of " << piece << ": no error";
+            } catch (const ETextFileError &e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("Datei \"%1\", ").arg(path) + c.message)
+                    << c.name << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
+TEST(CSVStream, AStreamedFileHoldsAPieceAndTheRecordsInUse)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("liste.csv");
+    // 8 MiB of short rows, with a quoted field over three lines in the middle.
+    QByteArray data = "nr;text\r\n";
+    const int rows = 200000;
+    for (int i = 1; i <= rows; ++i)
+        data += QByteArray::number(i)
+                + (i == rows / 2 ? ";\"a\r\nb\r\nc\"\r\n" : ";abcdefghijklmnopqrstuvwxyz\r\n");
+    ASSERT_TRUE(writeFileBytes(path, data));
+
+    TQXCSVFileStream stream;
+    stream.StreamFromFile(path);
+    qint64 held = 0;
+    int count = 0;
+    for (stream.First(); !stream.Eof(); stream.Next()) {
+        ++count;
+        held = std::max(held, stream.Size());
+        ASSERT_EQ(stream.GetFieldText(0), QString::number(count));
+        if (count == rows / 2) {
+            EXPECT_EQ(stream.GetFieldText(1), "a\r\nb\r\nc");
+            EXPECT_EQ(data.mid(stream.RecordStart(), 9), QByteArray::number(count) + ";\"a");
+        }
+    }
+    EXPECT_EQ(count, rows);
+    EXPECT_LE(held, 2 * textfiles::kPieceSize);
+    // The last record stays current at the end; going back reads the file anew.
+    EXPECT_EQ(stream.GetFieldText(0), QString::number(rows));
+    EXPECT_EQ(stream.LineNumber(), rows + 3);
+    stream.Prior();
+    EXPECT_EQ(stream.GetFieldText(0), QString::number(rows - 1));
+    stream.SetRecNo(rows / 2);
+    EXPECT_EQ(stream.GetFieldText(1), "a\r\nb\r\nc");
+    EXPECT_EQ(stream.LineNumber(), rows / 2 + 1);
+    stream.Next();
+    EXPECT_EQ(stream.LineNumber(), rows / 2 + 4);
 }
