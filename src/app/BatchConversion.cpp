@@ -434,6 +434,16 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
 
     TDMObjektAlsTolvane &module = *modules.conversion;
     module.SetUndoable(false);
+    // What is converted goes to the journal once it is saved; until then it
+    // waits on disk, not in memory.
+    ConversionSpool spool;
+    if (arguments.Commit) {
+        if (!spool.open()) {
+            showMessage(MsgKind::Error, spool.failureMessage());
+            return NotStarted;
+        }
+        module.OnConverted = [&spool](const TConversionRecord &record) { spool.add(record); };
+    }
     Report report(out, arguments.ReportFile.isEmpty() ? nullptr : &reportFile);
     const auto stop = [&](const QString &message) {
         if (progress)
@@ -478,7 +488,6 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         *progress << Qt::endl;
 
     const RunEnd end = arguments.Commit ? RunEnd::Saved : RunEnd::Trial;
-    const QList<TConversionRecord> converted = module.PendingConversions();
     try {
         if (arguments.Commit && module.Transaction->Active())
             module.Transaction->Commit();
@@ -494,8 +503,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         return NotStarted;
     }
     ConversionJournal journal;
-    if (arguments.Commit && !journal.appendSaved(converted))
-        showMessage(MsgKind::Warning, journal.failureMessage());
+    if (arguments.Commit && !spool.appendSaved(journal))
+        showMessage(MsgKind::Warning, spool.failureMessage());
     report.finish(end);
     if (!arguments.ReportFile.isEmpty() && !reportFile.commit())
         return reportFailed(reportFile.errorString(), end);

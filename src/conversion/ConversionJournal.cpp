@@ -6,6 +6,7 @@
 #include "platform/SaveFile.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -156,4 +157,90 @@ QString ConversionJournal::failureMessage() const
                           "konnte nicht geschrieben werden:\n%1\n\nEr wird beim nächsten Speichern "
                           "nachgetragen. Die Zeilen zum Kopieren:\n%2")
         .arg(m_error, lines(m_unwritten).trimmed());
+}
+
+namespace {
+
+QDataStream &operator<<(QDataStream &out, const TConversionRecord &r)
+{
+    const TConversionCounts &c = r.Counts;
+    out << r.Quelle << r.Ziel << r.PartyID << r.Tuer << r.Stiege << r.Geschoss << r.LfdNr;
+    for (int count :
+         {c.Chimneys, c.Appliances, c.Emissions, c.PlannedServices, c.Defects, c.Notes, c.Findings,
+          c.Documents, c.Appointments, c.AttachedFiles, c.BillingRows, c.RenamedDesignations})
+        out << count;
+    return out << r.Renamed;
+}
+
+QDataStream &operator>>(QDataStream &in, TConversionRecord &r)
+{
+    TConversionCounts &c = r.Counts;
+    in >> r.Quelle >> r.Ziel >> r.PartyID >> r.Tuer >> r.Stiege >> r.Geschoss >> r.LfdNr;
+    for (int *count :
+         {&c.Chimneys, &c.Appliances, &c.Emissions, &c.PlannedServices, &c.Defects, &c.Notes, &c.Findings,
+          &c.Documents, &c.Appointments, &c.AttachedFiles, &c.BillingRows, &c.RenamedDesignations})
+        in >> *count;
+    return in >> r.Renamed;
+}
+
+} // namespace
+
+ConversionSpool::ConversionSpool() = default;
+
+ConversionSpool::~ConversionSpool() = default;
+
+bool ConversionSpool::open()
+{
+    m_file = std::make_unique<QTemporaryFile>();
+    if (!m_file->open()) {
+        m_failure = QStringLiteral("Der Zwischenspeicher für das Umwandlungsjournal konnte nicht angelegt "
+                                   "werden: %1")
+                        .arg(m_file->errorString());
+        m_file.reset();
+        return false;
+    }
+    m_stream.setDevice(m_file.get());
+    return true;
+}
+
+void ConversionSpool::add(const TConversionRecord &record)
+{
+    m_stream << record;
+    ++m_count;
+}
+
+bool ConversionSpool::appendSaved(ConversionJournal &journal)
+{
+    if (m_count == 0)
+        return true;
+    const QDateTime savedAt = QDateTime::currentDateTime();
+    QString spoolError;
+    if (m_stream.status() != QDataStream::Ok || !m_file->flush() || !m_file->seek(0))
+        spoolError = m_file->errorString();
+    QList<TConversionRecord> missed;
+    bool journaled = true;
+    for (qsizetype done = 0; spoolError.isEmpty() && done < m_count;) {
+        QList<TConversionRecord> piece;
+        for (; done < m_count && piece.size() < 1000; ++done)
+            m_stream >> piece.emplace_back();
+        if (m_stream.status() != QDataStream::Ok) {
+            spoolError = m_file->errorString();
+            break;
+        }
+        stampRecords(piece, savedAt);
+        if (journaled)
+            journaled = journal.append(piece);
+        else
+            missed += piece;
+    }
+    m_failure.clear();
+    if (!journaled)
+        m_failure = (journal.failureMessage() + u'\n' + ConversionJournal::lines(missed)).trimmed();
+    if (!spoolError.isEmpty())
+        m_failure += (m_failure.isEmpty() ? QString() : QStringLiteral("\n\n"))
+                     + QStringLiteral("Der Zwischenspeicher für das Umwandlungsjournal konnte nicht "
+                                      "gelesen werden: %1\nDas Umwandlungsjournal ist unvollständig; "
+                                      "der Bericht nennt alle umgewandelten Zeilen.")
+                           .arg(spoolError);
+    return m_failure.isEmpty();
 }

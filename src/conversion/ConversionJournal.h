@@ -3,10 +3,15 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class QTemporaryFile;
 
 // One conversion as the journal keeps it. Time, database and operator are
 // filled in when the conversion is saved (stampRecords).
@@ -80,4 +85,31 @@ private:
     QString m_fileName;
     QList<TConversionRecord> m_unwritten;
     QString m_error;
+};
+
+// Conversions waiting for their save, kept in a temporary file instead of in
+// memory: a list run may convert any number of rows before it commits.
+class ConversionSpool
+{
+public:
+    ConversionSpool();
+    ~ConversionSpool();
+    ConversionSpool(const ConversionSpool &) = delete;
+    ConversionSpool &operator=(const ConversionSpool &) = delete;
+
+    // Makes the temporary file; false, with failureMessage(), when it cannot.
+    bool open();
+    void add(const TConversionRecord &record);
+    qsizetype size() const { return m_count; }
+    // Appends the records to `journal` as saved now, a thousand at a time.
+    // false, with failureMessage(), when not all of them could be written
+    // there; then the message holds the lines that are missing.
+    bool appendSaved(ConversionJournal &journal);
+    const QString &failureMessage() const { return m_failure; }
+
+private:
+    std::unique_ptr<QTemporaryFile> m_file;
+    QDataStream m_stream;
+    qsizetype m_count = 0;
+    QString m_failure;
 };

@@ -61,7 +61,10 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
     record.LfdNr = lfdNr;
     record.Counts = LastConversionCounts();
     record.Renamed = LastRenamedDesignations();
-    m_conversions << record;
+    if (m_undoable)
+        m_conversions << record;
+    if (OnConverted)
+        OnConverted(record);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "conversion/ConversionJournal.h"
 #include "conversion/DatenObjektAlsParteiListe.h"
 
+#include <functional>
+
 // The conversion module of the converter window: the lists and the
 // conversion, all in the module's own transaction. Made with
 // TDMFIBVater::Create<TDMObjektAlsTolvane>(owner).
@@ -25,11 +27,15 @@ public:
                         const QString &geschoss, const QString &tuer, int lfdNr) override;
 
     // Off for a run that never undoes (the list conversion): no savepoint of
-    // its own per conversion, which the server would keep until the commit.
-    // The conversions are still remembered for the journal.
+    // its own per conversion, which the server would keep until the commit,
+    // and no conversion remembered, however many there are (OnConverted
+    // still sees each).
     void SetUndoable(bool undoable) { m_undoable = undoable; }
+    // Receives the record of every successful conversion.
+    std::function<void(const TConversionRecord &)> OnConverted;
 
-    // The successful conversions since the last save, oldest first.
+    // The successful conversions since the last save, oldest first (none
+    // when not undoable).
     const QList<TConversionRecord> &PendingConversions() const { return m_conversions; }
     // Back to the state before the newest pending conversion. Shows its own
     // message and returns false when there is none or it cannot be undone;

@@ -159,4 +159,44 @@ TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
                          "Feuerst\xE4tte F1 -> 3-F1\r\n"));
 }
 
+// A list run keeps its conversions in a spool file until the commit: they
+// reach the journal in order, as one save, over several pieces; an unwritable
+// journal still names every one of them.
+TEST_F(JournalTest, SpooledConversionsReachTheJournalAsOneSave)
+{
+    const int count = 2500;
+    ConversionSpool spool;
+    ASSERT_TRUE(spool.open());
+    for (int i = 1; i <= count; ++i) {
+        TConversionRecord record;
+        record.Quelle = QStringLiteral("Q%1").arg(i);
+        record.Ziel = QStringLiteral("Zäh");
+        record.PartyID = i;
+        record.LfdNr = i % 7;
+        record.Counts.Chimneys = i % 3;
+        record.Counts.RenamedDesignations = 1;
+        record.Renamed = QStringList{QStringLiteral("Rauchfang R -> %1-R").arg(i)};
+        spool.add(record);
+    }
+    EXPECT_EQ(spool.size(), count);
+
+    ConversionJournal nowhere(folder.filePath(QStringLiteral("fehlt/Umwandlungsjournal.csv")));
+    EXPECT_FALSE(spool.appendSaved(nowhere));
+    for (int i : {1, 1000, 1001, count})
+        EXPECT_TRUE(spool.failureMessage().contains(QStringLiteral(";Q%1;Zäh;%1;").arg(i)));
+
+    ConversionJournal journal(journalPath());
+    ASSERT_TRUE(spool.appendSaved(journal)) << spool.failureMessage().left(300).toStdString();
+    const QList<QStringList> rows = journalRows();
+    ASSERT_EQ(rows.size(), count);
+    for (int i = 1; i <= count; ++i) {
+        const QStringList &row = rows[i - 1];
+        ASSERT_EQ(row.mid(3, 3), QStringList({QStringLiteral("Q%1").arg(i), "Zäh", QString::number(i)}));
+        ASSERT_EQ(row[9], QString::number(i % 7));
+        ASSERT_EQ(row[10], QString::number(i % 3));
+        ASSERT_EQ(row.last(), QStringLiteral("Rauchfang R -> %1-R").arg(i));
+        ASSERT_EQ(row[0], rows[0][0]); // saved at one time
+    }
+}
+
 } // namespace
