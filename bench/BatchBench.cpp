@@ -5,7 +5,7 @@
 // beside BM_ConvertToPartyBare, the bare statements of one conversion:
 //     tolvane_bench --benchmark_filter='BM_Batch|BM_ConvertToParty'
 // rss_growth_kb is the resident memory the run left behind; it should not
-// grow with the number of rows (BM_Batch_Memory follows the heap during a
+// grow with the number of rows (BM_Batch_Memory follows the memory during a
 // run).
 #include "app/BatchConversion.h"
 #include "connection/SuiteConfiguration.h"
@@ -74,53 +74,78 @@ void BM_Batch(benchmark::State &state)
     state.counters["rss_growth_kb"] = double(growth);
 }
 
-// Memory over a run: 1,000 conversions, then the given number of rows that
-// fail at once (source equal to target), as a trial. The heap in use
-// (malloc's arenas and its mapped blocks) is sampled after every row through
-// the progress output; peak_heap_KiB is the highest sample above the heap
-// before the run. It should not grow with the number of rows.
-class HeapSampler : public QIODevice
+// Memory over a run on the 100,000-object database: the given number of
+// conversions, then the given number of rows that fail at once (source equal
+// to target), as a trial or with the commit. The heap in use (malloc's arenas
+// and its mapped blocks) is sampled after every row through the progress
+// output, the resident memory after every 256th; peak_heap_KiB and
+// peak_rss_KiB are the highest samples above the state before the run. Neither
+// should grow with the number of rows, converted or failed.
+class MemorySampler : public QIODevice
 {
 public:
-    HeapSampler() { open(QIODevice::WriteOnly); }
-    size_t peak = 0;
+    MemorySampler() { open(QIODevice::WriteOnly); }
+    size_t peakHeap = 0;
+    long peakResident = 0;
+
+    static size_t heap()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *, qint64 length) override
     {
-        const struct mallinfo2 info = mallinfo2();
-        peak = std::max(peak, info.uordblks + info.hblkhd);
+        peakHeap = std::max(peakHeap, heap());
+        if (++m_writes % 256 == 0)
+            peakResident = std::max(peakResident, residentKb());
         return length;
     }
+
+private:
+    long m_writes = 0;
 };
 
 void BM_Batch_Memory(benchmark::State &state)
 {
-    const int quickRows = int(state.range(0));
-    BatchInstallation installation(100000, 1000, quickRows);
+    const int conversions = int(state.range(0));
+    const int quickRows = int(state.range(1));
+    BatchInstallation installation(100000, conversions, quickRows);
     batch::Arguments arguments;
     arguments.List = installation.list;
     arguments.ConfigName = QStringLiteral("Bench");
+    arguments.Commit = state.range(2) != 0;
     MessageRecorder messages;
-    double peak = 0;
     for (auto _ : state) {
         resetStartup();
-        const struct mallinfo2 info = mallinfo2();
-        const size_t before = info.uordblks + info.hblkhd;
-        HeapSampler sampler;
+        const size_t heapBefore = MemorySampler::heap();
+        const long residentBefore = residentKb();
+        MemorySampler sampler;
         QTextStream out(&sampler);
         QTextStream progress(&sampler);
         if (batch::run(arguments, out, &progress) == batch::NotStarted) {
             state.SkipWithError(messages.texts().join('|').toStdString().c_str());
             break;
         }
-        peak = double(sampler.peak - std::min(before, sampler.peak)) / 1024.0;
+        state.counters["peak_heap_KiB"] =
+            double(sampler.peakHeap - std::min(heapBefore, sampler.peakHeap)) / 1024.0;
+        state.counters["peak_rss_KiB"] = double(std::max(0L, sampler.peakResident - residentBefore));
     }
-    state.counters["rows"] = 1000 + quickRows;
-    state.counters["peak_heap_KiB"] = peak;
+    state.counters["rows"] = conversions + quickRows;
 }
-BENCHMARK(BM_Batch_Memory)->Arg(0)->Arg(99000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Arguments: conversions, rows failing at once, commit.
+BENCHMARK(BM_Batch_Memory)
+    ->Args({1000, 0, 0})
+    ->Args({1000, 99000, 0})
+    ->Args({4000, 0, 0})
+    ->Args({16000, 0, 0})
+    ->Args({1000, 0, 1})
+    ->Args({4000, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 
