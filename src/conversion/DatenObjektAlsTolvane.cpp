@@ -70,6 +70,7 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
 
 bool TDMObjektAlsTolvane::UndoLastConversion()
 {
+    m_undoLostConnection = false;
     if (!m_undoable || m_conversions.isEmpty() || !Transaction->Active()) {
         showMessage(MsgKind::Information, NothingToUndoMessage);
         return false;
@@ -88,8 +89,8 @@ bool TDMObjektAlsTolvane::UndoLastConversion()
             Transaction->ClearUpdatesPending();
         }
         SetUpdatesPending(false);
-        const bool lost = e.category() == EQXDatabaseError::Category::Connection;
-        showMessage(MsgKind::Error, lost ? ConnectionLostMessage : UndoImpossibleMessage);
+        m_undoLostConnection = e.category() == EQXDatabaseError::Category::Connection;
+        showMessage(MsgKind::Error, m_undoLostConnection ? ConnectionLostMessage : UndoImpossibleMessage);
         return false;
     }
     m_conversions.removeLast();

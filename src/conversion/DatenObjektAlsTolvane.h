@@ -41,6 +41,9 @@ public:
     // message and returns false when there is none or it cannot be undone;
     // then every unsaved conversion is discarded, never half of one.
     bool UndoLastConversion();
+    // Whether the last undo failed because the connection was gone (its
+    // message, ConnectionLostMessage, has been shown).
+    bool UndoLostConnection() const { return m_undoLostConnection; }
     // Saves the pending conversions (a retaining commit, or a full one, when
     // the transaction is active), then appends them to `journal`. A refused commit raises and
     // journals nothing; a journal that cannot be written never undoes the
@@ -62,4 +65,5 @@ protected:
 private:
     QList<TConversionRecord> m_conversions;
     bool m_undoable = true;
+    bool m_undoLostConnection = false;
 };

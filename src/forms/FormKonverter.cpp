@@ -382,7 +382,7 @@ void TFOKonverter::guard(const std::function<void()> &work)
     });
 }
 
-void TFOKonverter::connectionLost()
+void TFOKonverter::connectionLost(bool tell)
 {
     // Said once; what fails afterwards for the same reason stays quiet.
     if (m_connectionLost)
@@ -393,7 +393,9 @@ void TFOKonverter::connectionLost()
     Panel1->setEnabled(false);
     TBSave->setEnabled(false);
     TBCancel->setEnabled(false);
-    showMessage(MsgKind::Error, ConnectionLostMessage);
+    TBUndo->setEnabled(false);
+    if (tell)
+        showMessage(MsgKind::Error, ConnectionLostMessage);
 }
 
 TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &field, const QString &hint)
@@ -611,6 +613,10 @@ void TFOKonverter::UndoClick()
     const QList<TConversionRecord> &pending = m_module->PendingConversions();
     const QString restored = pending.isEmpty() ? QString() : pending.last().Quelle;
     const bool undone = m_module->UndoLastConversion();
+    if (m_module->UndoLostConnection()) {
+        connectionLost(false); // the undo has said so
+        return;
+    }
     updateSaveState();
     // Undone, or everything unsaved discarded: the lists as the database now
     // is, on the restored source. A lost connection leaves them as they are.

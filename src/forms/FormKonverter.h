@@ -119,7 +119,8 @@ private:
     // Runs a handler's work: errors are shown, a lost connection once as
     // ConnectionLostMessage.
     void guard(const std::function<void()> &work);
-    void connectionLost();
+    // The connection is gone: nothing more can be done here; `tell` shows the message.
+    void connectionLost(bool tell = true);
     QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
     TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
     QString currentNumber(TQXDataSet *dataSet) const;

@@ -462,38 +462,58 @@ TEST_F(ProgramTest, ASourceLockedByAnotherWorkstationIsRefusedWithNothingHalfDon
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
 }
 
+// The server goes away under the running program, and the clerk's next step
+// is a conversion or an undo: one message, then nothing more can be done.
 TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
 {
     database->sql().execute(QStringLiteral("GRANT ROLLE_MEISTER TO TOLVANE"));
     database->closeSql();
-    FirebirdServer server;
-    server.start();
-    const QString remote = server.connectionString(database->path());
-    writeConfiguration(remote, server.user(), server.password());
-    start();
-    ASSERT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
-    window().show();
-    convert("S07", "T01", "9");
-    ASSERT_TRUE(window().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
+    const struct
+    {
+        const char *name;
+        bool undo;
+        QString message;
+    } cases[] = {
+        {"convert", false, TFOKonverter::ConnectionLostMessage},
+        {"undo", true, TDMObjektAlsTolvane::ConnectionLostMessage},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FirebirdServer server;
+        server.start();
+        const QString remote = server.connectionString(database->path());
+        writeConfiguration(remote, server.user(), server.password());
+        start();
+        ASSERT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
+        window().show();
+        convert("S07", "T01", "9");
+        ASSERT_TRUE(window().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
 
-    // The server goes away under the running program.
-    server.stop();
-    convert("X11", "T01", "10");
-    EXPECT_EQ(messages.texts(), QStringList{TFOKonverter::ConnectionLostMessage});
-    EXPECT_TRUE(window().ConnectionLost());
-    EXPECT_FALSE(window().TBSave->isEnabled());
-    EXPECT_FALSE(window().BtnOk->isEnabled());
-    // Moving through the lists, closing and ending the program add nothing.
-    QTest::keyClick(window().DBGrid1, Qt::Key_F4);
-    window().close();
-    EXPECT_FALSE(window().isVisible());
-    end();
-    EXPECT_EQ(messages.texts(), QStringList{TFOKonverter::ConnectionLostMessage});
+        server.stop();
+        if (c.undo) {
+            window().EDTuer->setFocus();
+            QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            convert("X11", "T01", "10");
+        }
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_TRUE(window().ConnectionLost());
+        EXPECT_FALSE(window().TBSave->isEnabled());
+        EXPECT_FALSE(window().TBUndo->isEnabled());
+        EXPECT_FALSE(window().BtnOk->isEnabled());
+        // Moving through the lists, closing and ending the program add nothing.
+        QTest::keyClick(window().DBGrid1, Qt::Key_F4);
+        window().close();
+        EXPECT_FALSE(window().isVisible());
+        end();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        messages.clear();
 
-    // Nothing of the unsaved conversion reached the database.
-    TestConnection check(database->path());
-    EXPECT_EQ(check.value("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
-    EXPECT_EQ(check.value("SELECT COUNT(*) FROM PARTEI WHERE WGSNR IN ('9', '10')"), "0");
+        // Nothing of the unsaved conversion reached the database.
+        TestConnection check(database->path());
+        EXPECT_EQ(check.value("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
+        EXPECT_EQ(check.value("SELECT COUNT(*) FROM PARTEI WHERE WGSNR IN ('9', '10')"), "0");
+    }
 }
 
 TEST_F(ProgramTest, ADatabaseAnotherProgramHoldsOpenIsNamedInOneMessage)
