@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <deque>
+
 TFOJournal::TFOJournal(const ConversionJournal &journal, QWidget *parent)
     : TFOVater(QStringLiteral("FOJournal"), parent)
     , m_journal(journal)
@@ -65,24 +67,36 @@ TFOJournal::TFOJournal(const ConversionJournal &journal, QWidget *parent)
 void TFOJournal::LoadEntries()
 {
     const QStringList header = ConversionJournal::header();
-    QList<QStringList> rows;
+    // The newest entries of the file, newest first.
+    std::deque<QStringList> newest;
+    qint64 entries = 0;
     QString problem;
     if (QFile::exists(m_journal.fileName())) {
         try {
             TQXCSVFileStream stream;
             stream.SetSeparator(u';');
-            stream.LoadFromFile(m_journal.fileName());
-            for (stream.First(); !stream.Eof(); stream.Next())
-                rows.prepend(stream.Values());
+            stream.StreamFromFile(m_journal.fileName());
+            for (stream.First(); !stream.Eof(); stream.Next(), ++entries) {
+                newest.push_front(stream.Values());
+                if (newest.size() > std::size_t(ShownEntries))
+                    newest.pop_back();
+            }
         } catch (const std::exception &e) {
             problem = QString::fromUtf8(e.what());
         }
     }
     const QList<TConversionRecord> &unwritten = m_journal.unwritten();
-    for (const TConversionRecord &record : unwritten)
-        rows.prepend(ConversionJournal::fields(record));
+    QList<QStringList> rows;
+    for (auto record = unwritten.crbegin(); record != unwritten.crend(); ++record)
+        rows << ConversionJournal::fields(*record);
+    rows.reserve(rows.size() + qsizetype(newest.size()));
+    for (QStringList &row : newest)
+        rows << std::move(row);
 
-    LblFile->setText(problem.isEmpty() ? QStringLiteral("Datei: %1").arg(m_journal.fileName()) : problem);
+    QString fileText = QStringLiteral("Datei: %1").arg(m_journal.fileName());
+    if (entries > ShownEntries)
+        fileText += QStringLiteral(" (die neuesten %1 von %2 Einträgen)").arg(ShownEntries).arg(entries);
+    LblFile->setText(problem.isEmpty() ? fileText : problem);
     const QString written =
         QStringLiteral(" noch nicht in die Datei geschrieben werden (oben, rot markiert): ");
     LblUnwritten->setText(unwritten.size() == 1
