@@ -11,6 +11,8 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXClient.h"
 
+#include "BenchSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -266,32 +268,28 @@ struct BenchDatabase
     QByteArray person; // BENCHSRC's occupant
 };
 
-// The program's connection module and the conversion module on the
-// benchmark database of state.range(0) objects; no module when the
-// connection failed (the benchmark is skipped).
-struct BenchSession
+// The program's connection and conversion module on the benchmark database
+// of state.range(0) objects.
+struct BenchSession : BenchProgram
 {
     explicit BenchSession(benchmark::State &state)
-        : database(BenchDatabase::of(int(state.range(0))))
+        : BenchSession(BenchDatabase::of(int(state.range(0))))
     {
-        connection.DB->SetDBName(database.path);
-        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-        if (connection.OpenConnection())
-            module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
-        else
-            state.SkipWithError("cannot connect");
     }
 
     BenchDatabase &database;
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module;
+
+private:
+    explicit BenchSession(BenchDatabase &of)
+        : BenchProgram(of.path)
+        , database(of)
+    {
+    }
 };
 
 void BM_ConvertToParty(benchmark::State &state)
 {
     BenchSession session(state);
-    if (!session.module)
-        return;
     BenchDatabase &database = session.database;
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
@@ -317,8 +315,6 @@ void BM_ConvertToParty(benchmark::State &state)
 void BM_UndoConversion(benchmark::State &state)
 {
     BenchSession session(state);
-    if (!session.module)
-        return;
     BenchDatabase &database = session.database;
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
@@ -394,8 +390,6 @@ void BM_ConvertToPartyBare(benchmark::State &state)
 void BM_ConversionPreview(benchmark::State &state)
 {
     BenchSession session(state);
-    if (!session.module)
-        return;
     BenchDatabase &database = session.database;
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
@@ -415,8 +409,6 @@ void BM_ConversionPreviewBare(benchmark::State &state)
 {
     // The statements exactly as the preview runs them.
     BenchSession session(state);
-    if (!session.module)
-        return;
     BenchDatabase &database = session.database;
     TDMObjektAlsTolvane *module = session.module.get();
     module->Preview->Read(Source, database.target, Door, LfdNr);

@@ -33,9 +33,7 @@ TEST(ConnectionModule, OpenConnectionConnectsOnceAndDropsFailures)
 {
     TestDatabase database;
     CountingModule module;
-    module.DB->SetDBName(database.path());
-    module.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    EXPECT_TRUE(module.OpenConnection());
+    EXPECT_TRUE(database.open(module));
     EXPECT_TRUE(module.OpenConnection());
     EXPECT_EQ(module.prepared, 1);
 

@@ -41,9 +41,7 @@ protected:
         database->sql().execute(objectRows());
         database->closeSql();
         connection = std::make_unique<TDMDBConnect>();
-        connection->DB->SetDBName(database->path());
-        connection->DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-        ASSERT_TRUE(connection->OpenConnection());
+        ASSERT_TRUE(database->open(*connection));
 
         objects = new TQXDataSet(&window);
         objects->SetDatabase(connection->DB);

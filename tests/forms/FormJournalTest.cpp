@@ -47,6 +47,8 @@ TEST(FormJournalTest, ShowsTheNewestEntriesOfALongJournalAndThoseNotWrittenOnTop
     ASSERT_EQ(grid.rowCount(), TFOJournal::ShownEntries);
     EXPECT_EQ(grid.item(0, 3)->text(), QStringLiteral("Q%1").arg(count));
     EXPECT_EQ(grid.item(grid.rowCount() - 1, 3)->text(), "Q501");
-    EXPECT_EQ(full.LblFile->text(),
-              QStringLiteral("Datei: %1 (die neuesten %2 von %3 Einträgen)").arg(path).arg(TFOJournal::ShownEntries).arg(count));
+    EXPECT_EQ(full.LblFile->text(), QStringLiteral("Datei: %1 (die neuesten %2 von %3 Einträgen)")
+                                        .arg(path)
+                                        .arg(TFOJournal::ShownEntries)
+                                        .arg(count));
 }

@@ -61,9 +61,7 @@ protected:
     LoginRequest requestFromDatabase()
     {
         TDMDBConnect connection;
-        connection.DB->SetDBName(database.path());
-        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-        EXPECT_TRUE(connection.OpenConnection());
+        EXPECT_TRUE(database.open(connection));
         TQXQuery users;
         users.SetDatabase(connection.DB);
         users.SetTransaction(connection.Transaction);

@@ -49,9 +49,7 @@ TEST(Screenshots, ControlsAndLoginWindow)
     database.closeSql();
     TMM mm;
     TDMDBConnect connection;
-    connection.DB->SetDBName(database.path());
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    ASSERT_TRUE(connection.OpenConnection());
+    ASSERT_TRUE(database.open(connection));
     std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     TQXDataSet *list = module->TAQuellListe;
     list->Open();
@@ -143,9 +141,7 @@ TEST(Screenshots, JournalWindow)
     MessageRecorder messages;
     TMM mm;
     TDMDBConnect connection;
-    connection.DB->SetDBName(database.path());
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    ASSERT_TRUE(connection.OpenConnection());
+    ASSERT_TRUE(database.open(connection));
     std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     auto convert = [&](int source, const QString &door) {
         QString hausNr, stiege, geschoss, tuer;

@@ -1,5 +1,6 @@
 #include "TestDatabase.h"
 
+#include "connection/DatenDBConnect.h"
 #include "db/QXDatabase.h"
 #include "db/QXTransaction.h"
 
@@ -118,6 +119,13 @@ QString TestDatabase::sourceDir()
 {
     const QString fromEnvironment = qEnvironmentVariable("TOLVANE_SOURCE_DIR");
     return fromEnvironment.isEmpty() ? QStringLiteral(TOLVANE_SOURCE_DIR) : fromEnvironment;
+}
+
+bool TestDatabase::open(TDMDBConnect &connection) const
+{
+    connection.DB->SetDBName(path());
+    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+    return connection.OpenConnection();
 }
 
 void TestDatabase::open(TQXDatabase &db, TQXTransaction &tr) const

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class TDMDBConnect;
 class TQXDatabase;
 class TQXTransaction;
 
@@ -40,6 +41,9 @@ public:
     // Connects the program's own database component as SYSDBA, with `tr` as
     // its default transaction.
     void open(TQXDatabase &db, TQXTransaction &tr) const;
+    // Points the program's connection module at the database as SYSDBA and
+    // connects it; false when that fails.
+    bool open(TDMDBConnect &connection) const;
 
     // Closes that connection, e.g. before a server or another process opens
     // the file.
