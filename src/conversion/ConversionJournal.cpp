@@ -234,13 +234,15 @@ bool ConversionSpool::appendSaved(ConversionJournal &journal)
             missed += piece;
     }
     m_failure.clear();
-    if (!journaled)
-        m_failure = (journal.failureMessage() + u'\n' + ConversionJournal::lines(missed)).trimmed();
-    if (!spoolError.isEmpty())
-        m_failure += (m_failure.isEmpty() ? QString() : QStringLiteral("\n\n"))
-                     + QStringLiteral("Der Zwischenspeicher für das Umwandlungsjournal konnte nicht "
-                                      "gelesen werden: %1\nDas Umwandlungsjournal ist unvollständig; "
-                                      "der Bericht nennt alle umgewandelten Zeilen.")
-                           .arg(spoolError);
+    if (!journaled) {
+        // The run is over: nothing will write them later, so the message
+        // holds every line that is missing.
+        const QList<TConversionRecord> unwritten = journal.unwritten() + missed;
+        m_failure =
+            QStringLiteral("Die Umwandlungen wurden gespeichert, aber %1 Einträge konnten nicht in das "
+                           "Umwandlungsjournal geschrieben werden:\n%2\n\nDie Zeilen zum Kopieren:\n%3")
+                .arg(unwritten.size())
+                .arg(journal.error(), ConversionJournal::lines(unwritten).trimmed());
+    }
     return m_failure.isEmpty();
 }

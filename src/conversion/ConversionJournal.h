@@ -103,7 +103,8 @@ public:
     qsizetype size() const { return m_count; }
     // Appends the records to `journal` as saved now, a thousand at a time.
     // false, with failureMessage(), when not all of them could be written
-    // there; then the message holds the lines that are missing.
+    // there; then the message holds every line that is missing (the journal
+    // keeps none of them for a later save).
     bool appendSaved(ConversionJournal &journal);
     const QString &failureMessage() const { return m_failure; }
 

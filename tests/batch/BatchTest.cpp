@@ -298,6 +298,29 @@ TEST_F(BatchTest, ACustomersColumnsAndValuesAreMappedByTheImportConfiguration)
                   (QList<QStringList>{{rows[i].stiege, i == 0 ? "0" : rows[i].geschoss, rows[i].lfdNr}}));
 }
 
+TEST_F(BatchTest, AJournalThatCannotBeWrittenKeepsTheCommitAndNamesEveryMissingLine)
+{
+    const QList<ListRow> rows = listRows.mid(5, 3);
+    const QString list = writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), rows);
+    const QString journal = env.path("progdata/DATA/Umwandlungsjournal.csv");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal).path()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), journal));
+    database->closeSql();
+
+    EXPECT_EQ(runBatch({list, "--commit"}), batch::AllConverted) << messages.texts().join('|').toStdString();
+    ASSERT_EQ(messages.texts().size(), 1);
+    const QString message = messages.texts()[0];
+    EXPECT_TRUE(message.startsWith(QStringLiteral(
+        "Die Umwandlungen wurden gespeichert, aber 3 Einträge konnten nicht in das Umwandlungsjournal")))
+        << message.toStdString();
+    for (const ListRow &row : rows) {
+        EXPECT_TRUE(message.contains(u';' + row.quelle + u';' + row.ziel + u';')) << row.quelle.toStdString();
+        EXPECT_EQ(database->sql().value(
+                      QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'").arg(row.quelle)),
+                  "0");
+    }
+}
+
 TEST_F(BatchTest, BadInputIsRefusedNamingFileAndLineBeforeAnythingIsConverted)
 {
     const QString good = writeList();

@@ -184,6 +184,8 @@ TEST_F(JournalTest, SpooledConversionsReachTheJournalAsOneSave)
     EXPECT_FALSE(spool.appendSaved(nowhere));
     for (int i : {1, 1000, 1001, count})
         EXPECT_TRUE(spool.failureMessage().contains(QStringLiteral(";Q%1;Zäh;%1;").arg(i)));
+    EXPECT_TRUE(spool.failureMessage().startsWith(
+        QStringLiteral("Die Umwandlungen wurden gespeichert, aber 2500 Einträge konnten nicht")));
 
     ConversionJournal journal(journalPath());
     ASSERT_TRUE(spool.appendSaved(journal)) << spool.failureMessage().left(300).toStdString();
