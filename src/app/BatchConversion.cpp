@@ -18,6 +18,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace batch {
 
@@ -489,6 +490,9 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
 
     const RunEnd end = arguments.Commit ? RunEnd::Saved : RunEnd::Trial;
     try {
+        // Nothing is saved that would be missing from the journal.
+        if (arguments.Commit && !spool.flush())
+            throw std::runtime_error(spool.failureMessage().toStdString());
         if (arguments.Commit && module.Transaction->Active())
             module.Transaction->Commit();
         else if (module.Transaction->Active())

@@ -209,6 +209,18 @@ void ConversionSpool::add(const TConversionRecord &record)
     ++m_count;
 }
 
+bool ConversionSpool::flush()
+{
+    if (!m_file)
+        return m_count == 0;
+    if (m_stream.status() == QDataStream::Ok && m_file->flush())
+        return true;
+    m_failure = QStringLiteral("Der Zwischenspeicher für das Umwandlungsjournal konnte nicht geschrieben "
+                               "werden: %1")
+                    .arg(m_file->errorString());
+    return false;
+}
+
 bool ConversionSpool::appendSaved(ConversionJournal &journal)
 {
     if (m_count == 0)

@@ -101,6 +101,10 @@ public:
     bool open();
     void add(const TConversionRecord &record);
     qsizetype size() const { return m_count; }
+    // Whether every record added is in the file; false, with
+    // failureMessage(), when one could not be written. Asked before the
+    // commit: what is saved must reach the journal.
+    bool flush();
     // Appends the records to `journal` as saved now, a thousand at a time.
     // false, with failureMessage(), when not all of them could be written
     // there; then the message holds every line that is missing (the journal

@@ -321,6 +321,26 @@ TEST_F(BatchTest, AJournalThatCannotBeWrittenKeepsTheCommitAndNamesEveryMissingL
     }
 }
 
+TEST_F(BatchTest, ACommitRunStopsBeforeConvertingWhenItCouldNotKeepTheJournalEntries)
+{
+    const QString list = writeList();
+    const Snapshot before = snapshot();
+    database->closeSql();
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(list)); // no folder: nothing can be made in it
+    const int status = runBatch({list, "--commit"});
+    qputenv("TMPDIR", temporary);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+
+    EXPECT_EQ(status, batch::NotStarted);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(
+        QStringLiteral("Der Zwischenspeicher für das Umwandlungsjournal konnte nicht angelegt werden: ")))
+        << messages.texts()[0].toStdString();
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(BatchTest, BadInputIsRefusedNamingFileAndLineBeforeAnythingIsConverted)
 {
     const QString good = writeList();
