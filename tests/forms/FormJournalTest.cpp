@@ -4,7 +4,10 @@
 
 #include "conversion/ConversionJournal.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -41,6 +44,10 @@ TEST(FormJournalTest, ShowsTheNewestEntriesOfALongJournalAndThoseNotWrittenOnTop
     TFOJournal window(journal);
     EXPECT_EQ(window.GridJournal->rowCount(), 1);
     EXPECT_EQ(window.GridJournal->item(0, 3)->text(), "Q0");
+    // Its line can be copied for the operator to keep.
+    ASSERT_FALSE(window.BtnCopy->isHidden());
+    window.BtnCopy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ConversionJournal::lines({entry(0)}));
 
     TFOJournal full(written);
     const QTableWidget &grid = *full.GridJournal;
