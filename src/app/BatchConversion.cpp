@@ -341,9 +341,13 @@ void Report::add(const Row &row)
     if (!row.Converted) {
         text += QStringLiteral("FEHLER: ") + row.Message;
     } else {
-        text += QStringLiteral("Partei %1 (Tür %2, Stiege %3, Geschoss %4, LfdNr %5)")
-                    .arg(row.PartyID)
-                    .arg(row.Tuer, row.Stiege, row.Geschoss, row.LfdNr);
+        QStringList place{QStringLiteral("Tür ") + row.Tuer};
+        if (!row.Stiege.isEmpty())
+            place << QStringLiteral("Stiege ") + row.Stiege;
+        if (!row.Geschoss.isEmpty())
+            place << QStringLiteral("Geschoss ") + row.Geschoss;
+        place << QStringLiteral("LfdNr ") + row.LfdNr;
+        text += QStringLiteral("Partei %1 (%2)").arg(row.PartyID).arg(place.join(QStringLiteral(", ")));
         QStringList moved;
         for (int i = 0; i < countColumns().size(); ++i)
             if (countText(row.Counts, i) != QStringLiteral("0"))
