@@ -102,6 +102,19 @@ void BM_CsvFieldByField(benchmark::State &state)
 }
 BENCHMARK(BM_CsvFieldByField)->Unit(benchmark::kMillisecond);
 
+// The same file read piece by piece, as the list import reads it.
+void BM_CsvFieldByFieldStreamed(benchmark::State &state)
+{
+    const qint64 size = QFile(listPath()).size();
+    for (auto _ : state) {
+        TQXCSVFileStream stream;
+        stream.StreamFromFile(listPath());
+        benchmark::DoNotOptimize(readFields(stream));
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_CsvFieldByFieldStreamed)->Unit(benchmark::kMillisecond);
+
 void BM_MemchrLineEnds(benchmark::State &state)
 {
     const qint64 size = QFile(listPath()).size();
