@@ -8,10 +8,8 @@
 #include "messaging/MessageModulTarvelo.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
-#include "textfiles/CSVHandler.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -27,54 +25,6 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void onInterrupt(int) { interrupted = 1; }
-
-// The texts of the messages shown while a row runs; outside a row messages
-// go to standard error.
-class RowMessages : public MessagePresenter
-{
-public:
-    RowMessages()
-        : m_previous(setMessagePresenter(this))
-    {
-    }
-    ~RowMessages() override { setMessagePresenter(m_previous); }
-    RowMessages(const RowMessages &) = delete;
-    RowMessages &operator=(const RowMessages &) = delete;
-
-    QStringList texts;
-
-    MsgResult present(const Message &message) override
-    {
-        texts << QString(message.text).replace(u'\n', u' ');
-        return message.buttons == MsgButtons::YesNo || message.buttons == MsgButtons::YesNoCancel
-                   ? MsgResult::Yes
-                   : MsgResult::OK;
-    }
-
-private:
-    MessagePresenter *m_previous;
-};
-
-// A list file holding byte 0 is no text file; the line it is on. Read in
-// pieces, so that the file is never held whole.
-void refuseNulBytes(const QString &file)
-{
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
-        return; // the reader names the file that cannot be read
-    qint64 lineEnds = 0;
-    while (true) {
-        const QByteArray piece = input.read(qint64(1) << 16);
-        if (piece.isEmpty())
-            return;
-        const qsizetype nul = piece.indexOf('\0');
-        if (nul >= 0)
-            throw ETextFileError(QStringLiteral("Datei \"%1\", Zeile %2: Die Datei enthält ein Nullbyte.")
-                                     .arg(file)
-                                     .arg(lineEnds + QByteArrayView(piece).first(nul).count('\n') + 1));
-        lineEnds += piece.count('\n');
-    }
-}
 
 QString countText(const TConversionCounts &c, int field)
 {
@@ -95,7 +45,7 @@ const QStringList &countColumns()
     return columns;
 }
 
-QString resultText(const Row &row) { return row.Converted ? QStringLiteral("umgewandelt") : row.Message; }
+QString resultText(const ListRow &row) { return row.Converted ? QStringLiteral("umgewandelt") : row.Message; }
 
 QString runText(RunEnd end)
 {
@@ -204,113 +154,6 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
     return result;
 }
 
-ListReader::ListReader(const QString &list, const QString &importConfig)
-    : m_handler(std::make_unique<TCSVHandler>())
-{
-    refuseNulBytes(list);
-    if (!importConfig.isEmpty()) {
-        if (!QFile::exists(importConfig))
-            throw ETextFileError(
-                QStringLiteral("Die Importkonfiguration \"%1\" wurde nicht gefunden.").arg(importConfig));
-        refuseNulBytes(importConfig);
-    }
-    m_handler->SetFilename(list);
-    m_handler->SetConfigFile(importConfig);
-    m_handler->Open();
-    for (const QString &column : {QStringLiteral("QUELLE"), QStringLiteral("ZIEL")})
-        if (!m_handler->HasField(column))
-            throw ETextFileError(
-                QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte %2 fehlt.").arg(list, column));
-}
-
-ListReader::~ListReader() = default;
-
-bool ListReader::next(Row &row)
-{
-    for (; !m_handler->Eof(); m_handler->Next()) {
-        row = Row();
-        row.Line = m_handler->LineNumber();
-        row.Quelle = m_handler->FieldByName(QStringLiteral("QUELLE")).trimmed();
-        row.Ziel = m_handler->FieldByName(QStringLiteral("ZIEL")).trimmed();
-        row.Tuer = m_handler->FieldByName(QStringLiteral("TUER")).trimmed();
-        row.Stiege = m_handler->FieldByName(QStringLiteral("STIEGE")).trimmed();
-        row.Geschoss = m_handler->FieldByName(QStringLiteral("GESCHOSS")).trimmed();
-        row.LfdNr = m_handler->FieldByName(QStringLiteral("LFDNR")).trimmed();
-        // Blank lines between the rows are no conversions.
-        if (row.Quelle.isEmpty() && row.Ziel.isEmpty() && row.Tuer.isEmpty() && row.Stiege.isEmpty()
-            && row.Geschoss.isEmpty() && row.LfdNr.isEmpty())
-            continue;
-        m_handler->Next();
-        return true;
-    }
-    return false;
-}
-
-qsizetype checkList(const QString &list, const QString &importConfig)
-{
-    ListReader reader(list, importConfig);
-    qsizetype count = 0;
-    for (Row row; reader.next(row);)
-        ++count;
-    return count;
-}
-
-void convertRow(TDMObjektAlsTolvane &module, Row &row)
-{
-    RowMessages messages;
-    try {
-        int lfdNr = 0;
-        bool numberOk = true;
-        if (!row.LfdNr.isEmpty())
-            lfdNr = row.LfdNr.toShort(&numberOk);
-        if (!numberOk) {
-            row.Message = QStringLiteral("Laufende Nummer \"%1\" ist keine Zahl.").arg(row.LfdNr);
-            return;
-        }
-        if (row.Quelle.isEmpty() || row.Ziel.isEmpty()) {
-            row.Message = row.Quelle.isEmpty() ? QStringLiteral("Quellobjekt fehlt.")
-                                               : QStringLiteral("Zielobjekt fehlt.");
-            return;
-        }
-        if (row.Tuer.isEmpty() || row.Stiege.isEmpty() || row.Geschoss.isEmpty() || row.LfdNr.isEmpty()) {
-            QString hausNr, stiege, geschoss, tuer;
-            int proposedLfdNr = 0;
-            module.ReadSourceAddress(row.Quelle, hausNr, stiege, geschoss, tuer, proposedLfdNr);
-            if (!module.TAQuelle->IsEmpty()) {
-                if (row.Tuer.isEmpty())
-                    row.Tuer = tuer;
-                if (row.Stiege.isEmpty())
-                    row.Stiege = stiege;
-                if (row.Geschoss.isEmpty())
-                    row.Geschoss = geschoss;
-                if (row.LfdNr.isEmpty()) {
-                    lfdNr = proposedLfdNr;
-                    row.LfdNr = QString::number(lfdNr);
-                }
-            }
-        }
-        row.Converted =
-            module.ConvertToParty(row.Quelle, row.Ziel, row.Stiege, row.Geschoss, row.Tuer, lfdNr);
-        row.Counts = module.LastConversionCounts();
-        row.PartyID = module.LastPartyID();
-    } catch (const std::exception &e) {
-        row.Converted = false;
-        row.Counts = {};
-        messages.texts << QString::fromUtf8(e.what()).replace(u'\n', u' ');
-    }
-    // The party list would keep every new party in memory.
-    try {
-        module.TAWohnung->Close();
-    } catch (const std::exception &) {
-    }
-    if (!row.Converted) {
-        row.PartyID = 0;
-        if (row.Message.isEmpty())
-            row.Message = messages.texts.isEmpty() ? QStringLiteral("Die Umwandlung ist fehlgeschlagen.")
-                                                   : messages.texts.join(QStringLiteral(" / "));
-    }
-}
-
 Report::Report(QTextStream &out, QIODevice *csv)
     : m_out(out)
     , m_csv(csv)
@@ -328,7 +171,7 @@ void Report::writeCsv(const QStringList &fields)
         m_csv->write(CodePage::toAnsi(csvLine(fields)));
 }
 
-void Report::add(const Row &row)
+void Report::add(const ListRow &row)
 {
     if (row.Converted) {
         ++m_totals.Good;
@@ -461,10 +304,10 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     try {
         ListReader reader(arguments.List, arguments.ImportConfig);
         qsizetype done = 0;
-        for (Row row; reader.next(row);) {
+        for (ListRow row; reader.next(row);) {
             if (interruptRequested())
                 return stop(QStringLiteral("Abgebrochen: es wurde nichts gespeichert."));
-            convertRow(module, row);
+            convertListRow(module, row);
             report.add(row);
             // A conversion that could not be undone by itself took the whole
             // transaction and the rows before it along.

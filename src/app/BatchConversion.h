@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/DatenObjektAlsPartei.h"
+#include "conversion/ConversionList.h"
 
 #include <QList>
 #include <QString>
@@ -11,8 +11,6 @@
 #include <optional>
 
 class QIODevice;
-class TCSVHandler;
-class TDMObjektAlsTolvane;
 
 // tolvane-batch: converts a list of objects into parties in one run.
 //
@@ -44,61 +42,6 @@ struct Arguments
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error);
 QString usage();
 
-// One row of the list and what became of it.
-struct Row
-{
-    qint64 Line = 0;
-    QString Quelle;
-    QString Ziel;
-    QString Tuer;
-    QString Stiege;
-    QString Geschoss;
-    QString LfdNr;
-
-    bool Converted = false;
-    QString Message;
-    int PartyID = 0;
-    TConversionCounts Counts;
-};
-
-// The columns of a list (after an import configuration's name mapping).
-inline const QStringList &listColumns()
-{
-    static const QStringList columns{QStringLiteral("QUELLE"),   QStringLiteral("ZIEL"),
-                                     QStringLiteral("TUER"),     QStringLiteral("STIEGE"),
-                                     QStringLiteral("GESCHOSS"), QStringLiteral("LFDNR")};
-    return columns;
-}
-
-// The rows of a list, one after the other, through the CSV handler with the
-// import configuration (none when empty); blank lines are skipped. Raises
-// ETextFileError naming the file and line for a file that cannot be read,
-// byte 0, no header, a missing QUELLE or ZIEL column, an unclosed quote or an
-// overlong line.
-class ListReader
-{
-public:
-    ListReader(const QString &list, const QString &importConfig);
-    ~ListReader();
-    ListReader(const ListReader &) = delete;
-    ListReader &operator=(const ListReader &) = delete;
-
-    // The next row into `row`; false after the last one.
-    bool next(Row &row);
-
-private:
-    std::unique_ptr<TCSVHandler> m_handler;
-};
-
-// Reads the whole list once without keeping it, so that bad input is refused
-// before anything is converted; the number of rows. Raises as ListReader.
-qsizetype checkList(const QString &list, const QString &importConfig);
-
-// Converts one row in the module's transaction: proposes what the row leaves
-// empty from the source object, runs the conversion and records its result
-// and messages. Never raises.
-void convertRow(TDMObjektAlsTolvane &module, Row &row);
-
 // The run's totals.
 struct Totals
 {
@@ -117,7 +60,7 @@ class Report
 {
 public:
     Report(QTextStream &out, QIODevice *csv);
-    void add(const Row &row);
+    void add(const ListRow &row);
     // The totals and how the run ended.
     void finish(RunEnd end);
     const Totals &totals() const { return m_totals; }

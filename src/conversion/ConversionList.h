@@ -1,0 +1,61 @@
+#pragma once
+
+#include "conversion/DatenObjektAlsPartei.h"
+
+#include <QString>
+
+#include <memory>
+
+class TCSVHandler;
+class TDMObjektAlsTolvane;
+
+// Lists of conversions: a semicolon file with the columns QUELLE, ZIEL, TUER,
+// STIEGE, GESCHOSS and LFDNR (or a customer's own, mapped by an import
+// configuration), one conversion a row, converted one row after the other.
+
+// One row of the list and what became of it.
+struct ListRow
+{
+    qint64 Line = 0;
+    QString Quelle;
+    QString Ziel;
+    QString Tuer;
+    QString Stiege;
+    QString Geschoss;
+    QString LfdNr;
+
+    bool Converted = false;
+    QString Message;
+    int PartyID = 0;
+    TConversionCounts Counts;
+};
+
+// The rows of a list, one after the other, through the CSV handler with the
+// import configuration (none when empty); blank lines are skipped. Raises
+// ETextFileError naming the file and line for a file that cannot be read,
+// byte 0, no header, a missing QUELLE or ZIEL column, an unclosed quote or an
+// overlong line.
+class ListReader
+{
+public:
+    ListReader(const QString &list, const QString &importConfig);
+    ~ListReader();
+    ListReader(const ListReader &) = delete;
+    ListReader &operator=(const ListReader &) = delete;
+
+    // The next row into `row`; false after the last one.
+    bool next(ListRow &row);
+
+private:
+    std::unique_ptr<TCSVHandler> m_handler;
+};
+
+// Reads the whole list once without keeping it, so that bad input is refused
+// before anything is converted; the number of rows. Raises as ListReader.
+qsizetype checkList(const QString &list, const QString &importConfig);
+
+// Converts one row in the module's transaction: proposes what the row leaves
+// empty from the source object, runs the conversion and records its result
+// and messages. Never raises.
+void convertListRow(TDMObjektAlsTolvane &module, ListRow &row);
+
