@@ -10,12 +10,15 @@
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
+#include "forms/FormListe.h"
 #include "forms/FormLogin.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,6 +54,37 @@ QString targetWithRenames()
     return found;
 }
 
+// A small list converted in the window: three sources of the list into the
+// first one, and a row that fails; then discarded.
+void shootList(const QString &folder)
+{
+    TQXDataSet *sources = FOKonverter->Module()->TAQuellListe;
+    QStringList numbers;
+    for (sources->First(); !sources->Eof() && numbers.size() < 4; sources->Next())
+        numbers << sources->FieldByName(QStringLiteral("NUMMER"))->AsString();
+    if (numbers.size() < 4)
+        return;
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("Liste.csv"));
+    QFile file(list);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QString text = QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\n"
+                                        "%2;%1;W1;;;\r\n%3;%1;W2;;;\r\n%1;%1;W3;;;\r\n%4;%1;W4;;;\r\n")
+                             .arg(numbers[0], numbers[1], numbers[2], numbers[3]);
+    file.write(text.toLatin1());
+    file.close();
+    const QList<ListRow> rows = FOKonverter->ConvertList(list);
+    auto *result = new TFOListe(QStringLiteral("Liste.csv"), rows, FOKonverter);
+    result->show();
+    QTimer::singleShot(500, result, [result, folder] {
+        save(result, folder, QStringLiteral("list"));
+        result->close();
+        FOKonverter->DiscardWork();
+        FOKonverter->close();
+    });
+}
+
 void shootWindows(const QString &folder)
 {
     if (!FOKonverter)
@@ -73,7 +107,7 @@ void shootWindows(const QString &folder)
         QTimer::singleShot(500, FOHilfeKonverter, [folder] {
             save(FOHilfeKonverter, folder, QStringLiteral("help"));
             FOHilfeKonverter->close();
-            FOKonverter->close();
+            shootList(folder);
         });
     });
 }

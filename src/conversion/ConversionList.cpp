@@ -166,4 +166,3 @@ void convertListRow(TDMObjektAlsTolvane &module, ListRow &row)
                                                    : messages.texts.join(QStringLiteral(" / "));
     }
 }
-

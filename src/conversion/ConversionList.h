@@ -58,4 +58,3 @@ qsizetype checkList(const QString &list, const QString &importConfig);
 // empty from the source object, runs the conversion and records its result
 // and messages. Never raises.
 void convertListRow(TDMObjektAlsTolvane &module, ListRow &row);
-

@@ -10,15 +10,19 @@
 #include "db/QXDataSource.h"
 #include "db/QXError.h"
 #include "db/QXField.h"
+#include "db/QXUserFeedback.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormJournal.h"
+#include "forms/FormListe.h"
 #include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -174,6 +178,9 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBJournal = toolButton("TBJournal", QStringLiteral("Journal"),
                            QStringLiteral("Gespeicherte Umwandlungen anzeigen"),
                            QStyle::SP_FileDialogDetailedView, ToolBar1);
+    TBList =
+        toolButton("TBList", QStringLiteral("Liste"), QStringLiteral("Eine Liste von Objekten umwandeln"),
+                   QStyle::SP_FileDialogListView, ToolBar1);
     ToolBar1->addSeparator();
     SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"),
                         QStyle::SP_MessageBoxQuestion, ToolBar1);
@@ -181,11 +188,13 @@ TFOKonverter::TFOKonverter(QWidget *parent)
                          QStyle::SP_DialogCancelButton, ToolBar1);
     auto *gap = new QWidget(ToolBar1);
     gap->setFixedWidth(39);
-    ToolBar1->addWidget(gap);
+    QAction *gapAction = ToolBar1->addWidget(gap);
     SPTest = toolButton("SPTest", QStringLiteral("Extern"), QStringLiteral("Extern"), QStyle::SP_ArrowRight,
                         ToolBar1);
-    // The button stays, its action is hidden from the tool bar.
+    // The button stays, its action is hidden from the tool bar, and so is the
+    // gap before it (it would only push the tool bar into its overflow menu).
     ToolBar1->actions().last()->setVisible(false);
+    gapAction->setVisible(false);
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
@@ -333,6 +342,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(TBCancel, &QToolButton::clicked, this, [this] { guard([this] { DiscardWork(); }); });
     connect(TBUndo, &QToolButton::clicked, this, [this] { guard([this] { UndoClick(); }); });
     connect(TBJournal, &QToolButton::clicked, this, [this] { guard([this] { JournalClick(); }); });
+    connect(TBList, &QToolButton::clicked, this, [this] { guard([this] { ListClick(); }); });
     connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
     connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
@@ -631,6 +641,58 @@ void TFOKonverter::JournalClick()
 {
     TFOJournal journal(m_journal, this);
     journal.exec();
+}
+
+void TFOKonverter::ListClick()
+{
+    const QString list =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Liste umwandeln"), m_listFolder,
+                                     QStringLiteral("Listen (*.csv *.txt);;Alle Dateien (*)"));
+    if (list.isEmpty())
+        return;
+    m_listFolder = QFileInfo(list).path();
+    const QList<ListRow> rows = ConvertList(list);
+    if (rows.isEmpty())
+        return;
+    TFOListe result(list, rows, this);
+    result.exec();
+}
+
+QList<ListRow> TFOKonverter::ConvertList(const QString &list)
+{
+    try {
+        if (checkList(list, QString()) == 0) {
+            showMessage(MsgKind::Information,
+                        QStringLiteral("Die Liste \"%1\" enthält keine Zeilen.").arg(list));
+            return {};
+        }
+    } catch (const ETextFileError &e) {
+        showMessage(MsgKind::Error, e.Message());
+        return {};
+    }
+    const int sourceRow = m_module->TAQuellListe->Active() ? m_module->TAQuellListe->RecNo() : 0;
+    const QString source = currentNumber(m_module->TAQuellListe);
+    const QString target = currentNumber(m_module->TAZielListe);
+    QList<ListRow> rows;
+    {
+        QXWaitCursor busy;
+        try {
+            ListReader reader(list, QString());
+            for (ListRow row; reader.next(row);) {
+                convertListRow(*m_module, row);
+                rows << row;
+            }
+        } catch (const ETextFileError &e) {
+            // Changed since it was checked: what was converted stays pending.
+            showMessage(MsgKind::Error, e.Message());
+        }
+    }
+    // The lists as the database now is.
+    m_module->TAQuellListe->Close();
+    m_module->TAZielListe->Close();
+    OpenLists(sourceRow, source, target);
+    updateSaveState();
+    return rows;
 }
 
 void TFOKonverter::DiscardWork()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ConversionJournal.h"
+#include "conversion/ConversionList.h"
 #include "forms/FormVater.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ public:
     QToolButton *TBCancel;
     QToolButton *TBUndo;
     QToolButton *TBJournal;
+    QToolButton *TBList;
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
@@ -86,6 +88,14 @@ public:
     void UndoClick();
     void JournalClick();
     ConversionJournal &Journal() { return m_journal; }
+    // Asks for a list file, converts it (ConvertList) and shows what became
+    // of its rows.
+    void ListClick();
+    // Converts the rows of a list one after the other, each as a conversion
+    // of its own that is pending until it is saved (and can be undone); the
+    // lists then show the result. A list that cannot be read is refused whole
+    // with its message, before anything is converted (no rows then).
+    QList<ListRow> ConvertList(const QString &list);
     void SPHelpClick();
     void TBCloseClick();
     void SPTestClick();
@@ -141,6 +151,8 @@ private:
     QElapsedTimer m_shownClock;
     static constexpr int exposeWait = 500;
     ConversionJournal m_journal;
+    // Where the last list was chosen.
+    QString m_listFolder;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).

@@ -23,6 +23,7 @@
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormJournal.h"
 #include "forms/FormKonverter.h"
+#include "forms/FormListe.h"
 #include "options/Options.h"
 #include "platform/MessageBox.h"
 
@@ -275,6 +276,59 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
     EXPECT_EQ(journalWindow.GridJournal->item(0, 3)->text(), "X11");
     EXPECT_EQ(journalWindow.GridJournal->item(1, 3)->text(), "S07");
     EXPECT_EQ(journalWindow.GridJournal->item(1, 2)->text(), "MEISTER");
+}
+
+TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
+{
+    start();
+    ASSERT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    const QString list = env.path("liste.csv");
+    StartupEnvironment::writeText(list, "QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\n"
+                                        "S07;T01;9;;2;7\r\n"
+                                        "T01;T01;1;;;1\r\n"
+                                        "X11;T01;10;;;\r\n");
+    const QList<ListRow> rows = window().ConvertList(list);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[0].Converted);
+    EXPECT_FALSE(rows[1].Converted);
+    EXPECT_EQ(rows[1].Message, "Zielobjekt muss sich von Quellobjekt unterscheiden!");
+    EXPECT_TRUE(rows[2].Converted) << rows[2].Message.toStdString();
+    // A row's messages belong to the row, not to message boxes.
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(module().PendingConversions().size(), 2);
+    EXPECT_TRUE(window().TBSave->isEnabled());
+    EXPECT_TRUE(window().TBUndo->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
+    EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "T01");
+    EXPECT_EQ(listed(module().TAWohnung, "WGSNR"), (QStringList{"1", "9", "10"}));
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER IN ('S07', 'X11')"), "2");
+
+    TFOListe result(list, rows, &window());
+    EXPECT_EQ(result.LblSummary->text().section(u'\n', 0, 0), "2 Zeilen umgewandelt, 1 fehlgeschlagen.");
+    ASSERT_EQ(result.GridRows->rowCount(), 3);
+    EXPECT_EQ(result.GridRows->item(0, 7)->text(), QString::number(rows[0].PartyID));
+    EXPECT_EQ(result.GridRows->item(1, 8)->text(), rows[1].Message);
+    EXPECT_EQ(result.GridRows->item(1, 8)->foreground().color(), QColor(Qt::darkRed));
+
+    // Ctrl+Z takes back the list's last row, F2 saves the rest.
+    window().EDTuer->setFocus();
+    QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
+    QTest::keyClick(window().EDTuer, Qt::Key_F2);
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+
+    // A list that cannot be read is refused whole, with its message.
+    StartupEnvironment::writeText(list, "QUELLE;TUER\r\nX11;10\r\n");
+    EXPECT_TRUE(window().ConvertList(list).isEmpty());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte ZIEL fehlt.").arg(list)});
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
 }
 
 TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
