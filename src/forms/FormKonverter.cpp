@@ -403,6 +403,7 @@ void TFOKonverter::connectionLost(bool tell)
     Panel1->setEnabled(false);
     TBSave->setEnabled(false);
     TBCancel->setEnabled(false);
+    TBList->setEnabled(false);
     TBUndo->setEnabled(false);
     if (tell)
         showMessage(MsgKind::Error, ConnectionLostMessage);
@@ -532,6 +533,7 @@ void TFOKonverter::showLoading(bool loading)
     LoadingText->setVisible(loading);
     Panel1->setEnabled(!loading && !m_connectionLost);
     TBCancel->setEnabled(!loading && !m_connectionLost);
+    TBList->setEnabled(!loading && !m_connectionLost);
     if (loading)
         setCursor(Qt::BusyCursor);
     else

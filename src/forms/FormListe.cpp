@@ -19,23 +19,24 @@ TFOListe::TFOListe(const QString &list, const QList<ListRow> &rows, QWidget *par
     resize(900, 420);
     setFormColor(this, tolvaneFormColor);
 
-    const auto failed = std::count_if(rows.cbegin(), rows.cend(), [](const ListRow &r) { return !r.Converted; });
+    const auto failed =
+        std::count_if(rows.cbegin(), rows.cend(), [](const ListRow &r) { return !r.Converted; });
     auto *layout = new QVBoxLayout(this);
     LblSummary = new QLabel(this);
     LblSummary->setObjectName(QStringLiteral("LblSummary"));
     LblSummary->setWordWrap(true);
     LblSummary->setText(
         QStringLiteral("%1 Zeilen umgewandelt, %2 fehlgeschlagen.").arg(rows.size() - failed).arg(failed)
-        + (rows.size() > failed
-               ? QStringLiteral("\nDie Umwandlungen sind noch nicht gespeichert: \"Speichern\" (F2) behält sie, "
-                                "\"Verwerfen\" nimmt alle zurück, \"Rückgängig\" (Strg+Z) die letzte.")
-               : QString()));
+        + (rows.size() > failed ? QStringLiteral(
+               "\nDie Umwandlungen sind noch nicht gespeichert: \"Speichern\" (F2) behält sie, "
+               "\"Verwerfen\" nimmt alle zurück, \"Rückgängig\" (Strg+Z) die letzte.")
+                                : QString()));
     layout->addWidget(LblSummary);
 
-    const QStringList header{QStringLiteral("Zeile"),    QStringLiteral("Quelle"), QStringLiteral("Ziel"),
-                             QStringLiteral("Tür"),      QStringLiteral("Stiege"), QStringLiteral("Geschoss"),
-                             QStringLiteral("LfdNr"),    QStringLiteral("Partei-ID"),
-                             QStringLiteral("Ergebnis")};
+    const QStringList header{
+        QStringLiteral("Zeile"), QStringLiteral("Quelle"),    QStringLiteral("Ziel"),
+        QStringLiteral("Tür"),   QStringLiteral("Stiege"),    QStringLiteral("Geschoss"),
+        QStringLiteral("LfdNr"), QStringLiteral("Partei-ID"), QStringLiteral("Ergebnis")};
     GridRows = new QTableWidget(int(rows.size()), int(header.size()), this);
     GridRows->setObjectName(QStringLiteral("GridRows"));
     GridRows->setHorizontalHeaderLabels(header);

@@ -469,11 +469,13 @@ TEST_F(ProgramTest, ListsLongerThanOnePieceLoadWhileTheWindowIsShown)
     // Shown at once, saying that the lists are loading; no conversion yet.
     EXPECT_TRUE(window().ListsLoading());
     EXPECT_FALSE(window().Panel1->isEnabled());
+    EXPECT_FALSE(window().TBList->isEnabled());
     window().show();
     EXPECT_TRUE(window().LoadingText->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().LoadingText->isVisible(); }));
     EXPECT_TRUE(window().Panel1->isEnabled());
+    EXPECT_TRUE(window().TBList->isEnabled());
     EXPECT_EQ(window().DBGrid1->model()->rowCount(), 3);
     EXPECT_EQ(sourceNumber(), "S07");
     EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
@@ -554,6 +556,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
         EXPECT_TRUE(window().ConnectionLost());
         EXPECT_FALSE(window().TBSave->isEnabled());
         EXPECT_FALSE(window().TBUndo->isEnabled());
+        EXPECT_FALSE(window().TBList->isEnabled());
         EXPECT_FALSE(window().BtnOk->isEnabled());
         // Moving through the lists, closing and ending the program add nothing.
         QTest::keyClick(window().DBGrid1, Qt::Key_F4);
