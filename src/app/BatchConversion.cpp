@@ -45,8 +45,6 @@ const QStringList &countColumns()
     return columns;
 }
 
-QString resultText(const ListRow &row) { return row.Converted ? QStringLiteral("umgewandelt") : row.Message; }
-
 QString runText(RunEnd end)
 {
     switch (end) {
@@ -158,9 +156,7 @@ Report::Report(QTextStream &out, QIODevice *csv)
     : m_out(out)
     , m_csv(csv)
 {
-    QStringList header{QStringLiteral("Zeile"), QStringLiteral("Quelle"),   QStringLiteral("Ziel"),
-                       QStringLiteral("Tür"),   QStringLiteral("Stiege"),   QStringLiteral("Geschoss"),
-                       QStringLiteral("LfdNr"), QStringLiteral("Ergebnis"), QStringLiteral("Partei-ID")};
+    QStringList header = ListRow::reportColumns();
     header << countColumns();
     writeCsv(header);
 }
@@ -200,15 +196,7 @@ void Report::add(const ListRow &row)
     }
     m_out << text << u'\n' << Qt::flush;
 
-    QStringList fields{QString::number(row.Line),
-                       row.Quelle,
-                       row.Ziel,
-                       row.Tuer,
-                       row.Stiege,
-                       row.Geschoss,
-                       row.LfdNr,
-                       resultText(row),
-                       row.Converted ? QString::number(row.PartyID) : QString()};
+    QStringList fields = row.reportFields();
     for (int i = 0; i < countColumns().size(); ++i)
         fields << countText(row.Counts, i);
     writeCsv(fields);

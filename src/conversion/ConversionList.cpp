@@ -60,6 +60,28 @@ void refuseNulBytes(const QString &file)
 
 } // namespace
 
+QStringList ListRow::reportFields() const
+{
+    return {QString::number(Line),
+            Quelle,
+            Ziel,
+            Tuer,
+            Stiege,
+            Geschoss,
+            LfdNr,
+            Converted ? QStringLiteral("umgewandelt") : Message,
+            Converted ? QString::number(PartyID) : QString()};
+}
+
+const QStringList &ListRow::reportColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("Zeile"), QStringLiteral("Quelle"),   QStringLiteral("Ziel"),
+        QStringLiteral("Tür"),   QStringLiteral("Stiege"),   QStringLiteral("Geschoss"),
+        QStringLiteral("LfdNr"), QStringLiteral("Ergebnis"), QStringLiteral("Partei-ID")};
+    return columns;
+}
+
 ListReader::ListReader(const QString &list, const QString &importConfig)
     : m_handler(std::make_unique<TCSVHandler>())
 {

@@ -3,6 +3,7 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,12 @@ struct ListRow
     QString Message;
     int PartyID = 0;
     TConversionCounts Counts;
+
+    // The row as a report shows it: line, the six columns, the result
+    // ("umgewandelt" or the message) and the new party's ID.
+    QStringList reportFields() const;
+    // The names of those fields.
+    static const QStringList &reportColumns();
 };
 
 // The rows of a list, one after the other, through the CSV handler with the

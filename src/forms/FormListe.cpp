@@ -33,10 +33,7 @@ TFOListe::TFOListe(const QString &list, const QList<ListRow> &rows, QWidget *par
                                 : QString()));
     layout->addWidget(LblSummary);
 
-    const QStringList header{
-        QStringLiteral("Zeile"), QStringLiteral("Quelle"),    QStringLiteral("Ziel"),
-        QStringLiteral("Tür"),   QStringLiteral("Stiege"),    QStringLiteral("Geschoss"),
-        QStringLiteral("LfdNr"), QStringLiteral("Partei-ID"), QStringLiteral("Ergebnis")};
+    const QStringList &header = ListRow::reportColumns();
     GridRows = new QTableWidget(int(rows.size()), int(header.size()), this);
     GridRows->setObjectName(QStringLiteral("GridRows"));
     GridRows->setHorizontalHeaderLabels(header);
@@ -44,18 +41,9 @@ TFOListe::TFOListe(const QString &list, const QList<ListRow> &rows, QWidget *par
     GridRows->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridRows->verticalHeader()->hide();
     GridRows->verticalHeader()->setDefaultSectionSize(GridRows->fontMetrics().height() + 4);
-    GridRows->horizontalHeader()->setStretchLastSection(true);
     for (int r = 0; r < rows.size(); ++r) {
         const ListRow &row = rows[r];
-        const QStringList fields{QString::number(row.Line),
-                                 row.Quelle,
-                                 row.Ziel,
-                                 row.Tuer,
-                                 row.Stiege,
-                                 row.Geschoss,
-                                 row.LfdNr,
-                                 row.Converted ? QString::number(row.PartyID) : QString(),
-                                 row.Converted ? QStringLiteral("umgewandelt") : row.Message};
+        const QStringList fields = row.reportFields();
         for (int c = 0; c < fields.size(); ++c) {
             auto *item = new QTableWidgetItem(fields[c]);
             if (!row.Converted)

@@ -308,9 +308,9 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
     TFOListe result(list, rows, &window());
     EXPECT_EQ(result.LblSummary->text().section(u'\n', 0, 0), "2 Zeilen umgewandelt, 1 fehlgeschlagen.");
     ASSERT_EQ(result.GridRows->rowCount(), 3);
-    EXPECT_EQ(result.GridRows->item(0, 7)->text(), QString::number(rows[0].PartyID));
-    EXPECT_EQ(result.GridRows->item(1, 8)->text(), rows[1].Message);
-    EXPECT_EQ(result.GridRows->item(1, 8)->foreground().color(), QColor(Qt::darkRed));
+    EXPECT_EQ(result.GridRows->item(0, 8)->text(), QString::number(rows[0].PartyID));
+    EXPECT_EQ(result.GridRows->item(1, 7)->text(), rows[1].Message);
+    EXPECT_EQ(result.GridRows->item(1, 7)->foreground().color(), QColor(Qt::darkRed));
 
     // Ctrl+Z takes back the list's last row, F2 saves the rest.
     window().EDTuer->setFocus();
