@@ -103,6 +103,18 @@ ListReader::ListReader(const QString &list, const QString &importConfig)
 
 ListReader::~ListReader() = default;
 
+bool namesListColumns(const QString &list)
+{
+    try {
+        TCSVHandler handler;
+        handler.SetFilename(list);
+        handler.Open();
+        return handler.HasField(QStringLiteral("QUELLE")) && handler.HasField(QStringLiteral("ZIEL"));
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
 bool ListReader::next(ListRow &row)
 {
     for (; !m_handler->Eof(); m_handler->Next()) {

@@ -57,6 +57,11 @@ private:
     std::unique_ptr<TCSVHandler> m_handler;
 };
 
+// Whether the list's header names the columns QUELLE and ZIEL itself (else
+// it needs an import configuration). A list that cannot be read counts as
+// naming them: reading it then says what is wrong.
+bool namesListColumns(const QString &list);
+
 // Reads the whole list once without keeping it, so that bad input is refused
 // before anything is converted; the number of rows. Raises as ListReader.
 qsizetype checkList(const QString &list, const QString &importConfig);

@@ -653,17 +653,31 @@ void TFOKonverter::ListClick()
     if (list.isEmpty())
         return;
     m_listFolder = QFileInfo(list).path();
-    const QList<ListRow> rows = ConvertList(list);
+    QString importConfig;
+    if (!namesListColumns(list)
+        && showMessage(MsgKind::Confirmation,
+                       QStringLiteral("Die Liste \"%1\" hat keine Spalten QUELLE und ZIEL.\n"
+                                      "Eine Importkonfiguration wählen, die ihre Spalten zuordnet?")
+                           .arg(QFileInfo(list).fileName()),
+                       MsgButtons::YesNo)
+               == MsgResult::Yes) {
+        importConfig = QFileDialog::getOpenFileName(this, QStringLiteral("Importkonfiguration"), m_listFolder,
+                                                    QStringLiteral("Importkonfigurationen (*.cfg *.txt);;"
+                                                                   "Alle Dateien (*)"));
+        if (importConfig.isEmpty())
+            return;
+    }
+    const QList<ListRow> rows = ConvertList(list, importConfig);
     if (rows.isEmpty())
         return;
     TFOListe result(list, rows, this);
     result.exec();
 }
 
-QList<ListRow> TFOKonverter::ConvertList(const QString &list)
+QList<ListRow> TFOKonverter::ConvertList(const QString &list, const QString &importConfig)
 {
     try {
-        if (checkList(list, QString()) == 0) {
+        if (checkList(list, importConfig) == 0) {
             showMessage(MsgKind::Information,
                         QStringLiteral("Die Liste \"%1\" enthält keine Zeilen.").arg(list));
             return {};
@@ -679,7 +693,7 @@ QList<ListRow> TFOKonverter::ConvertList(const QString &list)
     {
         QXWaitCursor busy;
         try {
-            ListReader reader(list, QString());
+            ListReader reader(list, importConfig);
             for (ListRow row; reader.next(row);) {
                 convertListRow(*m_module, row);
                 rows << row;

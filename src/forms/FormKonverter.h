@@ -88,14 +88,16 @@ public:
     void UndoClick();
     void JournalClick();
     ConversionJournal &Journal() { return m_journal; }
-    // Asks for a list file, converts it (ConvertList) and shows what became
-    // of its rows.
+    // Asks for a list file (and, when it does not name the columns itself,
+    // for an import configuration), converts it (ConvertList) and shows what
+    // became of its rows.
     void ListClick();
-    // Converts the rows of a list one after the other, each as a conversion
-    // of its own that is pending until it is saved (and can be undone); the
-    // lists then show the result. A list that cannot be read is refused whole
-    // with its message, before anything is converted (no rows then).
-    QList<ListRow> ConvertList(const QString &list);
+    // Converts the rows of a list (read through `importConfig` when given)
+    // one after the other, each as a conversion of its own that is pending
+    // until it is saved (and can be undone); the lists then show the result.
+    // A list that cannot be read is refused whole with its message, before
+    // anything is converted (no rows then).
+    QList<ListRow> ConvertList(const QString &list, const QString &importConfig = {});
     void SPHelpClick();
     void TBCloseClick();
     void SPTestClick();

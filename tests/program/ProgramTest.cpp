@@ -289,6 +289,7 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
                                         "S07;T01;9;;2;7\r\n"
                                         "T01;T01;1;;;1\r\n"
                                         "X11;T01;10;;;\r\n");
+    EXPECT_TRUE(namesListColumns(list));
     const QList<ListRow> rows = window().ConvertList(list);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0].Converted);
@@ -324,11 +325,24 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
 
     // A list that cannot be read is refused whole, with its message.
     StartupEnvironment::writeText(list, "QUELLE;TUER\r\nX11;10\r\n");
+    EXPECT_FALSE(namesListColumns(list));
     EXPECT_TRUE(window().ConvertList(list).isEmpty());
     EXPECT_EQ(messages.texts(),
               QStringList{QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte ZIEL fehlt.").arg(list)});
     EXPECT_FALSE(window().TBSave->isEnabled());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
+    messages.clear();
+
+    // A customer's own columns, mapped by an import configuration.
+    StartupEnvironment::writeText(list, "Alt;Neu;Wohnung\r\nX11;T01;10\r\n");
+    const QString config = env.path("kunde.cfg");
+    StartupEnvironment::writeText(config, "alt = QUELLE;\r\nneu = ZIEL;\r\nwohnung = TUER;\r\n");
+    EXPECT_FALSE(namesListColumns(list));
+    const QList<ListRow> mapped = window().ConvertList(list, config);
+    ASSERT_EQ(mapped.size(), 1);
+    EXPECT_TRUE(mapped[0].Converted) << mapped[0].Message.toStdString();
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
 }
 
 TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
