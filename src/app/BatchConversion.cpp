@@ -26,13 +26,7 @@ volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void onInterrupt(int) { interrupted = 1; }
 
-QString countText(const TConversionCounts &c, int field)
-{
-    const int values[] = {c.Chimneys,     c.Appliances,    c.Emissions,   c.PlannedServices,
-                          c.Defects,      c.Notes,         c.Findings,    c.Documents,
-                          c.Appointments, c.AttachedFiles, c.BillingRows, c.RenamedDesignations};
-    return QString::number(values[field]);
-}
+QString countText(const TConversionCounts &c, int field) { return QString::number(*c.all()[field]); }
 
 // The per-table columns of the report, in the order of countText.
 const QStringList &countColumns()

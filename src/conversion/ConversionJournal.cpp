@@ -89,9 +89,10 @@ QStringList ConversionJournal::fields(const TConversionRecord &r)
                        r.Stiege,
                        r.Geschoss,
                        QString::number(r.LfdNr)};
-    for (int count : {c.Chimneys, c.Appliances, c.Emissions, c.PlannedServices, c.Defects, c.Notes,
-                      c.Findings, c.Documents, c.Appointments, c.AttachedFiles, c.BillingRows})
-        result << QString::number(count);
+    // Every count but that of the renamed designations, which are listed.
+    const auto counts = c.all();
+    for (std::size_t i = 0; i + 1 < counts.size(); ++i)
+        result << QString::number(*counts[i]);
     result << r.Renamed.join(QStringLiteral(", "));
     return result;
 }
@@ -165,10 +166,8 @@ QDataStream &operator<<(QDataStream &out, const TConversionRecord &r)
 {
     const TConversionCounts &c = r.Counts;
     out << r.Quelle << r.Ziel << r.PartyID << r.Tuer << r.Stiege << r.Geschoss << r.LfdNr;
-    for (int count :
-         {c.Chimneys, c.Appliances, c.Emissions, c.PlannedServices, c.Defects, c.Notes, c.Findings,
-          c.Documents, c.Appointments, c.AttachedFiles, c.BillingRows, c.RenamedDesignations})
-        out << count;
+    for (const int *count : c.all())
+        out << *count;
     return out << r.Renamed;
 }
 
@@ -176,9 +175,7 @@ QDataStream &operator>>(QDataStream &in, TConversionRecord &r)
 {
     TConversionCounts &c = r.Counts;
     in >> r.Quelle >> r.Ziel >> r.PartyID >> r.Tuer >> r.Stiege >> r.Geschoss >> r.LfdNr;
-    for (int *count :
-         {&c.Chimneys, &c.Appliances, &c.Emissions, &c.PlannedServices, &c.Defects, &c.Notes, &c.Findings,
-          &c.Documents, &c.Appointments, &c.AttachedFiles, &c.BillingRows, &c.RenamedDesignations})
+    for (int *count : c.all())
         in >> *count;
     return in >> r.Renamed;
 }

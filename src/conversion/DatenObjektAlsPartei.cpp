@@ -359,18 +359,10 @@ void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyP
 
 TConversionCounts &TConversionCounts::operator+=(const TConversionCounts &other)
 {
-    Chimneys += other.Chimneys;
-    Appliances += other.Appliances;
-    Emissions += other.Emissions;
-    PlannedServices += other.PlannedServices;
-    Defects += other.Defects;
-    Notes += other.Notes;
-    Findings += other.Findings;
-    Documents += other.Documents;
-    Appointments += other.Appointments;
-    AttachedFiles += other.AttachedFiles;
-    BillingRows += other.BillingRows;
-    RenamedDesignations += other.RenamedDesignations;
+    const auto others = other.all();
+    const auto mine = all();
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        *mine[i] += *others[i];
     return *this;
 }
 

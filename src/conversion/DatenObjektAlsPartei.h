@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 // Rows each step of the last conversion changed. All zero after a failed
 // conversion, whose work was rolled back.
 struct TConversionCounts
@@ -27,6 +29,19 @@ struct TConversionCounts
 
     bool operator==(const TConversionCounts &) const = default;
     TConversionCounts &operator+=(const TConversionCounts &other);
+
+    // Every count, in the order above.
+    std::array<int *, 12> all() { return countsOf<int>(*this); }
+    std::array<const int *, 12> all() const { return countsOf<const int>(*this); }
+
+private:
+    template<typename Int, typename Counts>
+    static std::array<Int *, 12> countsOf(Counts &c)
+    {
+        return {&c.Chimneys,     &c.Appliances,    &c.Emissions,   &c.PlannedServices,
+                &c.Defects,      &c.Notes,         &c.Findings,    &c.Documents,
+                &c.Appointments, &c.AttachedFiles, &c.BillingRows, &c.RenamedDesignations};
+    }
 };
 
 // What the occupant's address proposes for the new party.
