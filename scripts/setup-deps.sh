@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config ccache
   # Qt 6 Widgets (with the offscreen platform for tests)
   qt6-base-dev
   # Firebird 3: client library and header, embedded engine, isql-fb/gbak/gsec,
