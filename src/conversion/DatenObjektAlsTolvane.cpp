@@ -23,8 +23,12 @@ TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     Transaction->SetTimeoutAction(TQXTransaction::TACommit);
     // A commit or rollback ends the savepoints with the work they guarded.
     Transaction->OnUpdatesPending = [this](bool pending) {
-        if (!pending)
+        if (!pending) {
             m_conversions.clear();
+            m_steps.clear();
+            if (m_openStep > 0)
+                m_openStep = 0;
+        }
     };
 }
 
@@ -46,9 +50,10 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
                                          const QString &geschoss, const QString &tuer, int lfdNr)
 {
     Transaction->ensureActive();
-    // Set anew for every attempt: a failed conversion leaves the name to the next.
-    if (m_undoable)
-        Transaction->SetSavePoint(UndoSavePointName(int(m_conversions.size()) + 1));
+    // Set anew for every attempt: a failed conversion leaves the name to the
+    // next. An open undo step has its savepoint already.
+    if (m_undoable && m_openStep < 0)
+        Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
     if (!TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr))
         return false;
     TConversionRecord record;
@@ -61,8 +66,13 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
     record.LfdNr = lfdNr;
     record.Counts = LastConversionCounts();
     record.Renamed = LastRenamedDesignations();
-    if (m_undoable)
+    if (m_undoable) {
         m_conversions << record;
+        if (m_openStep < 0)
+            m_steps << 1;
+        else
+            ++m_openStep;
+    }
     if (OnConverted)
         OnConverted(record);
     return true;
@@ -71,12 +81,12 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
 bool TDMObjektAlsTolvane::UndoLastConversion()
 {
     m_undoLostConnection = false;
-    if (!m_undoable || m_conversions.isEmpty() || !Transaction->Active()) {
+    if (!m_undoable || m_steps.isEmpty() || !Transaction->Active()) {
         showMessage(MsgKind::Information, NothingToUndoMessage);
         return false;
     }
     try {
-        Transaction->RollBackToSavePoint(UndoSavePointName(int(m_conversions.size())));
+        Transaction->RollBackToSavePoint(UndoSavePointName(int(m_steps.size())));
     } catch (const EQXDatabaseError &e) {
         // Whatever the server left, no part of a conversion may be saved
         // later: all unsaved work goes.
@@ -93,12 +103,38 @@ bool TDMObjektAlsTolvane::UndoLastConversion()
         showMessage(MsgKind::Error, m_undoLostConnection ? ConnectionLostMessage : UndoImpossibleMessage);
         return false;
     }
-    m_conversions.removeLast();
-    if (m_conversions.isEmpty()) {
+    m_conversions.resize(m_conversions.size() - m_steps.takeLast());
+    if (m_steps.isEmpty()) {
         Transaction->ClearUpdatesPending();
         SetUpdatesPending(false);
     }
     return true;
+}
+
+void TDMObjektAlsTolvane::BeginUndoStep()
+{
+    if (!m_undoable)
+        return;
+    Transaction->ensureActive();
+    Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
+    m_openStep = 0;
+}
+
+void TDMObjektAlsTolvane::EndUndoStep()
+{
+    if (m_openStep > 0)
+        m_steps << m_openStep;
+    m_openStep = -1;
+}
+
+bool TDMObjektAlsTolvane::CancelUndoStep()
+{
+    const int converted = std::max(0, m_openStep);
+    m_openStep = -1;
+    if (converted == 0 || !m_undoable)
+        return true;
+    m_steps << converted;
+    return UndoLastConversion();
 }
 
 bool TDMObjektAlsTolvane::SaveConversions(ConversionJournal &journal, bool retaining)

@@ -37,10 +37,18 @@ public:
     // The successful conversions since the last save, oldest first (none
     // when not undoable).
     const QList<TConversionRecord> &PendingConversions() const { return m_conversions; }
-    // Back to the state before the newest pending conversion. Shows its own
-    // message and returns false when there is none or it cannot be undone;
-    // then every unsaved conversion is discarded, never half of one.
+    // Back to the state before the newest undo step (a conversion, or all
+    // conversions of a step begun with BeginUndoStep). Shows its own message
+    // and returns false when there is none or it cannot be undone; then
+    // every unsaved conversion is discarded, never half of one.
     bool UndoLastConversion();
+    // The conversions until EndUndoStep are one undo step, under one
+    // savepoint (a list of any length keeps one on the server).
+    void BeginUndoStep();
+    void EndUndoStep();
+    // Takes back the conversions since BeginUndoStep and ends the step;
+    // false (with the transaction rolled back) when that fails.
+    bool CancelUndoStep();
     // Whether the last undo failed because the connection was gone (its
     // message, ConnectionLostMessage, has been shown).
     bool UndoLostConnection() const { return m_undoLostConnection; }
@@ -64,6 +72,10 @@ protected:
 
 private:
     QList<TConversionRecord> m_conversions;
+    // Conversions per undo step, oldest first; each step has its savepoint.
+    QList<int> m_steps;
+    // Inside BeginUndoStep/EndUndoStep: the conversions of the open step.
+    int m_openStep = -1;
     bool m_undoable = true;
     bool m_undoLostConnection = false;
 };

@@ -1,6 +1,7 @@
 #include "forms/FormKonverter.h"
 
 #include "connection/Daten.h"
+#include "controls/Application.h"
 #include "controls/QXColors.h"
 #include "controls/QXDataSetModel.h"
 #include "controls/QXEditComponents.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -29,6 +31,8 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -39,6 +43,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <limits>
 
 TFOKonverter *FOKonverter = nullptr;
 
@@ -683,7 +689,33 @@ void TFOKonverter::SaveWork()
     const bool journaled = m_module->SaveConversions(m_journal);
     updateSaveState();
     if (!journaled)
-        showMessage(MsgKind::Warning, m_journal.failureMessage());
+        showJournalFailure();
+}
+
+void TFOKonverter::showJournalFailure()
+{
+    // The message on top, its lines (one per conversion, any number of
+    // them) in a field that scrolls and can be copied.
+    const QString text = m_journal.failureMessage();
+    const qsizetype split = text.indexOf(QLatin1String("\n\n"));
+    QDialog box(this);
+    box.setObjectName(QStringLiteral("JournalFailure"));
+    box.setWindowTitle(QStringLiteral("Umwandlungsjournal"));
+    auto *layout = new QVBoxLayout(&box);
+    auto *head = new QLabel(split < 0 ? text : text.left(split), &box);
+    head->setWordWrap(true);
+    layout->addWidget(head);
+    if (split >= 0) {
+        auto *lines = new QPlainTextEdit(text.mid(split + 2), &box);
+        lines->setReadOnly(true);
+        lines->setLineWrapMode(QPlainTextEdit::NoWrap);
+        layout->addWidget(lines, 1);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    layout->addWidget(buttons);
+    box.resize(560, 360);
+    box.exec();
 }
 
 void TFOKonverter::UndoClick()
@@ -744,8 +776,10 @@ void TFOKonverter::ListClick()
 
 QList<ListRow> TFOKonverter::ConvertList(const QString &list, const QString &importConfig)
 {
+    qsizetype rowCount = 0;
     try {
-        if (checkList(list, importConfig) == 0) {
+        rowCount = checkList(list, importConfig);
+        if (rowCount == 0) {
             showMessage(MsgKind::Information,
                         QStringLiteral("Die Liste \"%1\" enthält keine Zeilen.").arg(list));
             return {};
@@ -758,18 +792,47 @@ QList<ListRow> TFOKonverter::ConvertList(const QString &list, const QString &imp
     const QString source = currentNumber(m_module->TAQuellListe);
     const QString target = currentNumber(m_module->TAZielListe);
     QList<ListRow> rows;
-    {
-        QXWaitCursor busy;
-        try {
-            ListReader reader(list, importConfig);
-            for (ListRow row; reader.next(row);) {
-                convertListRow(*m_module, row);
-                rows << row;
+    // The window stays painted and says how far the list is; "Abbrechen"
+    // takes back the rows of this list. The list is one step for
+    // "Rückgängig", under one savepoint on the server.
+    QProgressDialog progress(QStringLiteral("Die Liste wird umgewandelt …"), QStringLiteral("Abbrechen"), 0,
+                             static_cast<int>(std::min<qsizetype>(rowCount, std::numeric_limits<int>::max())),
+                             this);
+    progress.setWindowTitle(QStringLiteral("Liste umwandeln"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    bool cancelled = false;
+    m_module->BeginUndoStep();
+    try {
+        ListReader reader(list, importConfig);
+        for (ListRow row; reader.next(row);) {
+            convertListRow(*m_module, row);
+            rows << row;
+            progress.setLabelText(
+                QStringLiteral("Zeile %1 von %2 umgewandelt").arg(rows.size()).arg(rowCount));
+            progress.setValue(static_cast<int>(std::min<qsizetype>(rows.size(), progress.maximum())));
+            const Application *application = Application::instance();
+            if (progress.wasCanceled() || (application && application->isTerminated())) {
+                cancelled = true;
+                break;
             }
-        } catch (const ETextFileError &e) {
-            // Changed since it was checked: what was converted stays pending.
-            showMessage(MsgKind::Error, e.Message());
         }
+    } catch (const ETextFileError &e) {
+        // Changed since it was checked: what was converted stays pending.
+        showMessage(MsgKind::Error, e.Message());
+    }
+    progress.close();
+    if (cancelled) {
+        const bool takenBack = m_module->CancelUndoStep();
+        rows.clear();
+        if (takenBack && !Application::instance()->isTerminated())
+            showMessage(MsgKind::Information,
+                        QStringLiteral("Abgebrochen: die Umwandlungen dieser Liste wurden zurückgenommen."));
+    } else {
+        m_module->EndUndoStep();
     }
     // The lists as the database now is.
     m_module->TAQuellListe->Close();
@@ -854,7 +917,7 @@ void TFOKonverter::FormClose()
 {
     // Journal entries still unwritten get a last try, else the lines to copy.
     if (!m_journal.unwritten().isEmpty() && !m_journal.append({}))
-        showMessage(MsgKind::Warning, m_journal.failureMessage());
+        showJournalFailure();
     if (m_connectionLost)
         return;
     if (DM && DM->Transaction->Active())

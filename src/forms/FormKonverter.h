@@ -128,6 +128,8 @@ protected:
 
 private:
     void updateSaveState();
+    // The journal's failure message in a window that scrolls.
+    void showJournalFailure();
     // Moves the window (and shrinks it where the screen is smaller) so that
     // it lies on the screen it opens on, its frame included.
     void keepOnScreen();

@@ -29,6 +29,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -241,12 +242,14 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
     EXPECT_FALSE(window().TBUndo->isEnabled());
     ASSERT_EQ(journalLines().size(), 2);
 
-    // Two more, undone with Ctrl+Z one by one; the lists follow.
+    // Two more, undone with Ctrl+Z one by one; the lists follow. (In a text
+    // field with typing to undo Ctrl+Z is the field's; in the grid the
+    // window's.)
     convert("X11", "T01", "10");
     ASSERT_TRUE(window().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
-    window().EDTuer->setFocus();
-    QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+    window().DBGrid1->setFocus();
+    QTest::keyClick(window().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
     EXPECT_EQ(sourceNumber(), "X11");
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
@@ -254,7 +257,9 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
     EXPECT_FALSE(window().TBUndo->isEnabled());
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
     // Nothing unsaved left: the saved conversion stays.
-    QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+    TFOKonverter &w = window();
+    w.DBGrid1->setFocus();
+    w.UndoClick();
     EXPECT_EQ(messages.texts(), QStringList{TDMObjektAlsTolvane::NothingToUndoMessage});
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
     messages.clear();
@@ -313,15 +318,42 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
     EXPECT_EQ(result.GridRows->item(1, 7)->text(), rows[1].Message);
     EXPECT_EQ(result.GridRows->item(1, 7)->foreground().color(), QColor(Qt::darkRed));
 
-    // Ctrl+Z takes back the list's last row, F2 saves the rest.
+    // The list is one step for Ctrl+Z: it takes back all its rows.
+    window().activateWindow(); // again, after the progress window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    window().DBGrid1->setFocus();
+    QTest::keyClick(window().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
+    EXPECT_TRUE(module().PendingConversions().isEmpty());
+    EXPECT_FALSE(window().TBUndo->isEnabled());
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    // Converted again, F2 saves it.
+    StartupEnvironment::writeText(list, "QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\nS07;T01;9;;2;7\r\n");
+    ASSERT_EQ(window().ConvertList(list).size(), 1);
     window().EDTuer->setFocus();
-    QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
     QTest::keyClick(window().EDTuer, Qt::Key_F2);
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+
+    // "Abbrechen" in the progress window takes back the rows of this list,
+    // and only them.
+    StartupEnvironment::writeText(list, "QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\nX11;T01;10;;;\r\n"
+                                        "T01;X11;7;;;\r\n");
+    QTimer::singleShot(0, &window(), [this] {
+        if (auto *progress = window().findChild<QProgressDialog *>())
+            progress->cancel();
+    });
+    EXPECT_TRUE(window().ConvertList(list).isEmpty());
+    EXPECT_EQ(messages.texts(),
+              QStringList{"Abgebrochen: die Umwandlungen dieser Liste wurden zurückgenommen."});
+    messages.clear();
+    EXPECT_TRUE(module().PendingConversions().isEmpty());
+    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
+    window().SaveWork();
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
 
     // A list that cannot be read is refused whole, with its message.
     StartupEnvironment::writeText(list, "QUELLE;TUER\r\nX11;10\r\n");
@@ -568,8 +600,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
 
         server.stop();
         if (c.undo) {
-            window().EDTuer->setFocus();
-            QTest::keyClick(window().EDTuer, Qt::Key_Z, Qt::ControlModifier);
+            window().TBUndo->click();
         } else {
             convert("X11", "T01", "10");
         }
