@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -662,10 +663,15 @@ void TFOKonverter::BtnOkClick()
     updateSaveState();
     if (!converted)
         return;
-    // The next conversion starts at the source number.
+    // The next conversion starts at the source number (also once the lists
+    // were read again).
     m_entryFocus = EDVonObj;
-    EDVonObj->setFocus(Qt::OtherFocusReason);
-    EDVonObj->EditControl()->selectAll();
+    const auto startAtSource = qScopeGuard([this] {
+        if (Panel1->isEnabled()) {
+            EDVonObj->setFocus(Qt::OtherFocusReason);
+            EDVonObj->EditControl()->selectAll();
+        }
+    });
     // The lists as the database now is: the source gone from both lists (the
     // source list on the row after it), the target with its new party. Only
     // the source's row changed in them, so it is taken out instead of every

@@ -355,6 +355,16 @@ private:
     QProcess m_program;
 };
 
+// A picture of the whole screen in build/clerk-screenshots/<name>.png.
+void screenshot(const QString &name)
+{
+    const QString folder = QStringLiteral(TOLVANE_BINARY_DIR "/clerk-screenshots");
+    QDir().mkpath(folder);
+    const QString file = folder + u'/' + name + QStringLiteral(".png");
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, display->name());
+    std::cerr << "screen: " << file.toStdString() << "\n";
+}
+
 // One thing the clerk does or looks at; it fails the scenario with its text.
 struct Step
 {
@@ -423,6 +433,17 @@ Step noMessage()
     return {QStringLiteral("no message box"), [](Clerk &c) {
                 pause(400);
                 return c.screen().message.isEmpty();
+            }};
+}
+// With CLERK_SCREENSHOTS set, a picture of the screen as it is now.
+Step picture(const QString &name)
+{
+    return {QStringLiteral("picture ") + name, [name](Clerk &) {
+                if (qEnvironmentVariableIsSet("CLERK_SCREENSHOTS")) {
+                    pause(300);
+                    screenshot(name);
+                }
+                return true;
             }};
 }
 Step wait(int ms)
@@ -500,7 +521,8 @@ QList<Scenario> scenarios()
     return {
         {"KeyboardAlone",
          convert("x11", "s07", "9")
-             + QList<Step>{key("F2"), enabled("TBSave", false), onScreen(), closeButton(), ends()},
+             + QList<Step>{picture("converted"), key("F2"), enabled("TBSave", false), onScreen(),
+                           closeButton(), ends()},
          {{objects, "S07,T01"}, {parties, "S07/9,T01/1"}},
          "X11"},
         {"TabOrderAndFocusFromClicks",
@@ -513,17 +535,18 @@ QList<Scenario> scenarios()
                      steps << key("Tab") << focusIs(QLatin1String(next));
                  return steps;
              }()
-             + QList<Step>{click("EDName2"), focusIs("EDName2"), type("P"), key("odiaeresis"), textIs("EDName2", "Pö"),
-                           textIs("EDVonObj", "S07"), click("EDZielObjekt"), focusIs("EDZielObjekt"),
-                           click("EDTuer"), focusIs("EDTuer"), closeButton(), ends()},
+             + QList<Step>{click("EDName2"), focusIs("EDName2"), type("P"), key("odiaeresis"),
+                           textIs("EDName2", "Pö"), textIs("EDVonObj", "S07"), click("EDZielObjekt"),
+                           focusIs("EDZielObjekt"), click("EDTuer"), focusIs("EDTuer"), closeButton(),
+                           ends()},
          {{objects, "S07,T01,X11"}},
          ""},
         {"OkRefusesASourceFoundNowhere",
          entry("t01", "s07", "9")
              + QList<Step>{key("shift+Tab shift+Tab shift+Tab shift+Tab"), focusIs("EDVonObj"), key("ctrl+a"),
                            type("A9999999"), click("BtnOk"),
-                           message("Quellobjekt nicht gefunden!", {QStringLiteral("OK")}), key("Return"),
-                           enabled("TBSave", false), closeButton(), ends()},
+                           message("Quellobjekt nicht gefunden!", {QStringLiteral("OK")}), picture("refused"),
+                           key("Return"), enabled("TBSave", false), closeButton(), ends()},
          {{objects, "S07,T01,X11"}, {parties, "T01/1"}},
          ""},
         {"F4MovesTheSourceFieldsAndOkConvertsWhatTheyShow",
@@ -534,8 +557,8 @@ QList<Scenario> scenarios()
          {{objects, "S07,T01"}, {parties, "S07/9,T01/1"}},
          "X11"},
         {"DeleteInTheDropDownDeletesNothing",
-         QList<Step>{key("Down"), wait(400), key("Delete"), noMessage(), key("Escape"), closeButton(),
-                     ends()},
+         QList<Step>{key("Down"), wait(400), picture("drop-down"), key("Delete"), noMessage(), key("Escape"),
+                     closeButton(), ends()},
          {{objects, "S07,T01,X11"}},
          ""},
         {"CtrlZInTheDoorUndoesTheTypingNotTheConversion",
@@ -548,7 +571,8 @@ QList<Scenario> scenarios()
          ""},
         {"ClosePromptYes",
          convert("x11", "s07", "9")
-             + QList<Step>{closeButton(), message(savePrompt, yesNoCancel), key("j"), ends()},
+             + QList<Step>{closeButton(), message(savePrompt, yesNoCancel), picture("save-prompt"), key("j"),
+                           ends()},
          {{objects, "S07,T01"}, {parties, "S07/9,T01/1"}},
          "X11"},
         {"ClosePromptNo",
@@ -589,17 +613,6 @@ public:
         delete display;
         display = nullptr;
     }
-
-protected:
-    void screenshot(const QString &name)
-    {
-        const QString folder = QStringLiteral(TOLVANE_BINARY_DIR "/clerk-screenshots");
-        QDir().mkpath(folder);
-        const QString file = folder + u'/' + name + QStringLiteral(".png");
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file},
-            display->name());
-        std::cerr << "screen: " << file.toStdString() << "\n";
-    }
 };
 
 TEST_P(ClerkTest, Scenario)
@@ -626,8 +639,6 @@ TEST_P(ClerkTest, Scenario)
                    << clerk.output().toStdString();
         }
     }
-    if (qEnvironmentVariableIsSet("CLERK_SCREENSHOTS"))
-        screenshot(QLatin1String(scenario.name));
     ASSERT_TRUE(clerk.ended(10000));
     for (const auto &[select, value] : scenario.database)
         EXPECT_EQ(database->sql().value(select).toStdString(), value.toStdString()) << select.toStdString();
