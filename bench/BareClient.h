@@ -221,4 +221,3 @@ private:
     std::vector<QByteArray> m_outBuffers;
     std::vector<short> m_outInd;
 };
-

@@ -55,8 +55,8 @@ struct Office
             throw std::runtime_error("cannot copy the benchmark database");
         QFile::setPermissions(saveDatabase, QFile::ReadOwner | QFile::WriteOwner);
         server.start({QString::fromLatin1(User), QStringLiteral("TVLOGIN")});
-        proxy = std::make_unique<DelayProxy>(server.port(), std::chrono::milliseconds(0),
-                                             std::chrono::hours(3));
+        proxy =
+            std::make_unique<DelayProxy>(server.port(), std::chrono::milliseconds(0), std::chrono::hours(3));
         proxy->start();
     }
 
@@ -90,7 +90,10 @@ struct Office
     {
         return server.password(QString::fromLatin1(user)).toLatin1();
     }
-    BareConnection bare(const QString &file) { return BareConnection(path(file), User, password(User), Role); }
+    BareConnection bare(const QString &file)
+    {
+        return BareConnection(path(file), User, password(User), Role);
+    }
 
     BatchInstallation installation;
     QString saveDatabase;
@@ -171,6 +174,8 @@ void BM_Net_Startup(benchmark::State &state)
         TFOKonverter &window = *FOKonverter;
         TDMObjektAlsTolvane *module = window.Module();
         bool seen = false, rowsSeen = false;
+        // Rows that fill the lists' part of the window.
+        const int screenful = 40;
         auto look = [&] {
             if (!seen && window.isVisible()) {
                 seen = true;
@@ -178,12 +183,18 @@ void BM_Net_Startup(benchmark::State &state)
                 rtShown += office.proxy->roundTrips() - loginRoundTrips;
             }
             if (!rowsSeen && module->TAQuellListe->Active() && module->TAZielListe->Active()
-                && module->TAQuellListe->RecordCount() > 0 && module->TAZielListe->RecordCount() > 0) {
+                && module->TAQuellListe->RecordCount() >= screenful
+                && module->TAZielListe->RecordCount() >= screenful) {
                 rowsSeen = true;
                 rows += clock.nsecsElapsed() / 1e6;
                 rtRows += office.proxy->roundTrips() - loginRoundTrips;
             }
         };
+        // The rows are there for the grids as soon as a list has fetched them.
+        for (TQXDataSet *list : {module->TAQuellListe, module->TAZielListe}) {
+            QObject::connect(list, &TQXDataSet::rowsFetched, &window, look);
+            QObject::connect(list, &TQXDataSet::reset, &window, look);
+        }
         window.show();
         look();
         while (window.ListsLoading()) {
@@ -232,7 +243,8 @@ void BM_Net_Startup_Bare(benchmark::State &state)
             service.commit();
         }
         BareConnection clerk = office.bare(office.installation.database);
-        BareStatement(clerk, QStringLiteral("SELECT RDB$DATABASE.RDB$RELATION_ID FROM RDB$DATABASE D")).run({});
+        BareStatement(clerk, QStringLiteral("SELECT RDB$DATABASE.RDB$RELATION_ID FROM RDB$DATABASE D"))
+            .run({});
         BareStatement(clerk, QStringLiteral("SELECT * FROM OPTIONS")).fetchAll({});
         BareStatement(clerk, QStringLiteral("SELECT Ust_Proz FROM KontoName WHERE ID=150")).run({});
         BareStatement sources(clerk, lists[0]);
@@ -450,7 +462,8 @@ void BM_Net_Undo_Bare(benchmark::State &state)
 {
     Office &office = Office::of(state);
     BareConnection sql = office.bare(office.installation.database);
-    BareStatement repoint(sql, QStringLiteral("UPDATE Rauchfang SET Objekt=:NUMMER WHERE Objekt=:ALTENUMMER"));
+    BareStatement repoint(sql,
+                          QStringLiteral("UPDATE Rauchfang SET Objekt=:NUMMER WHERE Objekt=:ALTENUMMER"));
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         state.PauseTiming();
@@ -481,7 +494,8 @@ void BM_Net_Save(benchmark::State &state)
         state.PauseTiming();
         const int i = nextSaveSource++;
         const bool converted =
-            i <= Sources && module->ConvertToParty(source(i), target(), {}, {}, QStringLiteral("S%1").arg(i), 1);
+            i <= Sources
+            && module->ConvertToParty(source(i), target(), {}, {}, QStringLiteral("S%1").arg(i), 1);
         state.ResumeTiming();
         roundTrips.begin();
         const bool saved = converted && module->SaveConversions(journal);
@@ -607,8 +621,9 @@ void add(const char *name, void (*function)(benchmark::State &), int iterations,
             ->Args(args)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(delay == 10 ? slowIterations : delay == 1 ? std::max(slowIterations, iterations / 2)
-                                                                   : iterations);
+            ->Iterations(delay == 10  ? slowIterations
+                         : delay == 1 ? std::max(slowIterations, iterations / 2)
+                                      : iterations);
     }
 }
 

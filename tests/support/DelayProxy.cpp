@@ -179,8 +179,8 @@ void DelayProxy::run()
         fds.push_back({m_listener, POLLIN, 0});
         owners.resize(2, nullptr);
         for (Link &link : links) {
-            for (const auto &[fd, in, out] :
-                 {std::tuple{link.client, &link.up, &link.down}, std::tuple{link.server, &link.down, &link.up}}) {
+            for (const auto &[fd, in, out] : {std::tuple{link.client, &link.up, &link.down},
+                                              std::tuple{link.server, &link.down, &link.up}}) {
                 short events = in->ended ? 0 : POLLIN;
                 if (!out->pieces.empty()) {
                     if (out->pieces.front().due <= Clock::now())
@@ -202,7 +202,8 @@ void DelayProxy::run()
                 link.server = ::socket(AF_INET, SOCK_STREAM, 0);
                 const sockaddr_in target = loopback(m_targetPort);
                 if (link.server < 0
-                    || ::connect(link.server, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0)
+                    || ::connect(link.server, reinterpret_cast<const sockaddr *>(&target), sizeof target)
+                           != 0)
                     link.broken = true;
                 setNonBlocking(link.client);
                 if (link.server >= 0)
