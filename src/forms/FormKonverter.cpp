@@ -522,14 +522,20 @@ void TFOKonverter::continueLoading()
         repaint();
     // The first piece is small, so that the window is usable soon; the later
     // ones are large, as every piece costs the grids a pass over their rows.
-    const int piece = !LoadingText->isHidden() ? 16 * listPiece : listPiece;
+    // Both lists are opened before either reads on, so that both show their
+    // first rows at once.
+    const QList<TQXDataSet *> lists{m_module->TAQuellListe, m_module->TAZielListe};
+    const bool opening = !lists[0]->Active() || !lists[1]->Active();
+    const int piece = LoadingText->isHidden() || opening ? listPiece : 16 * listPiece;
     bool done = true;
     try {
-        for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
+        for (TQXDataSet *list : lists) {
             if (!list->Active()) {
                 list->SetLoadToMem(false);
                 list->Open();
             }
+        }
+        for (TQXDataSet *list : lists) {
             if (!list->AllFetched())
                 list->FetchNext(piece);
             done = done && list->AllFetched();
