@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <exception>
 
 int main(int argc, char **argv)
@@ -40,9 +41,12 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         Application::showException(error);
     }
-    application.endOnTerminationSignals();
     application.run();
     controller->Shutdown();
+    // Ended by a signal: the unsaved work is rolled back and the log written;
+    // the engine has let the database go, nothing else is owed.
+    if (application.endedBySignal())
+        std::_Exit(0);
     application.freeAll();
     return 0;
 }

@@ -179,7 +179,7 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     window().EDTuer->setText("5");
     window().EDLfdNr->setText("7a");
     window().BtnOk->click();
-    EXPECT_EQ(messages.texts(), QStringList{"'7a' ist kein gültiger Integerwert"});
+    EXPECT_EQ(messages.texts(), QStringList{"LfdNr.: '7a' ist kein gültiger Integerwert"});
     EXPECT_FALSE(module().HasPendingUpdates());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
     window().EDLfdNr->setText("7");
