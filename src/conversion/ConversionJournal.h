@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/DatenObjektAlsPartei.h"
+#include "textfiles/UnitQXStreams.h" // csvLine
 
 #include <QByteArray>
 #include <QDataStream>
@@ -33,10 +34,6 @@ struct TConversionRecord
 
     bool operator==(const TConversionRecord &) const = default;
 };
-
-// One line of a semicolon list as a spreadsheet program reads it: fields
-// holding a semicolon, a quote or a line break in quotes, CR LF at the end.
-QString csvLine(const QStringList &fields);
 
 // Sets the save time, the database and the operator of the connection module
 // on every record.
