@@ -41,10 +41,7 @@ ConversionJournal::ConversionJournal(const QString &fileName)
 
 QString ConversionJournal::defaultFileName()
 {
-    QString folder = GetAppPath(apProgData);
-    if (folder.isEmpty())
-        folder = programFolder();
-    return folder + QStringLiteral("Umwandlungsjournal.csv");
+    return programDataFolder() + QStringLiteral("Umwandlungsjournal.csv");
 }
 
 const QStringList &ConversionJournal::header()

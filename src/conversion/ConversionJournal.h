@@ -50,8 +50,7 @@ class ConversionJournal
 public:
     explicit ConversionJournal(const QString &fileName = defaultFileName());
 
-    // "Umwandlungsjournal.csv" in the program-data folder (the program's
-    // folder when none is configured).
+    // "Umwandlungsjournal.csv" in programDataFolder().
     static QString defaultFileName();
     const QString &fileName() const { return m_fileName; }
 
