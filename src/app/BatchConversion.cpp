@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -17,12 +18,21 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace batch {
 
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+
+ModuleReadyHook &moduleReadyHook()
+{
+    static ModuleReadyHook hook;
+    return hook;
+}
 
 extern "C" void onInterrupt(int) { interrupted = 1; }
 
@@ -51,6 +61,16 @@ QString runText(RunEnd end)
         break;
     }
     return QStringLiteral("Probelauf: alle Umwandlungen wurden zurückgenommen.");
+}
+
+// Whether two paths name one file (links and other spellings included).
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat first, second;
+    if (::stat(QFile::encodeName(a).constData(), &first) != 0
+        || ::stat(QFile::encodeName(b).constData(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 QString formatDuration(qint64 ms)
@@ -95,6 +115,11 @@ public:
 };
 
 } // namespace
+
+ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook)
+{
+    return std::exchange(moduleReadyHook(), std::move(hook));
+}
 
 QString loginRefused()
 {
@@ -216,6 +241,16 @@ void Report::finish(RunEnd end)
 
 int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
 {
+    // The finished report replaces its file: never one the run reads.
+    for (const QString &input : {arguments.List, arguments.ImportConfig}) {
+        if (!input.isEmpty() && !arguments.ReportFile.isEmpty() && sameFile(input, arguments.ReportFile)) {
+            showMessage(MsgKind::Error,
+                        QStringLiteral("Der Bericht \"%1\" würde die Eingabedatei \"%2\" ersetzen; bitte "
+                                       "geben Sie für den Bericht eine andere Datei an.")
+                            .arg(arguments.ReportFile, input));
+            return NotStarted;
+        }
+    }
     // The whole list is read once before anything is converted: bad input
     // changes nothing.
     qsizetype rowCount = 0;
@@ -239,6 +274,10 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     // Where the program would ask (login, configuration, federal state) the
     // empty seams refuse with a message.
     ConfigName = arguments.ConfigName;
+    // Several configurations and none named: the refusal ends the run before
+    // any connection, never one to whatever the program folder names.
+    if (!SettleConfiguration())
+        return NotStarted;
     struct LoginSeam
     {
         LoginPrompt previous = setLoginPrompt([](const LoginRequest &) -> std::optional<LoginAnswer> {
@@ -251,7 +290,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     try {
         modules.mm = std::make_unique<TMMTarvelo>();
         modules.errorHandling.reset(TDMFIBVater::Create<TDMErrorHandling>());
-        modules.errorHandling->SetLogFolder(GetAppPath(apProgData));
+        modules.errorHandling->SetLogFolder(programDataFolder());
         modules.dm.reset(TDMDBBasis::Create<TDM>());
         if (modules.dm->StartFailed || !modules.dm->DB->Connected())
             return NotStarted;
@@ -264,6 +303,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
 
     TDMObjektAlsTolvane &module = *modules.conversion;
     module.SetUndoable(false);
+    if (moduleReadyHook())
+        moduleReadyHook()(module);
     // What is converted goes to the journal once it is saved; until then it
     // waits on disk, not in memory.
     ConversionSpool spool;
@@ -326,7 +367,6 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
             module.Transaction->Commit();
         else if (module.Transaction->Active())
             module.Transaction->Rollback();
-        module.close();
     } catch (const std::exception &e) {
         report.finish(RunEnd::NotSaved);
         showMessage(MsgKind::Error, QStringLiteral("Die Umwandlungen konnten nicht gespeichert werden: ")
@@ -334,6 +374,16 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         if (!arguments.ReportFile.isEmpty() && !reportFile.commit())
             reportFailed(reportFile.errorString(), RunEnd::NotSaved);
         return NotStarted;
+    }
+    // What was committed stays saved whatever closing the module says.
+    try {
+        module.close();
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error,
+                    (arguments.Commit ? QStringLiteral("Die umgewandelten Zeilen wurden gespeichert, ")
+                                      : QStringLiteral("Die Umwandlungen wurden zurückgenommen, "))
+                        + QStringLiteral("aber beim Beenden der Umwandlung trat ein Fehler auf:\n")
+                        + QString::fromUtf8(e.what()));
     }
     ConversionJournal journal;
     if (arguments.Commit && !spool.appendSaved(journal))

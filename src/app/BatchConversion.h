@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QIODevice;
+class TDMObjektAlsTolvane;
 
 // tolvane-batch: converts a list of objects into parties in one run.
 //
@@ -77,6 +79,11 @@ private:
 // go through showMessage; the report goes to `out`, progress to `progress`
 // when given. Returns the exit status.
 int run(const Arguments &arguments, QTextStream &out, QTextStream *progress);
+
+// Called with the conversion module once the start-up has made it, before the
+// first row; a test prepares the module there. Returns the hook before.
+using ModuleReadyHook = std::function<void(TDMObjektAlsTolvane &)>;
+ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook);
 
 // Shown where the program would ask for the login.
 QString loginRefused();
