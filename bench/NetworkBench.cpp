@@ -335,16 +335,18 @@ void BM_Net_Preview_Bare(benchmark::State &state)
     for (const QString &sql : statements)
         prepared.push_back(std::make_unique<BareStatement>(connection, sql));
     const QByteArray from = source(1).toLatin1(), to = target().toLatin1();
+    const QByteArray quelleId =
+        BareStatement(connection, QStringLiteral("SELECT ID FROM Objekt WHERE Nummer=:N"))
+            .run({{QStringLiteral("N"), from}});
+    const QMap<QString, QByteArray> values{
+        {QStringLiteral("QUELLE"), from},     {QStringLiteral("ZIEL"), to},
+        {QStringLiteral("ALTENUMMER"), from}, {QStringLiteral("NUMMER"), to},
+        {QStringLiteral("TUER"), "W1"},       {QStringLiteral("QUELLEID"), quelleId}};
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         roundTrips.begin();
-        const QByteArray quelleId = prepared[0]->run({{QStringLiteral("OBJEKT"), from}});
-        prepared[1]->run({{QStringLiteral("OBJEKT"), to}});
-        for (size_t i = 2; i < prepared.size(); ++i)
-            prepared[i]->fetchAll({{QStringLiteral("ALTENUMMER"), from},
-                                   {QStringLiteral("NUMMER"), to},
-                                   {QStringLiteral("TUER"), "W1"},
-                                   {QStringLiteral("QUELLEID"), quelleId}});
+        for (auto &statement : prepared)
+            statement->fetchAll(values);
         roundTrips.end();
     }
     roundTrips.report(state);
