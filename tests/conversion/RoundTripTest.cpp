@@ -89,11 +89,11 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
                  module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3)
                      .WouldFail());
          }},
-        {"conversion", 36, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
+        {"conversion", 35, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
         {"undo", 1, [&] { EXPECT_TRUE(module->UndoLastConversion()); }},
         // Each clashing table costs the failed re-pointing, the list of its
         // clashes, the rename and the re-pointing once more.
-        {"conversion with renames", 44,
+        {"conversion with renames", 43,
          [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01"))); }},
         {"save", 1,
          [&] {
