@@ -1,17 +1,38 @@
+#include "app/CommandLine.h"
 #include "app/ContainerTolvane.h"
 #include "app/Screenshots.h"
+#include "connection/UnitAppPaths.h"
 #include "controls/Application.h"
 #include "controls/WindowFeedback.h"
 #include "forms/FormLand.h"
 #include "forms/FormLogin.h"
 #include "forms/MessageChooseConfig.h"
+#include "platform/MessageBox.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char **argv)
 {
+    // Read before the window system starts, so that --help and --version
+    // answer on a terminal without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    CommandLine commandLine = programCommandLine();
+    if (!commandLine.parse(arguments)) {
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(commandLine.error()), qPrintable(commandLine.usage()));
+        return CommandLine::BadCommandLine;
+    }
+    if (commandLine.helpRequested() || commandLine.versionRequested()) {
+        const QString text =
+            commandLine.helpRequested() ? commandLine.helpText() : commandLine.versionText() + u'\n';
+        std::fputs(qPrintable(text), stdout);
+        return ProgramEnded;
+    }
+
     QApplication qtApplication(argc, argv);
     Application application;
     installWindowFeedback();
@@ -22,14 +43,20 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("TOLVANE_SCREENSHOTS"))
         scheduleScreenshots(qEnvironmentVariable("TOLVANE_SCREENSHOTS"));
 
+    if (const QString message = notConfiguredMessage(); !message.isEmpty()) {
+        showMessage(MsgKind::Error, message);
+        return ProgramNotStarted;
+    }
+
     auto *controller = application.create<TCTTolvane>();
     try {
         controller->Start();
     } catch (const std::exception &error) {
         Application::showException(error);
     }
+    const bool started = application.mainWindow() != nullptr;
     application.run();
     controller->Shutdown();
     application.freeAll();
-    return 0;
+    return started ? ProgramEnded : ProgramNotStarted;
 }
