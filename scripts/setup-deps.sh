@@ -19,6 +19,9 @@ packages=(
   clang-format
   # a display for window tests and screenshots
   xvfb xauth imagemagick
+  # the Debian package (scripts/package.sh) and its check: dpkg-shlibdeps,
+  # lintian, the desktop entry's, icon's and manual pages' checks
+  dpkg-dev lintian desktop-file-utils librsvg2-bin man-db
 )
 
 missing=()
