@@ -22,6 +22,11 @@ packages=(
   # the Debian package (scripts/package.sh) and its check: dpkg-shlibdeps,
   # lintian, the desktop entry's, icon's and manual pages' checks
   dpkg-dev lintian desktop-file-utils librsvg2-bin man-db
+  # the program as a clerk uses it: a window manager, real key presses and
+  # clicks through the X server, window queries
+  openbox xdotool x11-utils
+  # Qt's own German texts (standard buttons, file dialog)
+  qt6-translations-l10n
 )
 
 missing=()

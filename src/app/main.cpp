@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/ContainerTolvane.h"
 #include "app/Screenshots.h"
+#include "app/WidgetMap.h"
 #include "connection/UnitAppPaths.h"
 #include "controls/Application.h"
 #include "controls/WindowFeedback.h"
@@ -10,6 +11,9 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -34,7 +38,13 @@ int main(int argc, char **argv)
     }
 
     QApplication qtApplication(argc, argv);
+    // Qt's own texts (standard buttons, file dialog) in German.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German, QLocale::Austria), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     Application application;
+    application.endOnTerminationSignals();
     installWindowFeedback();
     setLoginPrompt(loginDialogPrompt());
     installChooseConfigDialog();
@@ -42,6 +52,8 @@ int main(int argc, char **argv)
 
     if (qEnvironmentVariableIsSet("TOLVANE_SCREENSHOTS"))
         scheduleScreenshots(qEnvironmentVariable("TOLVANE_SCREENSHOTS"));
+    if (qEnvironmentVariableIsSet("TOLVANE_WIDGET_MAP"))
+        writeWidgetMap(qEnvironmentVariable("TOLVANE_WIDGET_MAP"));
 
     if (const QString message = notConfiguredMessage(); !message.isEmpty()) {
         showMessage(MsgKind::Error, message);
@@ -55,6 +67,7 @@ int main(int argc, char **argv)
         Application::showException(error);
     }
     const bool started = application.mainWindow() != nullptr;
+    application.endOnTerminationSignals();
     application.run();
     controller->Shutdown();
     application.freeAll();
