@@ -49,11 +49,13 @@ for package in libfbclient2 firebird3.0-server-core libqt6widgets6 libc6; do
   grep -q "\b$package\b" <<< "$depends" || fail "Depends lacks $package: $depends"
 done
 desktop-file-validate "$root/usr/share/applications/tolvane.desktop" || fail "the desktop entry is not valid"
-grep -qx 'Exec=tolvane' "$root/usr/share/applications/tolvane.desktop" || fail "the desktop entry runs something else"
+grep -qx 'Exec=tolvane' "$root/usr/share/applications/tolvane.desktop" \
+  || fail "the desktop entry runs something else"
 rsvg-convert -w 64 -h 64 "$root/usr/share/icons/hicolor/scalable/apps/tolvane.svg" -o "$work/icon.png" \
   || fail "the icon does not render"
 for page in tolvane tolvane-batch; do
-  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 > /dev/null)"
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" \
+    2>&1 > /dev/null)"
   [ -z "$warnings" ] || fail "$page(1): $warnings"
 done
 
@@ -69,7 +71,8 @@ for program in tolvane tolvane-batch; do
   [ "$("${bare[@]}" "$root/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
   status=0
   "${bare[@]}" "$root/usr/bin/$program" --unbekannt 2> "$work/err" || status=$?
-  [ "$status" -eq 2 ] && grep -q 'Unbekannte Option' "$work/err" || fail "$program --unbekannt: status $status"
+  [ "$status" -eq 2 ] && grep -q 'Unbekannte Option' "$work/err" \
+    || fail "$program --unbekannt: status $status"
 done
 
 # Nothing set up (only where this machine has no configuration of its own).
@@ -80,7 +83,8 @@ if [ ! -e /etc/tarvelo/Application.ini ] && [ ! -e /etc/tarvelo/machine.reg ]; t
   [ "$status" -eq 2 ] || fail "a first start with nothing set up ended with $status"
   grep -q 'noch nicht eingerichtet' "$work/err" && grep -qF "$examples" "$work/err" \
     || fail "the first start's message: $(cat "$work/err")"
-  [ -s "$work/first/message.png" ] && [ ! -e "$work/first/converter.png" ] || fail "the first start showed a window"
+  [ -s "$work/first/message.png" ] && [ ! -e "$work/first/converter.png" ] \
+    || fail "the first start showed a window"
 fi
 
 # Set up from the examples, in folders of the throw-away tree: the start file
@@ -91,7 +95,8 @@ etc="$work/etc"
 var="$work/var"
 mkdir -p "$etc/tarvelo" "$var/DATA" "$work/home/tarvelo"
 cp "$examples/Application.ini" "$etc/tarvelo/"
-sed -e "s|/etc/tarvelo/|$etc/tarvelo/|; s|/var/lib/tarvelo/|$var/|" "$examples/machine.reg" > "$etc/tarvelo/machine.reg"
+sed -e "s|/etc/tarvelo/|$etc/tarvelo/|; s|/var/lib/tarvelo/|$var/|" "$examples/machine.reg" \
+  > "$etc/tarvelo/machine.reg"
 sed -e "s|^DATENBANK=.*|DATENBANK=$work/tarvelo.fdb|; s|^USERNAME=.*|USERNAME=MEISTER|" \
     -e "s|^PASSWORT=.*|PASSWORT=geheim|; s|^ROLLE=.*|ROLLE=ROLLE_MEISTER|; s|/var/lib/tarvelo/|$var/|" \
     "$examples/Tarvelo.ini" > "$etc/tarvelo/Tarvelo.ini"
@@ -121,7 +126,8 @@ status=0
 "${configured[@]}" timeout 180 "$root/usr/bin/tolvane-batch" "$work/liste.csv" --commit \
   --report "$work/bericht.csv" > "$work/batch.out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "tolvane-batch ended with $status: $(cat "$work/batch.out")"
-[ "$(grep -c "${numbers[2]}\|${numbers[3]}" "$work/bericht.csv")" -eq 2 ] || fail "the report: $(cat "$work/bericht.csv")"
+[ "$(grep -c "${numbers[2]}\|${numbers[3]}" "$work/bericht.csv")" -eq 2 ] \
+  || fail "the report: $(cat "$work/bericht.csv")"
 # the journal in the program-data folder the example hive registers
 [ "$(grep -c "${numbers[2]}\|${numbers[3]}" "$var/DATA/Umwandlungsjournal.csv")" -eq 2 ] \
   || fail "the journal in $var/DATA: $(ls "$var/DATA")"

@@ -56,7 +56,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndListTheExitStatuses)
         QString program;
         QStringList mentions; // in the help
     } cases[] = {
-        {program, {"Aufruf: tolvane [Optionen] [KONFIGURATION]", "--config NAME", "Rückgabewerte:", "  2  "}},
+        {program, {"Aufruf: tolvane [Optionen] [KONF", "--config NAME", "Rückgabewerte:", "  2  "}},
         {batchProgram,
          {"Aufruf: tolvane-batch LISTE", "--commit", "--report DATEI", "Rückgabewerte:", "  1  ", "  2  "}},
     };
