@@ -127,47 +127,67 @@ QString loginRefused()
                           "ohne Fenster kann nicht danach gefragt werden.");
 }
 
-QString usage()
+CommandLine commandLine()
 {
-    return QStringLiteral("Aufruf: tolvane-batch LISTE [--config NAME] [--import-config DATEI] [--commit] "
-                          "[--report DATEI]");
+    return CommandLine(
+        QStringLiteral("tolvane-batch"),
+        QStringLiteral("LISTE [--config NAME] [--import-config DATEI] [--commit] [--report DATEI]"),
+        QStringLiteral("Wandelt die Objekte einer Liste in Parteien um, Zeile für Zeile, ohne Fenster. "
+                       "Ohne --commit ist es eine Probe: alles wird am Ende zurückgenommen."),
+        {QCommandLineOption(QStringLiteral("config"),
+                            QStringLiteral("Die eingetragene Konfiguration NAME (nötig, wenn mehrere "
+                                           "eingetragen sind)."),
+                            QStringLiteral("NAME")),
+         QCommandLineOption(QStringLiteral("import-config"),
+                            QStringLiteral("Importkonfiguration für die Spaltennamen und Werte der Liste."),
+                            QStringLiteral("DATEI")),
+         QCommandLineOption(QStringLiteral("commit"), QStringLiteral("Speichert die Umwandlungen.")),
+         QCommandLineOption(QStringLiteral("report"),
+                            QStringLiteral("Schreibt den Bericht als CSV-Datei (Windows-1252, CR LF)."),
+                            QStringLiteral("DATEI"))},
+        {{QStringLiteral("LISTE"), QStringLiteral("CSV-Datei mit den Spalten QUELLE;ZIEL;TUER;STIEGE;"
+                                                  "GESCHOSS;LFDNR.")}},
+        QStringLiteral("  0  Alle Zeilen wurden umgewandelt.\n"
+                       "  1  Einige Zeilen sind fehlgeschlagen.\n"
+                       "  2  Nicht gestartet oder abgebrochen (auch ein falscher Aufruf).\n"));
 }
+
+QString usage() { return commandLine().usage(); }
 
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error)
 {
-    Arguments result;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        QString *value = nullptr;
-        if (argument == QStringLiteral("--config"))
-            value = &result.ConfigName;
-        else if (argument == QStringLiteral("--import-config"))
-            value = &result.ImportConfig;
-        else if (argument == QStringLiteral("--report"))
-            value = &result.ReportFile;
-        else if (argument == QStringLiteral("--commit")) {
-            result.Commit = true;
-            continue;
-        } else if (argument.startsWith(u'-') && argument.size() > 1) {
-            error = QStringLiteral("Unbekannte Option \"%1\".\n").arg(argument) + usage();
-            return std::nullopt;
-        } else if (result.List.isEmpty()) {
-            result.List = argument;
-            continue;
-        } else {
-            error = QStringLiteral("Nur eine Liste kann angegeben werden.\n") + usage();
-            return std::nullopt;
-        }
-        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-            error = QStringLiteral("Die Option \"%1\" braucht einen Wert.\n").arg(argument) + usage();
-            return std::nullopt;
-        }
-        *value = arguments[++i];
+    CommandLine line = commandLine();
+    if (!line.parse(QStringList{QStringLiteral("tolvane-batch")} + arguments)) {
+        error = line.error() + u'\n' + usage();
+        return std::nullopt;
     }
-    if (result.List.isEmpty()) {
+    Arguments result;
+    result.Help = line.helpRequested();
+    result.Version = line.versionRequested();
+    if (result.Help || result.Version)
+        return result;
+    const QCommandLineParser &parser = line.parser();
+    const std::pair<QString, QString *> values[] = {{QStringLiteral("config"), &result.ConfigName},
+                                                    {QStringLiteral("import-config"), &result.ImportConfig},
+                                                    {QStringLiteral("report"), &result.ReportFile}};
+    for (const auto &[name, value] : values) {
+        *value = parser.value(name);
+        if (parser.isSet(name) && value->isEmpty()) {
+            error = QStringLiteral("Die Option \"--%1\" braucht einen Wert.\n").arg(name) + usage();
+            return std::nullopt;
+        }
+    }
+    result.Commit = parser.isSet(QStringLiteral("commit"));
+    const QStringList lists = parser.positionalArguments();
+    if (lists.size() > 1) {
+        error = QStringLiteral("Nur eine Liste kann angegeben werden.\n") + usage();
+        return std::nullopt;
+    }
+    if (lists.isEmpty() || lists.first().isEmpty()) {
         error = QStringLiteral("Keine Liste angegeben.\n") + usage();
         return std::nullopt;
     }
+    result.List = lists.first();
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "conversion/ConversionList.h"
 
 #include <QList>
@@ -17,6 +18,7 @@ class TDMObjektAlsTolvane;
 // tolvane-batch: converts a list of objects into parties in one run.
 //
 //     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
+//     tolvane-batch --help | --version
 //
 // It starts like the program (configuration, login, options, error handling,
 // the conversion module) without windows, reads the whole list once to refuse
@@ -37,8 +39,13 @@ struct Arguments
     QString ImportConfig;
     QString ReportFile;
     bool Commit = false;
+    // --help or --version: nothing else is read.
+    bool Help = false;
+    bool Version = false;
 };
 
+// The tool's command line: options, help and exit statuses.
+CommandLine commandLine();
 // The command line without the program name; nullopt with `error` set for
 // an unknown option, a missing value or a missing or second list.
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error);
