@@ -3,6 +3,7 @@
 #include "connection/Daten.h"
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
+#include "conversion/CandidateFinder.h"
 #include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModulTarvelo.h"
@@ -94,6 +95,40 @@ public:
     std::unique_ptr<TDMObjektAlsTolvane> conversion;
 };
 
+// The candidate search's list: the proposals the conversion takes; those it
+// would refuse are only named on the terminal.
+int writeCandidates(TDMObjektAlsTolvane &module, const QString &file, QTextStream &out)
+{
+    QList<TCandidate> found;
+    try {
+        found = CandidateSearch::find(module.Transaction);
+        module.Transaction->Rollback();
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
+        return NotStarted;
+    }
+    QList<TCandidate> listed;
+    for (const TCandidate &c : std::as_const(found)) {
+        if (!c.Refused())
+            listed << c;
+        else
+            out << QStringLiteral("Nicht in der Liste: %1 -> %2 (%3): %4\n")
+                       .arg(c.Quelle.trimmed(), c.Ziel.trimmed(), c.ReasonText, c.Hinweis);
+    }
+    QString error;
+    if (!writeCandidateList(file, listed, error)) {
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Die Liste \"%1\" konnte nicht geschrieben werden: %2").arg(file, error));
+        return NotStarted;
+    }
+    out << QStringLiteral("%1 Vorschläge in \"%2\" geschrieben, %3 nicht umwandelbare nicht.\n")
+               .arg(listed.size())
+               .arg(file)
+               .arg(found.size() - listed.size())
+        << Qt::flush;
+    return AllConverted;
+}
+
 } // namespace
 
 QString loginRefused()
@@ -105,7 +140,8 @@ QString loginRefused()
 QString usage()
 {
     return QStringLiteral("Aufruf: tolvane-batch LISTE [--config NAME] [--import-config DATEI] [--commit] "
-                          "[--report DATEI]");
+                          "[--report DATEI]\n"
+                          "       tolvane-batch --candidates DATEI [--config NAME]");
 }
 
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error)
@@ -120,6 +156,8 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
             value = &result.ImportConfig;
         else if (argument == QStringLiteral("--report"))
             value = &result.ReportFile;
+        else if (argument == QStringLiteral("--candidates"))
+            value = &result.Candidates;
         else if (argument == QStringLiteral("--commit")) {
             result.Commit = true;
             continue;
@@ -139,7 +177,11 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
         }
         *value = arguments[++i];
     }
-    if (result.List.isEmpty()) {
+    if (!result.Candidates.isEmpty() && (!result.List.isEmpty() || result.Commit)) {
+        error = QStringLiteral("--candidates schreibt eine Liste und wandelt nichts um.\n") + usage();
+        return std::nullopt;
+    }
+    if (result.List.isEmpty() && result.Candidates.isEmpty()) {
         error = QStringLiteral("Keine Liste angegeben.\n") + usage();
         return std::nullopt;
     }
@@ -220,7 +262,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     // changes nothing.
     qsizetype rowCount = 0;
     try {
-        rowCount = checkList(arguments.List, arguments.ImportConfig);
+        if (arguments.Candidates.isEmpty())
+            rowCount = checkList(arguments.List, arguments.ImportConfig);
     } catch (const std::exception &e) {
         showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
         return NotStarted;
@@ -263,6 +306,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     }
 
     TDMObjektAlsTolvane &module = *modules.conversion;
+    if (!arguments.Candidates.isEmpty())
+        return writeCandidates(module, arguments.Candidates, out);
     module.SetUndoable(false);
     // What is converted goes to the journal once it is saved; until then it
     // waits on disk, not in memory.
