@@ -1,0 +1,162 @@
+// The window "Kandidaten" on a generated demo database: the search runs in
+// steps while events go on, the list shows, sorts and filters the proposals,
+// a double click hands one over, the selected ones are saved as a list.
+#include "QStringPrinter.h"
+#include "TestDatabase.h"
+
+#include "connection/DatenDBConnect.h"
+#include "conversion/ConversionList.h"
+#include "conversion/DatenObjektAlsTolvane.h"
+#include "forms/FormKandidaten.h"
+#include "messaging/MessageModul.h"
+#include "platform/MessageBox.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormKandidatenTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { database = std::make_unique<TestDatabase>(300); }
+    static void TearDownTestSuite() { database.reset(); }
+
+    void SetUp() override
+    {
+        planted = database->sql()
+                      .value(QStringLiteral("SELECT COUNT(*) FROM DEMO_KANDIDAT WHERE FALL <> 'Beinahe'"))
+                      .toInt();
+        database->closeSql();
+        mm = std::make_unique<TMM>();
+        connection = std::make_unique<TDMDBConnect>();
+        ASSERT_TRUE(database->open(*connection));
+        module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        window = std::make_unique<TFOKandidaten>(module.get());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        module->close();
+        module.reset();
+        connection.reset();
+        mm.reset();
+        TFOKandidaten::searchStep = 4000;
+    }
+
+    void showAndWait()
+    {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Searching(); }, 10000));
+    }
+    int shownRows() const { return window->GridKandidaten->model()->rowCount(); }
+
+    static inline std::unique_ptr<TestDatabase> database;
+    int planted = 0;
+    std::unique_ptr<TMM> mm;
+    std::unique_ptr<TDMDBConnect> connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module;
+    std::unique_ptr<TFOKandidaten> window;
+    MessageRecorder messages;
+};
+
+TEST_F(FormKandidatenTest, SearchesInStepsWhileEventsGoOnAndShowsEveryProposal)
+{
+    TFOKandidaten::searchStep = 20;
+    int turns = 0;
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] { turns += window->Searching() ? 1 : 0; });
+    other.start(0);
+    showAndWait();
+    // The event loop ran between the steps: typing elsewhere goes on.
+    EXPECT_GT(turns, 5);
+    EXPECT_EQ(window->Candidates().size(), planted);
+    EXPECT_EQ(shownRows(), planted);
+    EXPECT_TRUE(window->LblStatus->text().startsWith(QStringLiteral("%1 Vorschläge").arg(planted)))
+        << window->LblStatus->text().toStdString();
+    EXPECT_TRUE(window->BtnSave->isEnabled());
+
+    // Sorted by score, the highest last.
+    window->GridKandidaten->sortByColumn(6, Qt::AscendingOrder);
+    for (int r = 1; r < shownRows(); ++r)
+        EXPECT_LE(window->Shown(r - 1).Score, window->Shown(r).Score);
+
+    // Filtered by reason and by place.
+    window->CBGrund->setCurrentIndex(window->CBGrund->findData(QStringLiteral("Wohnung")));
+    ASSERT_GT(shownRows(), 0);
+    EXPECT_LT(shownRows(), planted);
+    for (int r = 0; r < shownRows(); ++r)
+        EXPECT_EQ(window->Shown(r).Reason, TCandidateReason::Flat);
+    window->CBGrund->setCurrentIndex(0);
+    ASSERT_GT(window->CBOrt->count(), 2);
+    window->CBOrt->setCurrentIndex(1);
+    const QString place = window->CBOrt->currentText();
+    ASSERT_GT(shownRows(), 0);
+    for (int r = 0; r < shownRows(); ++r)
+        EXPECT_EQ((window->Shown(r).Plz + u' ' + window->Shown(r).Ort), place);
+    EXPECT_TRUE(window->LblStatus->text().contains(QStringLiteral("%1 gezeigt").arg(shownRows())));
+}
+
+TEST_F(FormKandidatenTest, ADoubleClickHandsTheProposalOver)
+{
+    showAndWait();
+    QList<TCandidate> taken;
+    window->OnTakeOver = [&](const TCandidate &c) { taken << c; };
+    QTableView *grid = window->GridKandidaten;
+    const QRect cell = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken[0].Quelle, window->Shown(2).Quelle);
+    EXPECT_EQ(taken[0].Ziel, window->Shown(2).Ziel);
+}
+
+TEST_F(FormKandidatenTest, TheSelectedProposalsAreSavedAsAList)
+{
+    showAndWait();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("k.csv"));
+    EXPECT_FALSE(window->SaveList(file));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Es ist kein Vorschlag ausgewählt.")});
+    EXPECT_FALSE(QFile::exists(file));
+
+    QItemSelectionModel *selection = window->GridKandidaten->selectionModel();
+    for (int r : {1, 3, 4})
+        selection->select(window->GridKandidaten->model()->index(r, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(window->SaveList(file));
+    ListReader reader(file, {});
+    QStringList read;
+    for (ListRow row; reader.next(row);)
+        read << row.Quelle + u'>' + row.Ziel + u'>' + row.Tuer;
+    QStringList expected;
+    for (int r : {1, 3, 4})
+        expected << window->Shown(r).Quelle.trimmed() + u'>' + window->Shown(r).Ziel.trimmed() + u'>'
+                        + window->Shown(r).Tuer;
+    EXPECT_EQ(read, expected);
+}
+
+// Hidden while it searches, the window stops; shown again, it searches anew.
+TEST_F(FormKandidatenTest, HidingStopsTheSearch)
+{
+    TFOKandidaten::searchStep = 20;
+    window->show();
+    ASSERT_TRUE(window->Searching());
+    window->hide();
+    EXPECT_FALSE(window->Searching());
+    EXPECT_EQ(window->LblStatus->text(), QStringLiteral("Die Suche wurde abgebrochen."));
+    showAndWait();
+    EXPECT_EQ(window->Candidates().size(), planted);
+}
+
+} // namespace
