@@ -458,12 +458,12 @@ bool CandidateSearch::step(int rows)
         m_query = std::make_unique<TQXQuery>();
         m_query->SetTransaction(m_transaction);
         m_query->SetOptions(TQXQuery::qoStartTransaction);
-        // As the converter's lists: objects with occupant, address and place.
+        // As the converter's lists: objects with occupant, address and place
+        // (an address without place is not among those read above).
         m_query->SetSQL(QStringLiteral("SELECT O.ID, O.Nummer, P.HNR, P.HNRTXT, P.Adresse\n"
                                        "FROM Objekt O\n"
                                        "JOIN Person P ON P.ID = O.Bewohner\n"
-                                       "JOIN Adresse Ad ON Ad.ID = P.Adresse\n"
-                                       "JOIN Ort ON Ort.ID = Ad.Ort"));
+                                       "WHERE P.Adresse IS NOT NULL"));
         m_query->ExecQuery();
         m_phase = Phase::Objects;
     }
