@@ -19,6 +19,11 @@ packages=(
   clang-format
   # a display for window tests and screenshots
   xvfb xauth imagemagick
+  # the program as a clerk uses it: a window manager, real key presses and
+  # clicks through the X server, window queries
+  openbox xdotool x11-utils
+  # Qt's own German texts (standard buttons, file dialog)
+  qt6-translations-l10n
 )
 
 missing=()

@@ -47,6 +47,15 @@ public:
     // Frees all owned objects in the reverse order of creation.
     void freeAll();
 
+    // SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending
+    // the program) end the message loop as terminate() does, so that the
+    // program shuts down in order instead of dying with its work open. Call
+    // it again after the database engine was loaded: it takes the signals
+    // back from the engine.
+    void endOnTerminationSignals();
+    // Whether such a signal ended it: nobody is there to read a message.
+    bool endedBySignal() const { return m_endedBySignal; }
+
     // The standard report of an exception that nobody handled: an error box
     // with the exception's message.
     static void showException(const std::exception &error);
@@ -58,4 +67,5 @@ private:
     QList<QPointer<QObject>> m_owned;
     QPointer<QWidget> m_mainWindow;
     bool m_terminated = false;
+    bool m_endedBySignal = false;
 };

@@ -5,6 +5,7 @@
 #include "forms/FormVater.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <functional>
 
@@ -37,8 +38,9 @@ public:
 
     TDMObjektAlsTolvane *Module() const { return m_module; }
 
-    // Commits what the conversion module still holds (its close()); an error
-    // is shown. Called by the controller before DM shuts down.
+    // Ends the conversion module's transaction (its close(): saved work is
+    // committed already, unsaved work is rolled back); an error goes to the
+    // caller. Called by the controller before DM shuts down.
     void CloseModule();
 
     // Whether the database connection was found gone; the window then said
@@ -122,10 +124,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void updateSaveState();
+    // Moves the window (and shrinks it where the screen is smaller) so that
+    // it lies on the screen it opens on, its frame included.
+    void keepOnScreen();
     void continueLoading();
     void showLoading(bool loading);
     // Runs a handler's work: errors are shown, a lost connection once as
@@ -147,6 +152,10 @@ private:
     } m_place;
     bool m_loading = false;
     bool m_connectionLost = false;
+    // The entry field that had the keys when the lists went to be read.
+    QPointer<QWidget> m_entryFocus;
+    // The entry has had the keys once (the first reading is done).
+    bool m_entryReady = false;
     QTimer *m_loadTimer = nullptr;
     // Since the window was made; how long the first read waits for the
     // window to reach the screen (ms).
