@@ -5,9 +5,12 @@
 #include "TestDatabase.h"
 
 #include "connection/DatenDBConnect.h"
+#include "controls/QXEditComponents.h"
+#include "controls/QXLookupComponents.h"
 #include "conversion/ConversionList.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "forms/FormKandidaten.h"
+#include "forms/FormKonverter.h"
 #include "messaging/MessageModul.h"
 #include "platform/MessageBox.h"
 
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +161,56 @@ TEST_F(FormKandidatenTest, HidingStopsTheSearch)
     EXPECT_EQ(window->LblStatus->text(), QStringLiteral("Die Suche wurde abgebrochen."));
     showAndWait();
     EXPECT_EQ(window->Candidates().size(), planted);
+}
+
+// From the converter window: the tool button opens the window, typing in
+// the entry goes on while it searches, a double click fills the entry.
+TEST_F(FormKandidatenTest, TheConverterWindowOpensItAndTakesAProposal)
+{
+    window.reset();
+    TFOKonverter converter;
+    converter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&converter));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !converter.ListsLoading(); }, 10000));
+    TFOKandidaten::searchStep = 20;
+    QTest::mouseClick(converter.TBCandidates, Qt::LeftButton);
+    TFOKandidaten *candidates = converter.Candidates();
+    ASSERT_TRUE(candidates);
+    ASSERT_TRUE(candidates->Searching());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(candidates));
+    converter.activateWindow();
+    converter.EDStiege->setFocus();
+    QTest::keyClicks(converter.EDStiege, QStringLiteral("3B"));
+    EXPECT_TRUE(candidates->Searching());
+    EXPECT_EQ(converter.EDStiege->text(), QStringLiteral("3B"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !candidates->Searching(); }, 10000));
+    ASSERT_EQ(candidates->Candidates().size(), planted);
+
+    const auto row = [&](bool withDoor) {
+        for (int r = 0; r < candidates->GridKandidaten->model()->rowCount(); ++r)
+            if (candidates->Shown(r).Tuer.isEmpty() != withDoor && !candidates->Shown(r).Refused())
+                return r;
+        return -1;
+    };
+    for (bool withDoor : {true, false}) {
+        const int r = row(withDoor);
+        ASSERT_GE(r, 0);
+        const TCandidate c = candidates->Shown(r);
+        const QRect cell =
+            candidates->GridKandidaten->visualRect(candidates->GridKandidaten->model()->index(r, 0));
+        QTest::mouseClick(candidates->GridKandidaten->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(candidates->GridKandidaten->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" / ").toStdString();
+        EXPECT_EQ(converter.EDVonObj->Text(), c.Quelle);
+        EXPECT_EQ(converter.EDZielObjekt->Text(), c.Ziel);
+        if (withDoor)
+            EXPECT_EQ(QStringList({converter.EDTuer->text(), converter.EDStiege->text(),
+                                   converter.EDGeschoss->text()}),
+                      QStringList({c.Tuer, c.Stiege, c.Geschoss}));
+        else
+            EXPECT_FALSE(converter.EDTuer->text().isEmpty()); // from the source's address
+    }
+    converter.Module()->close();
 }
 
 } // namespace
