@@ -114,18 +114,17 @@ void proposeGroup(const QList<Member> &members, QList<TCandidate> &result)
             c.Score = 80;
         }
         if (!quelle.Tueren.isEmpty())
-            c.Hinweis =
-                quelle.Tueren.size() == 1
-                    ? QStringLiteral("Das Quellobjekt hat eine eigene Partei.")
-                    : QStringLiteral("Das Quellobjekt hat %1 eigene Parteien.").arg(quelle.Tueren.size());
+            c.Hinweis = quelle.Tueren.size() == 1
+                            ? QStringLiteral("Quelle hat eine eigene Partei.")
+                            : QStringLiteral("Quelle hat %1 eigene Parteien.").arg(quelle.Tueren.size());
         else if (!c.Tuer.isEmpty()) {
             const bool taken =
                 std::any_of(ziel.Tueren.cbegin(), ziel.Tueren.cend(),
                             [&](const QString &door) { return comparable(door) == comparable(c.Tuer); });
             if (taken)
-                c.Hinweis = QStringLiteral("Tür %1 ist im Zielobjekt schon vergeben.").arg(c.Tuer);
+                c.Hinweis = QStringLiteral("Tür %1 im Ziel schon vergeben.").arg(c.Tuer);
             else if (doorsProposed.contains(c.Tuer))
-                c.Hinweis = QStringLiteral("Tür %1 ist schon für %2 vorgeschlagen.")
+                c.Hinweis = QStringLiteral("Tür %1 schon für %2 vorgeschlagen.")
                                 .arg(c.Tuer, doorsProposed.value(c.Tuer).trimmed());
             else
                 doorsProposed.insert(c.Tuer, c.Quelle);

@@ -78,7 +78,7 @@ TFOKandidaten::TFOKandidaten(TDMObjektAlsTolvane *module, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Kandidaten"));
     setWindowFlags(Qt::Window);
-    resize(960, 480);
+    resize(1180, 480);
     setFormColor(this, tolvaneFormColor);
 
     auto *layout = new QVBoxLayout(this);
@@ -229,10 +229,14 @@ void TFOKandidaten::showCandidates()
                                 c.QuelleAdresse,    c.ZielAdresse,    c.Hinweis};
         for (int col = 0; col < Count; ++col) {
             auto *item = new QStandardItem(texts[col]);
-            if (col == Punkte)
+            if (col == Punkte) {
                 item->setData(c.Score, Qt::DisplayRole);
-            if (c.Refused())
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            if (c.Refused()) {
                 item->setForeground(Qt::darkRed);
+                item->setToolTip(c.Hinweis);
+            }
             m_model->setItem(r, col, item);
         }
         m_model->item(r, Quelle)->setData(r, indexRole);

@@ -192,6 +192,12 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBCandidates = toolButton("TBCandidates", QStringLiteral("Kandidaten"),
                               QStringLiteral("Objekte, die Parteien eines anderen Objekts sein sollten"),
                               QStyle::SP_FileDialogContentsView, ToolBar1);
+    // Its picture only, and small pictures (the bar is 29 pixels high): the
+    // tool bar fits the window's width.
+    TBCandidates->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setIconSize(QSize(16, 16));
+    TBCandidates->setToolTip(
+        QStringLiteral("Kandidaten: Objekte, die Parteien eines anderen Objekts sein sollten"));
     ToolBar1->addSeparator();
     SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"),
                         QStyle::SP_MessageBoxQuestion, ToolBar1);

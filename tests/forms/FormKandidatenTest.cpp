@@ -14,6 +14,7 @@
 #include "messaging/MessageModul.h"
 #include "platform/MessageBox.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -172,6 +173,11 @@ TEST_F(FormKandidatenTest, TheConverterWindowOpensItAndTakesAProposal)
     converter.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&converter));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !converter.ListsLoading(); }, 10000));
+    // The button has its place in the tool bar, and the others keep theirs.
+    converter.resize(650, converter.height());
+    QApplication::processEvents();
+    for (QToolButton *button : {converter.TBCandidates, converter.SPHelp, converter.TBClose})
+        EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
     TFOKandidaten::searchStep = 20;
     QTest::mouseClick(converter.TBCandidates, Qt::LeftButton);
     TFOKandidaten *candidates = converter.Candidates();
