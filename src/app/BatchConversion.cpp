@@ -3,6 +3,7 @@
 #include "connection/Daten.h"
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
+#include "conversion/CandidateFinder.h"
 #include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModulTarvelo.h"
@@ -114,6 +115,40 @@ public:
     std::unique_ptr<TDMObjektAlsTolvane> conversion;
 };
 
+// The candidate search's list: the proposals the conversion takes; those it
+// would refuse are only named on the terminal.
+int writeCandidates(TDMObjektAlsTolvane &module, const QString &file, QTextStream &out)
+{
+    QList<TCandidate> found;
+    try {
+        found = CandidateSearch::find(module.Transaction);
+        module.Transaction->Rollback();
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
+        return NotStarted;
+    }
+    QList<TCandidate> listed;
+    for (const TCandidate &c : std::as_const(found)) {
+        if (!c.Refused())
+            listed << c;
+        else
+            out << QStringLiteral("Nicht in der Liste: %1 -> %2 (%3): %4\n")
+                       .arg(c.Quelle.trimmed(), c.Ziel.trimmed(), c.ReasonText, c.Hinweis);
+    }
+    QString error;
+    if (!writeCandidateList(file, listed, error)) {
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Die Liste \"%1\" konnte nicht geschrieben werden: %2").arg(file, error));
+        return NotStarted;
+    }
+    out << QStringLiteral("%1 Vorschläge in \"%2\" geschrieben, %3 nicht umwandelbare nicht.\n")
+               .arg(listed.size())
+               .arg(file)
+               .arg(found.size() - listed.size())
+        << Qt::flush;
+    return AllConverted;
+}
+
 } // namespace
 
 ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook)
@@ -131,7 +166,8 @@ CommandLine commandLine()
 {
     return CommandLine(
         QStringLiteral("tolvane-batch"),
-        QStringLiteral("LISTE [--config NAME] [--import-config DATEI] [--commit] [--report DATEI]"),
+        QStringLiteral("LISTE [--config NAME] [--import-config DATEI] [--commit] [--report DATEI]\n"
+                       "       tolvane-batch --candidates DATEI [--config NAME]"),
         QStringLiteral("Wandelt die Objekte einer Liste in Parteien um, Zeile für Zeile, ohne Fenster. "
                        "Ohne --commit ist es eine Probe: alles wird am Ende zurückgenommen."),
         {QCommandLineOption(QStringLiteral("config"),
@@ -142,6 +178,10 @@ CommandLine commandLine()
                             QStringLiteral("Importkonfiguration für die Spaltennamen und Werte der Liste."),
                             QStringLiteral("DATEI")),
          QCommandLineOption(QStringLiteral("commit"), QStringLiteral("Speichert die Umwandlungen.")),
+         QCommandLineOption(QStringLiteral("candidates"),
+                            QStringLiteral("Schreibt die Kandidaten (Objekte, die Parteien eines anderen sein "
+                                           "sollten) als Liste in DATEI und wandelt nichts um."),
+                            QStringLiteral("DATEI")),
          QCommandLineOption(QStringLiteral("report"),
                             QStringLiteral("Schreibt den Bericht als CSV-Datei (Windows-1252, CR LF)."),
                             QStringLiteral("DATEI"))},
@@ -169,7 +209,8 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
     const QCommandLineParser &parser = line.parser();
     const std::pair<QString, QString *> values[] = {{QStringLiteral("config"), &result.ConfigName},
                                                     {QStringLiteral("import-config"), &result.ImportConfig},
-                                                    {QStringLiteral("report"), &result.ReportFile}};
+                                                    {QStringLiteral("report"), &result.ReportFile},
+                                                    {QStringLiteral("candidates"), &result.Candidates}};
     for (const auto &[name, value] : values) {
         *value = parser.value(name);
         if (parser.isSet(name) && value->isEmpty()) {
@@ -182,6 +223,13 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
     if (lists.size() > 1) {
         error = QStringLiteral("Nur eine Liste kann angegeben werden.\n") + usage();
         return std::nullopt;
+    }
+    if (!result.Candidates.isEmpty()) {
+        if (!lists.isEmpty() || result.Commit) {
+            error = QStringLiteral("--candidates schreibt eine Liste und wandelt nichts um.\n") + usage();
+            return std::nullopt;
+        }
+        return result;
     }
     if (lists.isEmpty() || lists.first().isEmpty()) {
         error = QStringLiteral("Keine Liste angegeben.\n") + usage();
@@ -275,7 +323,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     // changes nothing.
     qsizetype rowCount = 0;
     try {
-        rowCount = checkList(arguments.List, arguments.ImportConfig);
+        if (arguments.Candidates.isEmpty())
+            rowCount = checkList(arguments.List, arguments.ImportConfig);
     } catch (const std::exception &e) {
         showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
         return NotStarted;
@@ -322,6 +371,8 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     }
 
     TDMObjektAlsTolvane &module = *modules.conversion;
+    if (!arguments.Candidates.isEmpty())
+        return writeCandidates(module, arguments.Candidates, out);
     module.SetUndoable(false);
     if (moduleReadyHook())
         moduleReadyHook()(module);

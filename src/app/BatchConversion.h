@@ -18,6 +18,7 @@ class TDMObjektAlsTolvane;
 // tolvane-batch: converts a list of objects into parties in one run.
 //
 //     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
+//     tolvane-batch --candidates FILE [--config NAME]
 //     tolvane-batch --help | --version
 //
 // It starts like the program (configuration, login, options, error handling,
@@ -25,7 +26,8 @@ class TDMObjektAlsTolvane;
 // bad input, then reads it again and converts row by row in the module's
 // transaction, each row under its own savepoint, reporting each row as it is
 // done. Without --commit everything is rolled back at the end. Memory does
-// not grow with the number of rows.
+// not grow with the number of rows. With --candidates it converts nothing and
+// writes the objects that should be parties of another as such a list.
 
 namespace batch {
 
@@ -38,6 +40,8 @@ struct Arguments
     QString ConfigName;
     QString ImportConfig;
     QString ReportFile;
+    // Where the candidate search writes its list (no list is converted then).
+    QString Candidates;
     bool Commit = false;
     // --help or --version: nothing else is read.
     bool Help = false;
