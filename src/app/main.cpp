@@ -28,8 +28,10 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         Application::showException(error);
     }
-    application.run();
+    const int status = application.run();
+    // A start that ended before the window (its message shown) is a failure.
+    const bool started = controller->Started();
     controller->Shutdown();
     application.freeAll();
-    return 0;
+    return started ? status : 1;
 }
