@@ -67,8 +67,9 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         Application::showException(error);
     }
-    const bool started = application.mainWindow() != nullptr;
     application.run();
+    // A start that ended before the window (its message shown) is a failure.
+    const bool started = controller->Started();
     controller->Shutdown();
     // Ended by a signal: the unsaved work is rolled back and the log written;
     // the engine has let the database go, nothing else is owed.
