@@ -57,7 +57,7 @@ void TCTTolvane::CreateDataModules()
 
     TDMErrorHandling *errorHandling = TDMFIBVater::Create<TDMErrorHandling>();
     application->add(errorHandling);
-    errorHandling->SetLogFolder(GetAppPath(apProg));
+    errorHandling->SetLogFolder(programDataFolder());
 
     TDM *dm = TDMDBBasis::Create<TDM>();
     application->add(dm);

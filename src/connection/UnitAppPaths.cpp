@@ -1,14 +1,18 @@
 #include "connection/UnitAppPaths.h"
 
 #include "errors/Exceptions.h"
+#include "platform/ConfigFolders.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 QString RegistryBase;
@@ -70,9 +74,40 @@ QString expandEnvironment(const QString &text)
     return result + text.mid(done);
 }
 
+QString startFilePath()
+{
+    const QString beside = programFolder() + QStringLiteral("Application.ini");
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString system = systemConfigFile(QStringLiteral("Application.ini"));
+    return QFileInfo::exists(system) ? system : beside;
+}
+
+QString notConfiguredMessage()
+{
+    const QString hive = RegistryHive::machine().filePath();
+    if (QFileInfo::exists(startFilePath()) || QFileInfo::exists(hive))
+        return {};
+    const QStringList startFiles = QStringList{programFolder() + QStringLiteral("Application.ini")}
+                                   + systemConfigCandidates(QStringLiteral("Application.ini"));
+    const QStringList hives = qEnvironmentVariableIsSet("TARVELO_MACHINE_REG")
+                                  ? QStringList{hive}
+                                  : systemConfigCandidates(QStringLiteral("machine.reg"));
+    // the installed layout: <prefix>/bin/tolvane beside <prefix>/share/tolvane
+    QString examples = QDir::cleanPath(programFolder() + QStringLiteral("../share/tolvane/examples"));
+    if (!QFileInfo::exists(examples))
+        examples = QStringLiteral("/usr/share/tolvane/examples");
+    const QString indent = QStringLiteral("\n    ");
+    return QStringLiteral("Tolvane ist auf diesem Rechner noch nicht eingerichtet.\n\n"
+                          "Gesucht wurden die Startdatei%1\nund die Registrierung des Rechners%2\n\n"
+                          "Vorlagen für diese Dateien, die Konfigurationsdatei und das Dienstkonto "
+                          "liegen in %3 (Anleitung: man tolvane).")
+        .arg(indent + startFiles.join(indent), indent + hives.join(indent), examples);
+}
+
 void LoadApplicationIni()
 {
-    const QString path = programFolder() + QStringLiteral("Application.ini");
+    const QString path = startFilePath();
     const IniFile ini(path);
     const IniFile::Status status = ini.status();
     if (status == IniFile::Status::Missing)
@@ -103,6 +138,33 @@ QString GetIniFileName()
     return IniFileName;
 }
 
+namespace {
+
+// The key of the registered configurations, with a trailing backslash.
+QString configurationsKey() { return withTrailingBackslash(GetRegistryBase() + QStringLiteral("Config")); }
+
+// The registered configuration in use: the only one, the one named by
+// ConfigName, or the one chosen now. Empty when none is registered (no key),
+// nullopt when none could be chosen.
+std::optional<QString> configurationInUse(const RegistryHive &machine)
+{
+    const QString configKey = configurationsKey();
+    if (!machine.keyExists(configKey))
+        return QString();
+    const QStringList names = machine.subKeys(configKey);
+    if (names.size() == 1) {
+        ConfigName = names.first();
+        return ConfigName;
+    }
+    if (!ConfigName.isEmpty() && names.contains(ConfigName, Qt::CaseInsensitive))
+        return ConfigName;
+    if (const int index = ChooseConfiguration(names); index >= 0 && index < names.size())
+        return names[index];
+    return std::nullopt;
+}
+
+} // namespace
+
 QString ReadPathValue(bool progData, const QString &name)
 {
     QString result;
@@ -111,27 +173,24 @@ QString ReadPathValue(bool progData, const QString &name)
         if (progData) {
             result = machine.readString(GetRegistryBase() + QStringLiteral("ProgData"), name);
         } else {
-            const QString configKey = withTrailingBackslash(GetRegistryBase() + QStringLiteral("Config"));
-            if (!machine.keyExists(configKey))
+            const std::optional<QString> chosen = configurationInUse(machine);
+            if (!chosen || chosen->isEmpty())
                 return {};
-            const QStringList names = machine.subKeys(configKey);
-            QString chosen;
-            if (names.size() == 1) {
-                chosen = names.first();
-                ConfigName = chosen;
-            } else if (!ConfigName.isEmpty() && names.contains(ConfigName, Qt::CaseInsensitive)) {
-                chosen = ConfigName;
-            } else if (const int index = ChooseConfiguration(names); index >= 0 && index < names.size()) {
-                chosen = names[index];
-            } else {
-                return {};
-            }
-            result = machine.readString(configKey + chosen, name);
+            result = machine.readString(configurationsKey() + *chosen, name);
         }
     } catch (...) {
         return {};
     }
     return withTrailingSlash(result);
+}
+
+bool SettleConfiguration()
+{
+    try {
+        return configurationInUse(RegistryHive::machine()).has_value();
+    } catch (const std::exception &) {
+        return true; // no start file: no registered configurations to choose from
+    }
 }
 
 QString ResolveIniPath(const QString &fileName)
@@ -208,6 +267,12 @@ QString GetAppPath(TAppPathKind kind)
     return finishFolder(path);
 }
 
+QString programDataFolder()
+{
+    const QString folder = GetAppPath(apProgData);
+    return folder.isEmpty() ? programFolder() : folder;
+}
+
 ConfigChoicePrompt setConfigChoicePrompt(ConfigChoicePrompt prompt)
 {
     return std::exchange(installedChoicePrompt(), std::move(prompt));
@@ -218,14 +283,10 @@ int ChooseConfiguration(const QStringList &names)
     const ConfigChoicePrompt &prompt = installedChoicePrompt();
     if (!prompt) {
         // Without a window to ask in, the choice has to come from the command line.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            showMessage(MsgKind::Error,
-                        QStringLiteral("Es sind mehrere Konfigurationen eingetragen (%1).\n"
-                                       "Bitte geben Sie die gewünschte Konfiguration beim Aufruf an.")
-                            .arg(names.join(QStringLiteral(", "))));
-        }
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Es sind mehrere Konfigurationen eingetragen (%1).\n"
+                                   "Bitte geben Sie die gewünschte Konfiguration beim Aufruf an.")
+                        .arg(names.join(QStringLiteral(", "))));
         return -1;
     }
     const int index = prompt(names);

@@ -15,6 +15,7 @@
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormJournal.h"
+#include "forms/FormKandidaten.h"
 #include "forms/FormListe.h"
 #include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
@@ -196,6 +197,15 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBList =
         toolButton("TBList", QStringLiteral("Liste"), QStringLiteral("Eine Liste von Objekten umwandeln"),
                    QStyle::SP_FileDialogListView, ToolBar1);
+    TBCandidates = toolButton("TBCandidates", QStringLiteral("Kandidaten"),
+                              QStringLiteral("Objekte, die Parteien eines anderen Objekts sein sollten"),
+                              QStyle::SP_FileDialogContentsView, ToolBar1);
+    // Its picture only, and small pictures (the bar is 29 pixels high): the
+    // tool bar fits the window's width.
+    TBCandidates->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setIconSize(QSize(16, 16));
+    TBCandidates->setToolTip(
+        QStringLiteral("Kandidaten: Objekte, die Parteien eines anderen Objekts sein sollten"));
     ToolBar1->addSeparator();
     SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"),
                         QStyle::SP_MessageBoxQuestion, ToolBar1);
@@ -370,6 +380,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(TBUndo, &QToolButton::clicked, this, [this] { guard([this] { UndoClick(); }); });
     connect(TBJournal, &QToolButton::clicked, this, [this] { guard([this] { JournalClick(); }); });
     connect(TBList, &QToolButton::clicked, this, [this] { guard([this] { ListClick(); }); });
+    connect(TBCandidates, &QToolButton::clicked, this, [this] { guard([this] { CandidatesClick(); }); });
     connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
     connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
@@ -450,6 +461,9 @@ void TFOKonverter::connectionLost(bool tell)
     TBSave->setEnabled(false);
     TBCancel->setEnabled(false);
     TBList->setEnabled(false);
+    TBCandidates->setEnabled(false);
+    if (m_candidates)
+        m_candidates->close();
     TBUndo->setEnabled(false);
     if (tell)
         showMessage(MsgKind::Error, ConnectionLostMessage);
@@ -534,14 +548,20 @@ void TFOKonverter::continueLoading()
         repaint();
     // The first piece is small, so that the window is usable soon; the later
     // ones are large, as every piece costs the grids a pass over their rows.
-    const int piece = !LoadingText->isHidden() ? 16 * listPiece : listPiece;
+    // Both lists are opened before either reads on, so that both show their
+    // first rows at once.
+    const QList<TQXDataSet *> lists{m_module->TAQuellListe, m_module->TAZielListe};
+    const bool opening = !lists[0]->Active() || !lists[1]->Active();
+    const int piece = LoadingText->isHidden() || opening ? listPiece : 16 * listPiece;
     bool done = true;
     try {
-        for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
+        for (TQXDataSet *list : lists) {
             if (!list->Active()) {
                 list->SetLoadToMem(false);
                 list->Open();
             }
+        }
+        for (TQXDataSet *list : lists) {
             if (!list->AllFetched())
                 list->FetchNext(piece);
             done = done && list->AllFetched();
@@ -749,6 +769,39 @@ void TFOKonverter::JournalClick()
 {
     TFOJournal journal(m_journal, this);
     journal.exec();
+}
+
+void TFOKonverter::CandidatesClick()
+{
+    if (!m_candidates) {
+        m_candidates = new TFOKandidaten(m_module, this);
+        m_candidates->OnTakeOver = [this](const TCandidate &c) { guard([&] { TakeCandidate(c); }); };
+    }
+    m_candidates->show();
+    m_candidates->raise();
+    m_candidates->activateWindow();
+}
+
+void TFOKonverter::TakeCandidate(const TCandidate &candidate)
+{
+    if (!Panel1->isEnabled())
+        return;
+    const TLocateOptions exact = 0;
+    if (!m_module->TAQuellListe->Locate(QStringLiteral("NUMMER"), candidate.Quelle, exact)
+        || !m_module->TAZielListe->Locate(QStringLiteral("NUMMER"), candidate.Ziel, exact)) {
+        showMessage(MsgKind::Information,
+                    QStringLiteral("%1 oder %2 ist nicht mehr in den Listen (schon umgewandelt?).")
+                        .arg(candidate.Quelle.trimmed(), candidate.Ziel.trimmed()));
+        return;
+    }
+    // The source's row filled the entry from its address.
+    if (!candidate.Tuer.isEmpty()) {
+        EDStiege->setText(candidate.Stiege);
+        EDGeschoss->setText(candidate.Geschoss);
+        EDTuer->setText(candidate.Tuer);
+    }
+    activateWindow();
+    EDTuer->setFocus();
 }
 
 void TFOKonverter::ListClick()

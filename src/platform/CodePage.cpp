@@ -57,16 +57,20 @@ QByteArray toAnsi(QStringView text)
 {
     QByteArray out(text.size(), Qt::Uninitialized);
     char *dst = out.data();
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             *dst++ = static_cast<char>(u);
             continue;
         }
+        // a character outside the Basic Multilingual Plane is one character
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
         const auto &rev = ansiReverse();
         const auto it = rev.find(u);
         *dst++ = it != rev.end() ? it->second : '?';
     }
+    out.truncate(dst - out.constData());
     return out;
 }
 

@@ -14,7 +14,8 @@ namespace CodePage {
 QString fromAnsi(QByteArrayView bytes);
 
 // QString to Windows-1252 bytes. A character that Windows-1252 cannot hold
-// becomes '?'.
+// becomes one '?' (also one outside the Basic Multilingual Plane, which takes
+// two UTF-16 units).
 QByteArray toAnsi(QStringView text);
 
 // OEM (code page 850) bytes to Windows-1252 bytes.

@@ -4,6 +4,8 @@
 #include "platform/SaveFile.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,22 @@
 namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
+const QByteArray Utf16LeBom("\xFF\xFE");
+
+// Only blanks and tabs surround names and values, as the Windows profile
+// functions see it: a no-break space is part of the text.
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+QString trimmedBlanks(QStringView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isBlank(text[from]))
+        ++from;
+    while (to > from && isBlank(text[to - 1]))
+        --to;
+    return text.sliced(from, to - from).toString();
+}
 
 bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -18,19 +36,31 @@ using Line = ConfigLine;
 
 // The file as lines. Lines a write does not touch are written back with the
 // bytes they were read with. A file that starts with a UTF-8 byte order mark
-// (as today's editors save) is UTF-8 and stays so; otherwise Windows-1252.
+// (as today's editors save) is UTF-8, one that starts with FF FE is UTF-16LE
+// (as Windows writes Unicode profiles), and each stays so; otherwise
+// Windows-1252.
 struct Document
 {
     QByteArray bom;
     QList<Line> lines;
 
+    bool utf16() const { return bom == Utf16LeBom; }
     QString decode(QByteArrayView bytes) const
     {
+        if (utf16())
+            return QStringDecoder(QStringDecoder::Utf16LE, QStringConverter::Flag::ConvertInitialBom)(bytes);
         return bom.isEmpty() ? CodePage::fromAnsi(bytes) : QString::fromUtf8(bytes);
     }
     QByteArray encode(QStringView text) const
     {
+        if (utf16())
+            return QStringEncoder(QStringEncoder::Utf16LE)(text);
         return bom.isEmpty() ? CodePage::toAnsi(text) : text.toUtf8();
+    }
+    // A line end as this file writes it.
+    QByteArray encodeEol(const QByteArray &eol) const
+    {
+        return utf16() ? encode(QString::fromLatin1(eol)) : eol;
     }
     Line line(const QString &text, const QByteArray &eol) const { return {encode(text), eol, text}; }
     void setText(Line &l, const QString &text) const { l = line(text, l.eol); }
@@ -45,13 +75,40 @@ struct KeyLine
     qsizetype valueStart; // where the value begins in the line
 };
 
+// UTF-16LE lines: CR, LF and CR LF as 16-bit units each end a line; the
+// bytes of every line (an odd last byte included) are kept as they came.
+QList<Line> splitUtf16Lines(QByteArrayView bytes, const Document &doc)
+{
+    const auto unit = [&](qsizetype at) {
+        return at + 1 < bytes.size() ? char16_t(uchar(bytes[at]) | uchar(bytes[at + 1]) << 8) : char16_t(0);
+    };
+    QList<Line> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end + 1 < bytes.size() && unit(end) != u'\n' && unit(end) != u'\r')
+            end += 2;
+        if (end + 1 >= bytes.size())
+            end = bytes.size();
+        const bool crlf = end + 3 < bytes.size() && unit(end) == u'\r' && unit(end + 2) == u'\n';
+        const qsizetype eolSize = crlf ? 4 : end < bytes.size() ? 2 : 0;
+        const QByteArrayView body = bytes.sliced(start, end - start);
+        lines.append({body.toByteArray(), bytes.sliced(end, eolSize).toByteArray(), doc.decode(body)});
+        start = end + eolSize;
+    }
+    return lines;
+}
+
 Document parse(const QByteArray &bytes)
 {
     Document doc;
     if (bytes.startsWith(Utf8Bom))
         doc.bom = Utf8Bom;
-    doc.lines = splitLines(QByteArrayView(bytes).sliced(doc.bom.size()),
-                           [&](QByteArrayView b) { return doc.decode(b); });
+    else if (bytes.startsWith(Utf16LeBom))
+        doc.bom = Utf16LeBom;
+    const QByteArrayView body = QByteArrayView(bytes).sliced(doc.bom.size());
+    doc.lines = doc.utf16() ? splitUtf16Lines(body, doc)
+                            : splitLines(body, [&](QByteArrayView b) { return doc.decode(b); });
     return doc;
 }
 
@@ -71,11 +128,11 @@ Document readDocument(const QString &fileName, bool forWriting)
 
 std::optional<QString> sectionName(const QString &text)
 {
-    const QString t = text.trimmed();
+    const QString t = trimmedBlanks(text);
     if (!t.startsWith(u'['))
         return std::nullopt;
     const qsizetype close = t.indexOf(u']');
-    return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+    return trimmedBlanks(close < 0 ? t.mid(1) : t.mid(1, close - 1));
 }
 
 bool isQuoted(QStringView value)
@@ -84,20 +141,32 @@ bool isQuoted(QStringView value)
            && value.back() == value.front();
 }
 
+bool isComment(const QString &text)
+{
+    const QString t = trimmedBlanks(text);
+    return t.startsWith(u';') || t.startsWith(u'[');
+}
+
 // name=value; a line without '=' is no key.
 std::optional<KeyLine> keyLine(const QString &text)
 {
-    const QString t = text.trimmed();
     const qsizetype eq = text.indexOf(u'=');
-    if (eq < 0 || t.startsWith(u';') || t.startsWith(u'['))
+    if (eq < 0 || isComment(text))
         return std::nullopt;
     qsizetype valueStart = eq + 1;
-    while (valueStart < text.size() && text[valueStart].isSpace())
+    while (valueStart < text.size() && isBlank(text[valueStart]))
         ++valueStart;
-    QString value = text.mid(eq + 1).trimmed();
+    QString value = trimmedBlanks(QStringView(text).mid(eq + 1));
     if (isQuoted(value))
         value = value.mid(1, value.size() - 2);
-    return KeyLine{text.left(eq).trimmed(), value, valueStart};
+    return KeyLine{trimmedBlanks(QStringView(text).left(eq)), value, valueStart};
+}
+
+// A line holding only the key's name, without '=': no value for readers,
+// but the line a profile writer gives the key's value.
+bool isBareKey(const QString &text, QStringView key)
+{
+    return !text.contains(u'=') && !isComment(text) && sameName(trimmedBlanks(text), key);
 }
 
 // Index range [first, end) of the lines inside the first matching section.
@@ -124,11 +193,25 @@ std::optional<qsizetype> findKey(const QList<Line> &lines, std::pair<qsizetype, 
     return std::nullopt;
 }
 
+// The line a write gives the key: its first line in the section, with a
+// value or bare (readers that take the first line find the value there).
+std::optional<qsizetype> findKeyForWriting(const QList<Line> &lines, std::pair<qsizetype, qsizetype> range,
+                                           QStringView key)
+{
+    for (qsizetype i = range.first; i < range.second; ++i) {
+        if (const auto k = keyLine(lines[i].text); k && sameName(k->key, key))
+            return i;
+        if (isBareKey(lines[i].text, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
 // The value as written after '=': quoted when reading would otherwise lose
 // its outer blanks or a pair of quotes of its own.
 QString storedValue(const QString &value)
 {
-    const bool outerBlank = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    const bool outerBlank = !value.isEmpty() && (isBlank(value.front()) || isBlank(value.back()));
     const bool needsQuotes = outerBlank || isQuoted(value);
     return needsQuotes ? u'"' + value + u'"' : value;
 }
@@ -157,8 +240,8 @@ QString IniFile::readError() const
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {
     const Document doc = readDocument(m_fileName, false);
-    if (const auto range = findSection(doc.lines, section.trimmed()))
-        if (const auto at = findKey(doc.lines, *range, key.trimmed()))
+    if (const auto range = findSection(doc.lines, trimmedBlanks(section)))
+        if (const auto at = findKey(doc.lines, *range, trimmedBlanks(key)))
             return keyLine(doc.lines[*at].text)->value;
     // as Windows does, without the default's trailing blanks
     qsizetype size = defaultValue.size();
@@ -185,7 +268,7 @@ QStringList IniFile::readSection(const QString &section) const
 {
     const Document doc = readDocument(m_fileName, false);
     QStringList keys;
-    if (const auto range = findSection(doc.lines, section.trimmed()))
+    if (const auto range = findSection(doc.lines, trimmedBlanks(section)))
         for (qsizetype i = range->first; i < range->second; ++i)
             if (const auto k = keyLine(doc.lines[i].text); k && !keys.contains(k->key, Qt::CaseInsensitive))
                 keys << k->key;
@@ -194,8 +277,8 @@ QStringList IniFile::readSection(const QString &section) const
 
 void IniFile::writeString(const QString &sectionArg, const QString &keyArg, const QString &value) const
 {
-    const QString section = sectionArg.trimmed();
-    const QString key = keyArg.trimmed();
+    const QString section = trimmedBlanks(sectionArg);
+    const QString key = trimmedBlanks(keyArg);
     for (const QString *s : {&section, &key, &value})
         if (s->contains(u'\n') || s->contains(u'\r'))
             throw std::invalid_argument("INI names and values must not contain line breaks");
@@ -207,7 +290,7 @@ void IniFile::writeString(const QString &sectionArg, const QString &keyArg, cons
     Document doc = readDocument(m_fileName, true);
     QList<Line> &lines = doc.lines;
     // new lines end as the file's lines do; a new file gets CR LF as Windows writes it
-    QByteArray eol = "\r\n";
+    QByteArray eol = doc.encodeEol("\r\n");
     for (const Line &l : lines)
         if (!l.eol.isEmpty()) {
             eol = l.eol;
@@ -216,13 +299,16 @@ void IniFile::writeString(const QString &sectionArg, const QString &keyArg, cons
     const QString newLine = key + u'=' + storedValue(value);
 
     if (const auto range = findSection(lines, section)) {
-        if (const auto at = findKey(lines, *range, key)) {
+        if (const auto at = findKeyForWriting(lines, *range, key)) {
             Line &l = lines[*at];
-            doc.setText(l, l.text.left(keyLine(l.text)->valueStart) + storedValue(value));
+            if (const auto k = keyLine(l.text))
+                doc.setText(l, l.text.left(k->valueStart) + storedValue(value));
+            else // the bare name keeps its spelling
+                doc.setText(l, trimmedBlanks(l.text) + u'=' + storedValue(value));
         } else {
             // after the section's last line that is not blank
             qsizetype end = range->second;
-            while (end > range->first && lines[end - 1].text.trimmed().isEmpty())
+            while (end > range->first && trimmedBlanks(lines[end - 1].text).isEmpty())
                 --end;
             if (end > 0 && lines[end - 1].eol.isEmpty())
                 lines[end - 1].eol = eol;

@@ -5,19 +5,22 @@
 
 // An INI file with the rules of the Windows profile functions: section and key
 // names compare without regard to case (and without their outer blanks), the
-// first matching section and key win, blanks around names and values are
-// trimmed (and one pair of quotes around a value removed), lines starting with
-// ';' are comments, a line without '=' is no key. CR, LF and CR LF all end a
-// line. A missing file, section or key reads as the caller's default, without
-// the default's trailing blanks.
+// first matching section and key win, blanks and tabs around names and values
+// are trimmed (a no-break space is text) and one pair of quotes around a value
+// removed, lines starting with ';' are comments, a line without '=' is no key.
+// CR, LF and CR LF all end a line. A missing file, section or key reads as the
+// caller's default, without the default's trailing blanks.
 //
-// Every call reads the file afresh. A write changes only the key's own line,
-// or adds the key after the last line of its section, or the section at the
-// end of the file; every other byte stays as it was, line endings included
-// (new lines end like the file's first line, CR LF in a new file). Writes are
-// atomic, locked against a second writer, and raise FileWriteError when they
-// fail. Text is Windows-1252; a file starting with a UTF-8 byte order mark is
-// UTF-8 and keeps its mark.
+// Every call reads the file afresh. A write changes only the key's own line
+// (its first line in the section: a line holding only the key's name, without
+// '=', gets the value), or adds the key after the last line of its section, or
+// the section at the end of the file; every other byte stays as it was, line
+// endings included (new lines end like the file's first line, CR LF in a new
+// file). Writes are atomic, locked against a second writer, and raise
+// FileWriteError when they fail. Text is Windows-1252; a file starting with a
+// UTF-8 byte order mark is UTF-8, one starting with FF FE is UTF-16LE (as
+// Windows writes Unicode profiles), and each is written back in its own
+// encoding with its mark.
 class IniFile
 {
 public:

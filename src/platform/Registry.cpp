@@ -1,12 +1,14 @@
 #include "platform/Registry.h"
 
 #include "platform/CodePage.h"
+#include "platform/ConfigFolders.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -32,9 +34,19 @@ struct Block
     qsizetype header;
     qsizetype end;
     QList<Value> values;
+    // [-path] deletes the key and its subkeys as they stand at that line.
+    bool deletes = false;
+    // Not deleted by a later [-...] line: what importing the file leaves.
+    bool alive = true;
 };
 
 bool sameName(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
+
+// Whether `path` is `key` or one of its subkeys.
+bool isWithin(const QString &path, const QString &key)
+{
+    return sameName(path, key) || path.startsWith(key + u'\\', Qt::CaseInsensitive);
+}
 
 bool isHexDigit(QChar c)
 {
@@ -133,6 +145,21 @@ QByteArray hexBytes(QStringView data)
     return out;
 }
 
+// hex: or hex(n): and bytes of one or two hex digits separated by commas.
+bool isHexData(QStringView data)
+{
+    const qsizetype prefix = hexPrefix(data);
+    if (prefix == 0)
+        return false;
+    for (QStringView part : data.mid(prefix).split(u',', Qt::SkipEmptyParts)) {
+        const QStringView digits = part.trimmed();
+        if (digits.isEmpty() || digits.size() > 2 || !isHexDigit(digits[0])
+            || (digits.size() == 2 && !isHexDigit(digits[1])))
+            return false;
+    }
+    return true;
+}
+
 // dword: and one to eight hex digits, nothing else.
 std::optional<uint> dwordData(const QString &data)
 {
@@ -144,13 +171,41 @@ std::optional<uint> dwordData(const QString &data)
     return data.mid(6).toUInt(nullptr, 16);
 }
 
+// "text" and nothing after the closing quote.
+std::optional<QString> quotedData(QStringView data)
+{
+    qsizetype pos = 0;
+    std::optional<QString> text = data.startsWith(u'"') ? readQuoted(data, pos) : std::nullopt;
+    return text && pos == data.size() ? text : std::nullopt;
+}
+
+// hex(4): four bytes, least significant first, as a DWORD.
+std::optional<uint> hexDwordData(QStringView data)
+{
+    if (!data.startsWith(QLatin1String("hex(4):"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QByteArray bytes = hexBytes(data.mid(7));
+    if (bytes.size() != 4)
+        return std::nullopt;
+    uint value = 0;
+    for (qsizetype i = 3; i >= 0; --i)
+        value = value << 8 | uchar(bytes[i]);
+    return value;
+}
+
+// A DWORD written as dword: or as hex(4):.
+std::optional<uint> integerData(const QString &data)
+{
+    if (const auto dword = dwordData(data))
+        return dword;
+    return hexDwordData(data);
+}
+
 std::optional<QString> stringData(const QString &data)
 {
-    if (data.startsWith(u'"')) {
-        qsizetype pos = 0;
-        return readQuoted(data, pos);
-    }
-    if (const auto dword = dwordData(data))
+    if (data.startsWith(u'"'))
+        return quotedData(data);
+    if (const auto dword = integerData(data))
         return QString::number(*dword);
     // Strings holding line breaks or NULs are stored as REG_SZ bytes with their
     // terminating NUL: hex(1):..,00
@@ -169,9 +224,7 @@ std::optional<QString> stringData(const QString &data)
 // Any other line is malformed and no value.
 bool isValidData(const QString &data)
 {
-    qsizetype pos = 0;
-    return data == u'-' || (data.startsWith(u'"') && readQuoted(data, pos)) || dwordData(data)
-           || hexPrefix(data) > 0;
+    return data == u'-' || quotedData(data) || dwordData(data) || isHexData(data);
 }
 
 QString stringEncoded(const QString &value)
@@ -224,7 +277,7 @@ public:
     {
         QStringList names;
         for (const Block &b : m_blocks)
-            if (sameName(b.path, fullKey))
+            if (b.alive && sameName(b.path, fullKey))
                 for (const Value &v : b.values)
                     if (lastLine(fullKey, v.name) == &v && v.data != u'-')
                         names << v.name;
@@ -234,7 +287,7 @@ public:
     bool keyExists(const QString &fullKey) const
     {
         for (const Block &b : m_blocks)
-            if (sameName(b.path, fullKey) || b.path.startsWith(fullKey + u'\\', Qt::CaseInsensitive))
+            if (b.alive && isWithin(b.path, fullKey))
                 return true;
         return false;
     }
@@ -244,7 +297,7 @@ public:
         QStringList names;
         const QString prefix = fullKey + u'\\';
         for (const Block &b : m_blocks) {
-            if (!b.path.startsWith(prefix, Qt::CaseInsensitive))
+            if (!b.alive || !b.path.startsWith(prefix, Qt::CaseInsensitive))
                 continue;
             const QString name = b.path.mid(prefix.size()).section(u'\\', 0, 0);
             if (!names.contains(name, Qt::CaseInsensitive))
@@ -301,7 +354,7 @@ private:
     const Block *lastBlock(const QString &fullKey) const
     {
         for (auto b = m_blocks.crbegin(); b != m_blocks.crend(); ++b)
-            if (sameName(b->path, fullKey))
+            if (b->alive && sameName(b->path, fullKey))
                 return &*b;
         return nullptr;
     }
@@ -310,7 +363,7 @@ private:
     const Value *lastLine(const QString &fullKey, const QString &name) const
     {
         for (auto b = m_blocks.crbegin(); b != m_blocks.crend(); ++b)
-            if (sameName(b->path, fullKey))
+            if (b->alive && sameName(b->path, fullKey))
                 for (auto v = b->values.crbegin(); v != b->values.crend(); ++v)
                     if (sameName(v->name, name))
                         return &*v;
@@ -336,12 +389,15 @@ private:
             if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
                 if (!m_blocks.isEmpty())
                     m_blocks.last().end = i;
-                const QString path = normalisedKey(QStringView(trimmed).mid(1, trimmed.size() - 2));
-                m_blocks.append({path, i, i + 1, {}});
+                const bool deletes = trimmed.startsWith(QLatin1String("[-"));
+                const qsizetype from = deletes ? 2 : 1;
+                const QString path = normalisedKey(QStringView(trimmed).mid(from, trimmed.size() - from - 1));
+                m_blocks.append({path, i, i + 1, {}, deletes, !deletes});
                 continue;
             }
             const auto parsed = parseValueLine(trimmed);
-            if (m_blocks.isEmpty() || !parsed)
+            // the lines after a deletion belong to no key
+            if (m_blocks.isEmpty() || m_blocks.last().deletes || !parsed)
                 continue;
             Value value{parsed->first, parsed->second, i, i};
             // hex data may go on over lines ending in a backslash
@@ -360,6 +416,16 @@ private:
         }
         if (!m_blocks.isEmpty())
             m_blocks.last().end = m_lines.size();
+        // A key's block is gone when a later line deletes the key or a parent of it.
+        QStringList deletedLater;
+        for (auto b = m_blocks.rbegin(); b != m_blocks.rend(); ++b) {
+            if (b->deletes) {
+                deletedLater << b->path;
+                continue;
+            }
+            b->alive = std::none_of(deletedLater.cbegin(), deletedLater.cend(),
+                                    [&](const QString &key) { return isWithin(b->path, key); });
+        }
     }
 
     QString m_path;
@@ -386,7 +452,7 @@ RegistryHive::RegistryHive(const QString &filePath, Root root)
 RegistryHive RegistryHive::machine()
 {
     const QString path = qEnvironmentVariable("TARVELO_MACHINE_REG");
-    return {path.isEmpty() ? QStringLiteral("/etc/tarvelo/machine.reg") : path, Root::LocalMachine};
+    return {path.isEmpty() ? systemConfigFile(QStringLiteral("machine.reg")) : path, Root::LocalMachine};
 }
 
 RegistryHive RegistryHive::user()
@@ -440,7 +506,7 @@ int RegistryHive::readInteger(const QString &key, const QString &name, int defau
     const Value *v = hive.value(fullKey(key), name);
     if (!v)
         return defaultValue;
-    if (const auto dword = dwordData(v->data))
+    if (const auto dword = integerData(v->data))
         return int(*dword);
     bool ok = false;
     const int number = stringData(v->data).value_or(QString()).trimmed().toInt(&ok);

@@ -11,8 +11,11 @@
 // trailing and doubled backslashes do not matter. Key and value names compare
 // without regard to case. The empty value name is the key's default value (@).
 // The file means what importing it would: blocks of one key add up, the last
-// line of a value wins, "name"=- removes it, a malformed line is no value.
-// CR, LF and CR LF all end a line.
+// line of a value wins, "name"=- removes it, [-key] removes the key with its
+// subkeys and values as they stand at that line (the lines after it up to the
+// next key set nothing), a malformed line is no value (anything after the
+// data, a quote left over, a hex byte that is none). A DWORD may be written
+// as dword: or as hex(4): with four bytes. CR, LF and CR LF all end a line.
 //
 // Every call reads the file afresh, every write rewrites it in one atomic
 // step, locked against a second writer (FileWriteError on failure, the old
@@ -28,7 +31,8 @@ public:
 
     RegistryHive(const QString &filePath, Root root);
 
-    // $TARVELO_MACHINE_REG, else /etc/tarvelo/machine.reg.
+    // $TARVELO_MACHINE_REG, else machine.reg in the system's configuration
+    // folders (platform/ConfigFolders.h; /etc/tarvelo/machine.reg when none has one).
     static RegistryHive machine();
     // $XDG_CONFIG_HOME/tarvelo/user.reg, else ~/.config/tarvelo/user.reg.
     static RegistryHive user();

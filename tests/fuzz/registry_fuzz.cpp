@@ -1,6 +1,8 @@
 // A registry hive of any bytes: reading it never crashes, a file that is no
-// hive is never written, and after a write every value reads back as before,
-// the written one as written.
+// hive is never written, and after a write every value, key and subkey list
+// reads back as before (keys deleted by [-key] lines included), the written
+// value as written, its key and the key's parents exist, and a value reads
+// the same as text and as a number.
 #include "platform/Registry.h"
 #include "platform/SaveFile.h"
 
@@ -18,6 +20,7 @@ struct Content
     QMap<QString, QStringList> names; // sorted without regard to case
     QMap<QString, QMap<QString, QString>> values;
     QMap<QString, bool> exists;
+    QMap<QString, QStringList> subKeys;
 };
 
 QString normalised(const QString &key) { return key.split(u'\\', Qt::SkipEmptyParts).join(u'\\'); }
@@ -32,11 +35,20 @@ Content read(const RegistryHive &hive, const QStringList &keys)
         for (const QString &n : names) {
             if (!hive.valueExists(k, n))
                 roundTripFailed("a listed value does not exist", n);
-            c.values[k][lower(n)] = hive.readString(k, n, QStringLiteral("<none>"));
+            const QString text = hive.readString(k, n, QStringLiteral("<none>"));
+            c.values[k][lower(n)] = text;
+            // a DWORD (dword: or hex(4):) reads as its decimal text
+            bool isNumber = false;
+            const int number = text.trimmed().toInt(&isNumber);
+            if (isNumber && hive.readInteger(k, n, number ^ 1) != number)
+                roundTripFailed("a value reads other as a number than as text", n + u'|' + text);
         }
         names.sort(Qt::CaseInsensitive);
         c.names[k] = names;
         c.exists[k] = hive.keyExists(k);
+        c.subKeys[k] = hive.subKeys(k);
+        if (!c.exists[k] && (!names.isEmpty() || !c.subKeys[k].isEmpty()))
+            roundTripFailed("a key that does not exist has values or subkeys", k);
     }
     return c;
 }
@@ -51,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString root = QStringLiteral("HKEY_CURRENT_USER\\");
     QStringList keys;
-    for (const QString &k : bracketNames(CodePage::fromAnsi(bytes)))
+    for (QString k : bracketNames(CodePage::fromAnsi(bytes))) {
+        if (k.startsWith(u'-')) // a deleted key
+            k.remove(0, 1);
         if (k.startsWith(root, Qt::CaseInsensitive))
             keys << k.mid(root.size());
+    }
     keys << QStringLiteral("Fuzz\\Neu");
     const Content before = read(hive, keys);
 
@@ -101,9 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             expected.values[k][lower(name)] = expectedValue;
         }
-        // the written key and its parents exist now
-        if (QString(written + u'\\').startsWith(path + u'\\', Qt::CaseInsensitive))
+        // the written key and its parents exist now, each parent listing
+        // the next key on the way as a subkey
+        if (path.isEmpty() || QString(written + u'\\').startsWith(path + u'\\', Qt::CaseInsensitive)) {
             expected.exists[k] = true;
+            const QString child = written.mid(path.size()).section(u'\\', 0, 0, QString::SectionSkipEmpty);
+            QStringList &subKeys = expected.subKeys[k];
+            if (!child.isEmpty() && !subKeys.contains(child, Qt::CaseInsensitive)) {
+                subKeys << child;
+                subKeys.sort(Qt::CaseInsensitive);
+            }
+        }
     }
     if (after.exists != expected.exists)
         roundTripFailed("which keys exist", key);
@@ -112,5 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                + expected.names.value(key).join(u'|'));
     if (after.values != expected.values)
         roundTripFailed("the values", key);
+    if (after.subKeys != expected.subKeys)
+        roundTripFailed("the subkeys", key);
     return 0;
 }

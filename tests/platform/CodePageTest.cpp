@@ -39,9 +39,24 @@ TEST(CodePage, AnsiCharactersMapBothWays)
 
 TEST(CodePage, ACharacterWindows1252CannotHoldBecomesAQuestionMark)
 {
-    EXPECT_EQ(toAnsi(QString::fromUtf8("Łódź")), QByteArray("?\xf3"
-                                                            "d?"));
-    EXPECT_EQ(toAnsi(QString::fromUtf8("中")), QByteArray("?"));
+    const struct
+    {
+        const char *name;
+        QString text;
+        QByteArray ansi;
+    } cases[] = {
+        {"Polish letters", QString::fromUtf8("Łódź"),
+         "?\xf3"
+         "d?"},
+        {"a CJK character", QString::fromUtf8("中"), "?"},
+        {"a character outside the BMP is one character", QString::fromUtf8("a\U0001F600b"), "a?b"},
+        {"two of them", QString::fromUtf8("\U0001F600\U00010348"), "??"},
+        {"a lone high surrogate", QString(QChar(0xD83D)) + u'x', "?x"},
+        {"a lone low surrogate", QString(QChar(0xDE00)) + u'x', "?x"},
+        {"a high surrogate at the end", QStringLiteral("x") + QChar(0xD83D), "x?"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toAnsi(c.text), c.ansi) << c.name;
 }
 
 TEST(CodePage, OemBytesBecomeTheirAnsiCounterparts)

@@ -10,8 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace {
+
+// A UTF-16LE file with its byte order mark, as Windows writes one.
+QByteArray utf16(std::u16string_view text)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (char16_t c : text)
+        bytes.append(char(c & 0xFF)).append(char(c >> 8));
+    return bytes;
+}
 
 class IniFileTest : public ::testing::Test
 {
@@ -106,6 +116,34 @@ TEST_F(IniFileTest, LineEndsAndAByteOrderMarkAreNoPartOfAnyLine)
     EXPECT_EQ(utf8.readString("A", "Ort", QString()), QStringLiteral("Kärnten"));
 }
 
+// Compared with another implementation of the profile functions.
+TEST_F(IniFileTest, ReadsUnicodeProfilesAndKeepsNoBreakSpaces)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"UTF-16LE", utf16(u"[S]\r\nk=v\r\n"), "S", "k", "v"},
+        {"UTF-16LE umlauts and the euro", utf16(u"[\u00c4mter]\r\nOrt=K\u00e4rnten \u20ac\r\n"),
+         "\xc3\xa4mter", "ort", "K\xc3\xa4rnten \xe2\x82\xac"},
+        {"UTF-16LE lone line feeds", utf16(u"[S]\nk=1\nz=2"), "s", "Z", "2"},
+        {"UTF-16LE without the key", utf16(u"[S]\r\nk=v\r\n"), "S", "x", "<default>"},
+        {"no-break space around a value", "[S]\r\nk=\xa0x\xa0\r\n", "S", "k", "\xc2\xa0x\xc2\xa0"},
+        {"no-break space inside blanks", "[S]\r\nk= \xa0x \r\n", "S", "k", "\xc2\xa0x"},
+        {"tabs are trimmed", "[S]\r\n\tk\t=\tx\t\r\n", "S", "k", "x"},
+        {"a key name with a no-break space is another key", "[S]\r\nk\xa0=x\r\n", "S", "k", "<default>"},
+    };
+    for (const Case &c : cases) {
+        const IniFile ini = file(c.bytes);
+        EXPECT_EQ(ini.readString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                 QStringLiteral("<default>")),
+                  QString::fromUtf8(c.expected))
+            << c.name;
+    }
+}
+
 TEST_F(IniFileTest, ReadsAndWritesLongValues)
 {
     const QString value = QString(65000, u'x') + u'!';
@@ -149,7 +187,16 @@ TEST_F(IniFileTest, AWriteChangesOnlyWhatItMust)
          "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
         {"lone CR line ends", "[A]\rk=1\rz=2\r", "a", "K", "3", "[A]\rk=3\rz=2\r"},
         {"mixed line ends", "[A]\r\nk=1\rz=2\n", "A", "z", "3", "[A]\r\nk=1\rz=3\n"},
-        {"a line without '=' is no key", "[A]\nk\n", "A", "k", "v", "[A]\nk\nk=v\n"},
+        {"a line with the bare key name gets the value", "[A]\nk\nz=1\n", "A", "k", "v", "[A]\nk=v\nz=1\n"},
+        {"the bare name before a later key line", "[A]\n  K  \nk=1\n", "a", "k", "v", "[A]\nK=v\nk=1\n"},
+        {"a bare name in a comment is none", "[A]\n;k\n", "A", "k", "v", "[A]\n;k\nk=v\n"},
+        {"UTF-16LE stays UTF-16LE", utf16(u"[A]\r\nOrt=Wien\r\n"), "a", "ort", "Kärnten",
+         utf16(u"[A]\r\nOrt=K\u00e4rnten\r\n")},
+        {"UTF-16LE gets its new lines in UTF-16LE", utf16(u"[A]\nx=1"), "A", "Neu", "\xe2\x82\xac",
+         utf16(u"[A]\nx=1\nNeu=\u20ac\n")},
+        {"UTF-16LE new section", utf16(u"[A]\r\n"), "B", "k", "v", utf16(u"[A]\r\n[B]\r\nk=v\r\n")},
+        {"a no-break space is kept", "[A]\nk=1\n", "A", "k", "\xc2\xa0x\xc2\xa0", "[A]\nk=\xa0x\xa0\n"},
+        {"tabs are blanks", "[A]\n\tk\t=\t1\n", "A", "k", "2", "[A]\n\tk\t=\t2\n"},
         {"UTF-8 with byte order mark stays so", "\xEF\xBB\xBF[A]\r\nOrt=Wien\r\n", "a", "ort", "Kärnten",
          "\xEF\xBB\xBF[A]\r\nOrt=K\xC3\xA4rnten\r\n"},
         {"outer blanks kept in quotes", "[A]\n", "A", "k", "  x  ", "[A]\nk=\"  x  \"\n"},

@@ -159,6 +159,90 @@ TEST_F(RegistryTest, ReadsWhatImportingTheFileWouldGive)
     EXPECT_EQ(hive.readString("Software\\Tarvelo", "Geloescht", QString()), QStringLiteral("wieder"));
 }
 
+// Files compared with an import: a [-key] line removes the key and its
+// subkeys as they stand there, a line with anything after its data is no
+// value, and a DWORD may come as four hex bytes.
+TEST_F(RegistryTest, KeyDeletionsMalformedLinesAndHexDwordsReadAsAnImportWould)
+{
+    const QByteArray head = "REGEDIT4\r\n\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *key, *value, *expected; // expected nullptr: no such value
+        bool keyExists;
+    } cases[] = {
+        {"a deleted key loses its values before the deletion",
+         "[HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n\"a\"=\"x\"\r\n[-HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n"
+         "[HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n\"c\"=\"3\"\r\n",
+         "Software\\T\\Sub", "a", nullptr, true},
+        {"and keeps those set after it",
+         "[HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n\"a\"=\"x\"\r\n[-HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n"
+         "[HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n\"c\"=\"3\"\r\n",
+         "Software\\T\\Sub", "c", "3", true},
+        {"deleting a parent deletes its subkeys",
+         "[HKEY_CURRENT_USER\\Software\\T\\Sub\\Tief]\r\n\"a\"=\"x\"\r\n"
+         "[-HKEY_CURRENT_USER\\software\\t]\r\n",
+         "Software\\T\\Sub\\Tief", "a", nullptr, false},
+        {"the parent of a deleted key stays",
+         "[HKEY_CURRENT_USER\\Software\\T]\r\n\"p\"=\"1\"\r\n[HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n"
+         "[-HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n",
+         "Software\\T", "p", "1", true},
+        {"a deleted subkey is no subkey",
+         "[HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n[-HKEY_CURRENT_USER\\Software\\T\\Sub]\r\n",
+         "Software\\T\\Sub", "", nullptr, false},
+        {"lines after a deletion set nothing", "[-HKEY_CURRENT_USER\\Software\\T]\r\n\"a\"=\"x\"\r\n",
+         "Software\\T", "a", nullptr, false},
+        {"a deletion before the key does not touch it",
+         "[-HKEY_CURRENT_USER\\Software\\T]\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"a\"=\"x\"\r\n",
+         "Software\\T", "a", "x", true},
+        {"text after the closing quote", "[HKEY_CURRENT_USER\\T]\r\n\"a\"=\"x\" junk\r\n", "T", "a", nullptr,
+         true},
+        {"a quote left over", "[HKEY_CURRENT_USER\\T]\r\n\"b\"=\"y\"z\"\r\n", "T", "b", nullptr, true},
+        {"an escaped quote is no left over one", "[HKEY_CURRENT_USER\\T]\r\n\"b\"=\"y\\\"z\"\r\n", "T", "b",
+         "y\"z", true},
+        {"blanks after the data are no junk", "[HKEY_CURRENT_USER\\T]\r\n\"b\"=\"y\"  \r\n", "T", "b", "y",
+         true},
+        {"a hex byte that is none", "[HKEY_CURRENT_USER\\T]\r\n\"h\"=hex(1):61,zz,00\r\n", "T", "h", nullptr,
+         true},
+        {"a malformed line leaves the earlier value",
+         "[HKEY_CURRENT_USER\\T]\r\n\"a\"=\"alt\"\r\n\"a\"=\"neu\" junk\r\n", "T", "a", "alt", true},
+        {"a DWORD written as hex(4)", "[HKEY_CURRENT_USER\\T]\r\n\"d\"=hex(4):2a,00,00,00\r\n", "T", "d",
+         "42", true},
+        {"hex(4) with other than four bytes", "[HKEY_CURRENT_USER\\T]\r\n\"d\"=hex(4):2a,00,00\r\n", "T", "d",
+         "<default>", true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(writeFileBytes(path(), head + c.body));
+        const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+        const QString name = QString::fromUtf8(c.value);
+        const QString read = hive.readString(c.key, name, QStringLiteral("<default>"));
+        if (c.expected) {
+            EXPECT_EQ(read, QString::fromUtf8(c.expected)) << c.name;
+            EXPECT_TRUE(hive.valueExists(c.key, name)) << c.name;
+        } else {
+            EXPECT_EQ(read, QStringLiteral("<default>")) << c.name;
+            EXPECT_FALSE(hive.valueExists(c.key, name)) << c.name;
+            EXPECT_FALSE(hive.valueNames(c.key).contains(name, Qt::CaseInsensitive)) << c.name;
+        }
+        EXPECT_EQ(hive.keyExists(c.key), c.keyExists) << c.name;
+        const QString parent = QString::fromUtf8(c.key).section(u'\\', 0, -2);
+        const QString child = QString::fromUtf8(c.key).section(u'\\', -1);
+        EXPECT_EQ(hive.subKeys(parent).contains(child, Qt::CaseInsensitive), c.keyExists) << c.name;
+    }
+    // hex(4) also as an integer; a write after a deletion lands where it counts
+    ASSERT_TRUE(writeFileBytes(path(), head
+                                           + "[HKEY_CURRENT_USER\\T]\r\n\"d\"=hex(4):ff,ff,ff,ff\r\n"
+                                             "[HKEY_CURRENT_USER\\T\\Sub]\r\n\"a\"=\"x\"\r\n"
+                                             "[-HKEY_CURRENT_USER\\T\\Sub]\r\n"));
+    const RegistryHive hive(path(), RegistryHive::Root::CurrentUser);
+    EXPECT_EQ(hive.readInteger("T", "d", 0), -1);
+    hive.writeString("T\\Sub", "a", QStringLiteral("y"));
+    EXPECT_EQ(hive.readString("T\\Sub", "a", QString()), QStringLiteral("y"));
+    EXPECT_EQ(hive.valueNames("T\\Sub"), QStringList({"a"}));
+    EXPECT_EQ(hive.readInteger("T", "d", 0), -1);
+}
+
 TEST_F(RegistryTest, LoneCarriageReturnsEndLines)
 {
     ASSERT_TRUE(writeFileBytes(path(), "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"x\"=\"1\"\r\"y\"=\"2\"\r"));

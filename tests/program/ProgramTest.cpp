@@ -625,6 +625,42 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
     }
 }
 
+// A start that ends before the window has said why, and is no success: the
+// program then ends with exit status 2 (its entry asks Started()).
+TEST_F(ProgramTest, AStartThatEndsBeforeTheWindowSaysWhyAndIsNoSuccess)
+{
+    struct Case
+    {
+        const char *name;
+        QString databaseName;
+        QString user;
+        int messages;
+    } cases[] = {
+        {"a database that is not there", database->folder() + QStringLiteral("/fehlt.fdb"), "MEISTER", 1},
+        {"a client library that cannot be loaded", database->folder() + QStringLiteral("/tarvelo.gdb"),
+         "MEISTER", 1},
+        {"a user name too long", database->path(), QString(300, u'M'), 1},
+        {"a cancelled login", database->path(), QString(), 0},
+    };
+    for (const Case &c : cases) {
+        writeConfiguration(c.databaseName, c.user, password);
+        messages.clear();
+        start();
+        EXPECT_FALSE(controller->Started()) << c.name;
+        EXPECT_FALSE(FOKonverter) << c.name;
+        EXPECT_EQ(messages.texts().size(), c.messages)
+            << c.name << ": " << messages.texts().join('|').toStdString();
+        end();
+        StartupEnvironment::resetValues();
+        ClearOptions();
+    }
+    writeConfiguration(database->path(), QStringLiteral("MEISTER"), password);
+    messages.clear();
+    start();
+    EXPECT_TRUE(controller->Started()) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(FOKonverter);
+}
+
 TEST_F(ProgramTest, ADatabaseAnotherProgramHoldsOpenIsNamedInOneMessage)
 {
     database->closeSql();
