@@ -6,7 +6,18 @@
    designations such as A, B, 1, 2 that recur between objects), some get
    parties and rows in the dependent tables. A few objects have no occupant,
    a few occupants no address and a few addresses no place: the lists of the
-   converter leave those out. */
+   converter leave those out.
+
+   No two generated objects share a house (street, place and house number):
+   the objects that should be parties of another are planted, about 5 % of
+   them, as a flat of another object's house ("14/8", "14/2/8", "14 Top 8",
+   "14/Tür 8"), as the same house entered again, or with another spelling
+   of its street ("Hauptstr.", "HAUPTSTRASSE", "Kircheng.", "Muehlgasse").
+   About 2 % are near misses, other buildings that look alike: 14a beside 14,
+   the same street and number in another place, 14/8 where no 14 exists.
+   DEMO_KANDIDAT keeps what was planted, for measuring the candidate search
+   (FALL "Beinahe" for the near misses, which must never be proposed with a
+   door). */
 
 CREATE TABLE SEED_WORT (
   LISTE  VARCHAR(10) NOT NULL,
@@ -239,6 +250,21 @@ INSERT INTO SEED_WORT VALUES ('ART', 2, 'Schamotte', NULL);
 INSERT INTO SEED_WORT VALUES ('ART', 3, 'Fertigteil', NULL);
 INSERT INTO SEED_WORT VALUES ('ART', 4, 'Keramik', NULL);
 COMMIT;
+
+/* What the generator planted: QUELLE should become a party of ZIEL with the
+   door (staircase, floor) given; near misses (FALL 'Beinahe') name the house
+   they resemble, if any, and must not be proposed with a door. */
+CREATE TABLE DEMO_KANDIDAT (
+  QUELLE    VARCHAR(10) NOT NULL,
+  ZIEL      VARCHAR(10),
+  TUER      VARCHAR(10),
+  STIEGE    VARCHAR(10),
+  GESCHOSS  VARCHAR(10),
+  FALL      VARCHAR(20) NOT NULL,
+  ART       VARCHAR(80),
+  CONSTRAINT PK_DEMO_KANDIDAT PRIMARY KEY (QUELLE)
+);
+COMMIT;
 SET TERM ^ ;
 
 CREATE PROCEDURE SEED_DEMO (OBJEKTE INTEGER)
@@ -283,6 +309,25 @@ AS
   DECLARE T1 VARCHAR(40);
   DECLARE T2 VARCHAR(40);
   DECLARE DATUM TIMESTAMP;
+  DECLARE HINTERGRUND INTEGER;
+  DECLARE PFLANZEN INTEGER;
+  DECLARE BEINAHE INTEGER;
+  DECLARE GEPFLANZT INTEGER = 0;
+  DECLARE GENAEHERT INTEGER = 0;
+  DECLARE PLAETZE INTEGER;
+  DECLARE J INTEGER;
+  DECLARE SCHRITT INTEGER;
+  DECLARE FALL INTEGER;
+  DECLARE ZIEL VARCHAR(10);
+  DECLARE ZIEL_ADRESSE INTEGER;
+  DECLARE ZIEL_HNR SMALLINT;
+  DECLARE STRASSE VARCHAR(40);
+  DECLARE VARIANTE VARCHAR(40);
+  DECLARE ORT_ID INTEGER;
+  DECLARE TUER VARCHAR(10);
+  DECLARE STIEGE VARCHAR(10);
+  DECLARE STOCK VARCHAR(10);
+  DECLARE ART VARCHAR(40);
 
   /* Next state of a Lehmer generator and a number from 0 to N - 1. */
   DECLARE PROCEDURE RND (SIN DOUBLE PRECISION, N INTEGER)
@@ -326,6 +371,48 @@ AS
     R = FLOOR(SOUT / 2147483647 * 2190 * 40);
     T = CAST('2020-01-01 07:00:00' AS TIMESTAMP) + FLOOR(R / 40) + MOD(R, 40) * 15 / 1440.0;
   END
+
+  /* A planted object with its occupant, customer and one chimney. */
+  DECLARE PROCEDURE NEU_OBJEKT (ID INTEGER, NUMMER VARCHAR(10), KUNDE VARCHAR(10), ADRESSE INTEGER,
+                                HNR SMALLINT, HNRTXT VARCHAR(40), VORNAME VARCHAR(40), NAME1 VARCHAR(40),
+                                OBJEKTTYP VARCHAR(40))
+  AS
+  BEGIN
+    INSERT INTO Person (ID, ANREDE, VORNAME, NAME1, TEL1, ADRESSE, HNR, HNRTXT)
+    VALUES (:ID, 'Herr', :VORNAME, :NAME1, '0316/482910', :ADRESSE, :HNR, :HNRTXT);
+    INSERT INTO Kunde (ID, NUMMER, PERSON) VALUES (:ID + 1, :KUNDE, :ID);
+    INSERT INTO Objekt (ID, NUMMER, OBJEKTTYP, KUNDE, FIRMA, MITARBEITER, SUCHCODE, BEWOHNER, PREISKLASSE,
+                        MODUS, ALIQUOT, BEARBEITUNG, KEHRBUCH)
+    VALUES (:ID + 2, :NUMMER, :OBJEKTTYP, :KUNDE, 1, 'A', UPPER(:NAME1), :ID, 1, 0, 'N',
+            CAST('2024-03-01 08:00:00' AS TIMESTAMP), 'KB1');
+    INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG, ART, GESCHOSS, QUERSCHNITT)
+    VALUES (:ID + 11, :NUMMER, 'A', 'gemauert', 'KG', '14x14');
+  END
+
+  /* A spelling of a street that the candidate search takes for the same
+     street; V chooses which (the first that changes the name). */
+  DECLARE FUNCTION SCHREIBWEISE (STRASSE VARCHAR(40), V INTEGER) RETURNS VARCHAR(40)
+  AS
+    DECLARE K INTEGER = 0;
+    DECLARE T VARCHAR(40);
+  BEGIN
+    WHILE (K < 8) DO
+    BEGIN
+      T = DECODE(MOD(V + K, 8),
+                 0, REPLACE(REPLACE(STRASSE, 'straße', 'str.'), 'Straße', 'Str.'),
+                 1, REPLACE(STRASSE, 'ß', 'ss'),
+                 2, REPLACE(STRASSE, 'gasse', 'g.'),
+                 3, REPLACE(REPLACE(REPLACE(STRASSE, 'ü', 'ue'), 'ö', 'oe'), 'ä', 'ae'),
+                 4, UPPER(STRASSE),
+                 5, IIF(POSITION(' ' IN STRASSE) > 0, REPLACE(STRASSE, ' ', '-'), REPLACE(STRASSE, '-', ' ')),
+                 6, LOWER(STRASSE),
+                 ' ' || STRASSE);
+      IF (T <> STRASSE) THEN
+        RETURN T;
+      K = K + 1;
+    END
+    RETURN UPPER(STRASSE);
+  END
 BEGIN
   SELECT COUNT(*) FROM SEED_WORT WHERE LISTE = 'VORNAME' INTO :N_VORNAME;
   SELECT COUNT(*) FROM SEED_WORT WHERE LISTE = 'NAME' INTO :N_NAME;
@@ -351,11 +438,18 @@ BEGIN
   INSERT INTO Adresse (ID, STRASSE, ORT)
     SELECT :ADR_OHNE_ORT + N, TEXT1, NULL FROM SEED_WORT WHERE LISTE = 'STRASSE';
 
+  /* About 5 % of the objects are planted flats and second entries, 2 % near
+     misses; the rest is generated freely. */
+  PFLANZEN = FLOOR(OBJEKTE / 20);
+  BEINAHE = FLOOR(OBJEKTE / 50);
+  HINTERGRUND = OBJEKTE - PFLANZEN - BEINAHE;
+  PLAETZE = N_ORT * N_STRASSE;
+
   /* Every object takes a block of 25 IDs:
      +0 occupant, +1 customer, +2 object, +3..+6 parties, +7..+10 their
      persons, +11..+12 chimneys, +13..+14 appliances, +15..+24 dependent rows. */
   BASIS = GEN_ID(G$ID, OBJEKTE * 25) - OBJEKTE * 25 + 1;
-  WHILE (I < OBJEKTE) DO
+  WHILE (I < HINTERGRUND) DO
   BEGIN
     ID = BASIS + I * 25;
 
@@ -385,6 +479,14 @@ BEGIN
     END
     EXECUTE PROCEDURE RND(:S, 120) RETURNING_VALUES :S, :R;
     HNR = R + 1;
+    /* No two objects in one house: street, place and house number run
+       through every combination once (in a scattered order). */
+    IF (ADRESSE >= ADR_BASIS AND ADRESSE < ADR_OHNE_ORT) THEN
+    BEGIN
+      R = MOD(I * 7919, PLAETZE * 120);
+      ADRESSE = ADR_BASIS + MOD(R, PLAETZE);
+      HNR = 1 + FLOOR(R / PLAETZE);
+    END
     EXECUTE PROCEDURE RND(:S, 4) RETURNING_VALUES :S, :GESCHOSS;
     EXECUTE PROCEDURE RND(:S, 20) RETURNING_VALUES :S, :R;
     IF (R < 8) THEN
@@ -524,6 +626,133 @@ BEGIN
       INSERT INTO Befund (ID, OBJEKT, NUMMER, DATUM, ERGEBNIS)
       VALUES (:ID + 24, :NUMMER, :I + 1, :DATUM, IIF(MOD(:R, 4) = 0, 'Mängel festgestellt', 'In Ordnung'));
 
+    I = I + 1;
+  END
+
+  /* The planted cases, each on a house of a generated object that has no
+     text after its number (the building). */
+  SELECT COUNT(*) FROM Objekt O JOIN Person P ON P.ID = O.BEWOHNER
+  WHERE O.ID >= :BASIS AND P.HNRTXT IS NULL AND P.ADRESSE >= :ADR_BASIS AND P.ADRESSE < :ADR_OHNE_ORT
+  INTO :ANZAHL;
+  SCHRITT = MAXVALUE(3, FLOOR(ANZAHL / MAXVALUE(PFLANZEN, 1)));
+  J = 0;
+  FOR SELECT O.NUMMER, P.ADRESSE, P.HNR, A.STRASSE, A.ORT
+      FROM Objekt O JOIN Person P ON P.ID = O.BEWOHNER JOIN Adresse A ON A.ID = P.ADRESSE
+      WHERE O.ID >= :BASIS AND P.HNRTXT IS NULL AND P.ADRESSE >= :ADR_BASIS AND P.ADRESSE < :ADR_OHNE_ORT
+      ORDER BY O.ID
+      INTO :ZIEL, :ZIEL_ADRESSE, :ZIEL_HNR, :STRASSE, :ORT_ID
+  DO
+  BEGIN
+    IF (GEPFLANZT >= PFLANZEN AND GENAEHERT >= BEINAHE) THEN
+      LEAVE;
+    FALL = -1;
+    IF (MOD(J, SCHRITT) = 0 AND GEPFLANZT < PFLANZEN) THEN
+      EXECUTE PROCEDURE RND(:S, 20) RETURNING_VALUES :S, :FALL;
+    ELSE IF (MOD(J, SCHRITT) = 2 AND GENAEHERT < BEINAHE) THEN
+    BEGIN
+      EXECUTE PROCEDURE RND(:S, 4) RETURNING_VALUES :S, :FALL;
+      FALL = 100 + FALL;
+    END
+    IF (FALL >= 0) THEN
+    BEGIN
+      ID = BASIS + I * 25;
+      NUMMER = 'A' || LPAD(TXT(I + 1), 7, '0');
+      KUNDE = 'K' || LPAD(TXT(I + 1), 7, '0');
+      EXECUTE PROCEDURE WORT(:S, 'VORNAME', :N_VORNAME) RETURNING_VALUES :S, :VORNAME, :T2;
+      EXECUTE PROCEDURE WORT(:S, 'NAME', :N_NAME) RETURNING_VALUES :S, :NAME1, :T2;
+      EXECUTE PROCEDURE WORT(:S, 'TYP', :N_TYP) RETURNING_VALUES :S, :OBJEKTTYP, :T2;
+      /* Doors from 5 on: the generated parties have the doors 1 to 4. */
+      EXECUTE PROCEDURE RND(:S, 15) RETURNING_VALUES :S, :R;
+      TUER = TXT(R + 5);
+      EXECUTE PROCEDURE RND(:S, 4) RETURNING_VALUES :S, :R;
+      STOCK = TXT(R);
+      STIEGE = TXT(1 + MOD(R + I, 3));
+      ADRESSE = ZIEL_ADRESSE;
+      HNR = ZIEL_HNR;
+      HNRTXT = NULL;
+      /* Another spelling of the street, in the same place. */
+      IF (FALL IN (10, 11, 15, 16, 17, 18)) THEN
+      BEGIN
+        EXECUTE PROCEDURE RND(:S, 8) RETURNING_VALUES :S, :R;
+        VARIANTE = SCHREIBWEISE(STRASSE, R);
+        ADRESSE = NULL;
+        SELECT ID FROM Adresse WHERE STRASSE = :VARIANTE AND ORT = :ORT_ID INTO :ADRESSE;
+        IF (ADRESSE IS NULL) THEN
+        BEGIN
+          ADRESSE = GEN_ID(G$ID, 1);
+          INSERT INTO Adresse (ID, STRASSE, ORT) VALUES (:ADRESSE, :VARIANTE, :ORT_ID);
+        END
+      END
+      IF (FALL < 3 OR FALL IN (10, 11, 19)) THEN
+        HNRTXT = '/' || TUER;                                          /* 14/8 */
+      ELSE IF (FALL < 5) THEN
+        HNRTXT = '/' || STOCK || '/' || TUER;                          /* 14/2/8 */
+      ELSE IF (FALL = 5) THEN
+        HNRTXT = '/' || STIEGE || '/' || STOCK || '/' || TUER;         /* 14/1/2/8 */
+      ELSE IF (FALL < 8) THEN
+        HNRTXT = ' Top ' || TUER;                                      /* 14 Top 8 */
+      ELSE IF (FALL = 8) THEN
+        HNRTXT = '/Tür ' || TUER;                                      /* 14/Tür 8 */
+      ELSE IF (FALL = 9) THEN
+        HNRTXT = '/Top ' || TUER;                                      /* 14/Top 8 */
+      /* Near misses: 14a beside 14; the same street and number in another
+         place (as a house and as a flat); a flat where no house is. */
+      ELSE IF (FALL = 100) THEN
+        HNRTXT = IIF(MOD(I, 2) = 0, 'a', ' b');
+      ELSE IF (FALL IN (101, 102)) THEN
+      BEGIN
+        ADRESSE = ADR_BASIS + MOD(ZIEL_ADRESSE - ADR_BASIS + N_STRASSE, PLAETZE);
+        HNRTXT = IIF(FALL = 101, '/' || TUER, NULL);
+        IF (EXISTS (SELECT * FROM Person P JOIN Objekt O ON O.BEWOHNER = P.ID
+                    WHERE P.ADRESSE = :ADRESSE AND P.HNR = :HNR)) THEN
+          HNR = HNR + 200;
+      END
+      ELSE IF (FALL = 103) THEN
+      BEGIN
+        HNR = HNR + 200;
+        HNRTXT = '/' || TUER;
+      END
+      EXECUTE PROCEDURE NEU_OBJEKT(:ID, :NUMMER, :KUNDE, :ADRESSE, :HNR, :HNRTXT, :VORNAME, :NAME1, :OBJEKTTYP);
+      IF (FALL = 19) THEN
+      BEGIN
+        /* A flat with a party of its own: the conversion refuses it. */
+        INSERT INTO Person (ID, ANREDE, VORNAME, NAME1, ADRESSE, HNR, HNRTXT)
+        VALUES (:ID + 7, 'Frau', 'Maria', :NAME1, :ADRESSE, :HNR, :HNRTXT);
+        INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON, KUNDE, LFDNR)
+        VALUES (:ID + 3, :NUMMER, '1', :ID + 7, :KUNDE, 1);
+      END
+      IF (FALL < 100) THEN
+      BEGIN
+        INSERT INTO DEMO_KANDIDAT (QUELLE, ZIEL, TUER, STIEGE, GESCHOSS, FALL, ART)
+        VALUES (:NUMMER, :ZIEL,
+                IIF(:HNRTXT IS NULL, NULL, :TUER),
+                IIF(:FALL = 5, :STIEGE, NULL),
+                IIF(:FALL IN (3, 4, 5), :STOCK, NULL),
+                DECODE(:FALL, 12, 'gleiche Adresse', 13, 'gleiche Adresse', 14, 'gleiche Adresse',
+                       15, 'Schreibweise', 16, 'Schreibweise', 17, 'Schreibweise', 18, 'Schreibweise',
+                       'Wohnung'),
+                IIF(:ADRESSE <> :ZIEL_ADRESSE, 'Schreibweise ' || :VARIANTE || ', ', '')
+                  || IIF(:HNRTXT IS NULL, 'ohne Zusatz', 'Zusatz ' || :HNRTXT)
+                  || IIF(:FALL = 19, ', eigene Partei', ''));
+        GEPFLANZT = GEPFLANZT + 1;
+      END
+      ELSE
+      BEGIN
+        INSERT INTO DEMO_KANDIDAT (QUELLE, ZIEL, FALL, ART)
+        VALUES (:NUMMER, IIF(:FALL = 103, NULL, :ZIEL), 'Beinahe',
+                DECODE(:FALL, 100, 'Buchstabe ' || TRIM(:HNRTXT), 101, 'anderer Ort, Wohnung', 102, 'anderer Ort',
+                       'Wohnung ohne Haus'));
+        GENAEHERT = GENAEHERT + 1;
+      END
+      I = I + 1;
+    END
+    J = J + 1;
+  END
+  /* So few houses that not every case found one: the rest without address. */
+  WHILE (I < OBJEKTE) DO
+  BEGIN
+    EXECUTE PROCEDURE NEU_OBJEKT(BASIS + I * 25, 'A' || LPAD(TXT(I + 1), 7, '0'),
+                                 'K' || LPAD(TXT(I + 1), 7, '0'), NULL, 1, NULL, 'Anna', 'Gruber', 'Reihenhaus');
     I = I + 1;
   END
 

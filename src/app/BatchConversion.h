@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "conversion/ConversionList.h"
 
 #include <QList>
@@ -17,13 +18,16 @@ class TDMObjektAlsTolvane;
 // tolvane-batch: converts a list of objects into parties in one run.
 //
 //     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
+//     tolvane-batch --candidates FILE [--config NAME]
+//     tolvane-batch --help | --version
 //
 // It starts like the program (configuration, login, options, error handling,
 // the conversion module) without windows, reads the whole list once to refuse
 // bad input, then reads it again and converts row by row in the module's
 // transaction, each row under its own savepoint, reporting each row as it is
 // done. Without --commit everything is rolled back at the end. Memory does
-// not grow with the number of rows.
+// not grow with the number of rows. With --candidates it converts nothing and
+// writes the objects that should be parties of another as such a list.
 
 namespace batch {
 
@@ -36,9 +40,16 @@ struct Arguments
     QString ConfigName;
     QString ImportConfig;
     QString ReportFile;
+    // Where the candidate search writes its list (no list is converted then).
+    QString Candidates;
     bool Commit = false;
+    // --help or --version: nothing else is read.
+    bool Help = false;
+    bool Version = false;
 };
 
+// The tool's command line: options, help and exit statuses.
+CommandLine commandLine();
 // The command line without the program name; nullopt with `error` set for
 // an unknown option, a missing value or a missing or second list.
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error);

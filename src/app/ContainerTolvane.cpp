@@ -21,15 +21,21 @@ namespace {
 // raises is its consequence and is not reported again.
 void shutdownStep(const std::function<void()> &step)
 {
+    // Ended by a signal, nobody reads a message: the log has it.
+    const bool unattended = Application::instance() && Application::instance()->endedBySignal();
     try {
         step();
     } catch (const EQXDatabaseError &error) {
-        if (FOKonverter && FOKonverter->ConnectionLost()) {
+        if ((FOKonverter && FOKonverter->ConnectionLost()) || unattended) {
             qWarning("Shutdown without a connection: %s", error.what());
             return;
         }
         Application::showException(error);
     } catch (const std::exception &error) {
+        if (unattended) {
+            qWarning("Shutdown: %s", error.what());
+            return;
+        }
         Application::showException(error);
     }
 }
@@ -71,7 +77,13 @@ void TCTTolvane::Shutdown()
 {
     if (FOKonverter)
         shutdownStep([] { FOKonverter->CloseModule(); });
-    if (DM)
+    // Ended without closing its window (a signal): what closing does.
+    if (FOKonverter && FOKonverter->isVisible())
+        shutdownStep([] { FOKonverter->FormClose(); });
+    // After a signal the database engine closes its connections by itself
+    // (a detach would wait for it); the program then ends without one.
+    const bool signalled = Application::instance() && Application::instance()->endedBySignal();
+    if (DM && !signalled)
         shutdownStep([] { DM->Shutdown(); });
     if (DMErrorHandling)
         shutdownStep([] { DMErrorHandling->WriteLog(); });

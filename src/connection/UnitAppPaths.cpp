@@ -1,11 +1,13 @@
 #include "connection/UnitAppPaths.h"
 
 #include "errors/Exceptions.h"
+#include "platform/ConfigFolders.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -72,9 +74,40 @@ QString expandEnvironment(const QString &text)
     return result + text.mid(done);
 }
 
+QString startFilePath()
+{
+    const QString beside = programFolder() + QStringLiteral("Application.ini");
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString system = systemConfigFile(QStringLiteral("Application.ini"));
+    return QFileInfo::exists(system) ? system : beside;
+}
+
+QString notConfiguredMessage()
+{
+    const QString hive = RegistryHive::machine().filePath();
+    if (QFileInfo::exists(startFilePath()) || QFileInfo::exists(hive))
+        return {};
+    const QStringList startFiles = QStringList{programFolder() + QStringLiteral("Application.ini")}
+                                   + systemConfigCandidates(QStringLiteral("Application.ini"));
+    const QStringList hives = qEnvironmentVariableIsSet("TARVELO_MACHINE_REG")
+                                  ? QStringList{hive}
+                                  : systemConfigCandidates(QStringLiteral("machine.reg"));
+    // the installed layout: <prefix>/bin/tolvane beside <prefix>/share/tolvane
+    QString examples = QDir::cleanPath(programFolder() + QStringLiteral("../share/tolvane/examples"));
+    if (!QFileInfo::exists(examples))
+        examples = QStringLiteral("/usr/share/tolvane/examples");
+    const QString indent = QStringLiteral("\n    ");
+    return QStringLiteral("Tolvane ist auf diesem Rechner noch nicht eingerichtet.\n\n"
+                          "Gesucht wurden die Startdatei%1\nund die Registrierung des Rechners%2\n\n"
+                          "Vorlagen für diese Dateien, die Konfigurationsdatei und das Dienstkonto "
+                          "liegen in %3 (Anleitung: man tolvane).")
+        .arg(indent + startFiles.join(indent), indent + hives.join(indent), examples);
+}
+
 void LoadApplicationIni()
 {
-    const QString path = programFolder() + QStringLiteral("Application.ini");
+    const QString path = startFilePath();
     const IniFile ini(path);
     const IniFile::Status status = ini.status();
     if (status == IniFile::Status::Missing)

@@ -44,7 +44,16 @@ enum TAppPathKind {
 QString programFolder();
 void setProgramFolder(const QString &folder);
 
-// Reads Application.ini; raises ETarVeloError "Application.ini not found" or
+// The start file: Application.ini in the program's folder, else the one in
+// the system's configuration folders (platform/ConfigFolders.h) where an
+// installed program finds it; the program folder's when there is none.
+QString startFilePath();
+// Empty when the start file or the machine hive exists; otherwise the message
+// of a first start on a machine where nothing is set up: the files looked for
+// and the folder of the examples.
+QString notConfiguredMessage();
+
+// Reads Application.ini (startFilePath()); raises ETarVeloError "Application.ini not found" or
 // (after setting the three values to "*") "Application.ini: Fehler beim Lesen".
 void LoadApplicationIni();
 // The value, loading Application.ini first while it is empty.

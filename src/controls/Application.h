@@ -47,6 +47,14 @@ public:
     // Frees all owned objects in the reverse order of creation.
     void freeAll();
 
+    // SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending
+    // the program) end the message loop as terminate() does, so that the
+    // program shuts down in order instead of staying with its window gone.
+    // Call it before the database engine is loaded.
+    void endOnTerminationSignals();
+    // Whether such a signal ended it: nobody is there to read a message.
+    bool endedBySignal() const { return m_endedBySignal; }
+
     // The standard report of an exception that nobody handled: an error box
     // with the exception's message.
     static void showException(const std::exception &error);
@@ -58,4 +66,5 @@ private:
     QList<QPointer<QObject>> m_owned;
     QPointer<QWidget> m_mainWindow;
     bool m_terminated = false;
+    bool m_endedBySignal = false;
 };

@@ -183,8 +183,11 @@ TQXCustomBox::TQXCustomBox(QWidget *parent)
     m_layout->addWidget(m_edit, 1);
     m_layout->addWidget(m_button);
     m_button->setCursor(Qt::ArrowCursor);
+    // The box takes the focus for its edit: a click into the text, Tab and
+    // the window's tab order reach the edit. (The policy is handed on to the
+    // proxy, so the box must not say NoFocus.)
     setFocusProxy(m_edit);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     resize(150, sizeHint().height());
 

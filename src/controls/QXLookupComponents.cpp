@@ -584,9 +584,10 @@ void TQXLookupEdit::deleteRecord()
     TQXDataSet *ds = dataSet();
     if (!ds || !ds->Active() || ds->IsEmpty() || ds->DeleteSQL().trimmed().isEmpty())
         return;
-    if (GridOptions & dgConfirmDelete
-        && showMessage(MsgKind::Confirmation, QStringLiteral("Datensatz löschen?"), MsgButtons::OKCancel)
-               != MsgResult::OK)
+    // A record is never deleted without the user's word, whatever the grid
+    // options say.
+    if (showMessage(MsgKind::Confirmation, QStringLiteral("Datensatz löschen?"), MsgButtons::OKCancel)
+        != MsgResult::OK)
         return;
     ds->Delete();
 }
@@ -615,6 +616,18 @@ void TQXLookupEdit::DoExit()
     if ((m_changedByUser && MustFind && !Text().isEmpty()) || (Required && Text().isEmpty()))
         RestoreText();
     TQXComboButtonBox::DoExit();
+}
+
+bool TQXLookupEdit::ShowsCurrentRecord() const
+{
+    return Text().trimmed().compare(GetSelectedText().trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+void TQXLookupEdit::FollowCurrentRecord()
+{
+    m_changedByUser = false;
+    m_searchPending = false;
+    RestoreText();
 }
 
 void TQXLookupEdit::RestoreText()

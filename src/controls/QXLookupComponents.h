@@ -142,6 +142,13 @@ public:
     bool Search(const QString &S) override;
     QString GetSelectedText() const override;
 
+    // Whether the text is the lookup field's value of the current record
+    // (not some typed text that matches nothing).
+    bool ShowsCurrentRecord() const;
+    // Shows the current record's value again, dropping what was typed: for
+    // a window that moved the dataset itself while the user was typing.
+    void FollowCurrentRecord();
+
 protected:
     virtual void DataChange();
     void EditKeyDown(int &key, Keys::ShiftState shift) override;

@@ -3,6 +3,7 @@
 #include "controls/Application.h"
 #include "db/QXUserFeedback.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -27,6 +28,15 @@ MsgResult GuiMessagePresenter::present(const Message &message)
     }
     QMessageBox box(icons[static_cast<int>(message.kind)], message.title, messageDisplayText(message.text),
                     buttons, QApplication::activeWindow());
+    // The suite's button texts; J and N answer without the mouse.
+    static const QList<QPair<QMessageBox::StandardButton, const char *>> texts{
+        {QMessageBox::Ok, "OK"},
+        {QMessageBox::Yes, "&Ja"},
+        {QMessageBox::No, "&Nein"},
+        {QMessageBox::Cancel, "Abbrechen"}};
+    for (const auto &[button, text] : texts)
+        if (QAbstractButton *shown = box.button(button))
+            shown->setText(QString::fromUtf8(text));
     switch (box.exec()) {
     case QMessageBox::Ok:
         return MsgResult::OK;

@@ -73,8 +73,16 @@ void TDMFIBVater::close()
 {
     if (Owns(m_readTransaction) && m_readTransaction->Active())
         m_readTransaction->Commit();
-    if (Owns(m_transaction) && m_transaction->Active())
+    if (!Owns(m_transaction) || !m_transaction->Active())
+        return;
+    // Pending work is saved by whoever the user told to (and journaled
+    // there); what is still pending now was never confirmed.
+    if (m_transaction->UpdatesPending()) {
+        qWarning().noquote() << componentPath(this) << "closed with unsaved work; it is rolled back";
+        m_transaction->Rollback();
+    } else {
         m_transaction->Commit();
+    }
 }
 
 void TDMFIBVater::InitHook() {}

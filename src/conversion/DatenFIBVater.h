@@ -34,7 +34,7 @@ struct ModuleServices
 // it its services: the constructors build the components, then the database
 // is attached, the open errors hooked and the module's own transactions
 // started. The owner calls close() before it frees the module:
-// that commits the transactions the module owns (its children); transactions
+// that ends the transactions the module owns (its children); transactions
 // lent by someone else are left alone. A module freed without close() rolls
 // its own transactions back and logs that it did.
 class TDMFIBVater : public TSRCBasis
@@ -57,8 +57,10 @@ public:
     ~TDMFIBVater() override;
 
     // Commits the module's own active read transaction, then its own active
-    // update transaction. A refused commit raises EQXDatabaseError to the
-    // owner; what was not committed is rolled back when the module is freed.
+    // update transaction, unless that holds pending work: work that nobody
+    // saved was not confirmed and is rolled back. A refused commit raises
+    // EQXDatabaseError to the owner; what was not committed is rolled back
+    // when the module is freed.
     void close();
 
     // "EXECUTE PROCEDURE Get_ID"; always on the update transaction.

@@ -14,6 +14,7 @@
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormJournal.h"
+#include "forms/FormKandidaten.h"
 #include "forms/FormListe.h"
 #include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
@@ -26,9 +27,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -62,7 +65,9 @@ void applyLookupSettings(TQXLookupEdit *edit)
     edit->DropDownOnArrow = true;
     edit->LocateOptions = loCaseInsensitive | loPartialKey;
     edit->MinSearch = 0;
-    edit->SetDeleteEnable(true);
+    // The tool picks objects here; it does not delete them. (A Delete in the
+    // drop-down would remove a customer's object outside every conversion.)
+    edit->SetDeleteEnable(false);
     edit->GridOptions = 0;
     edit->TrackLookup = true;
     edit->MustFind = true;
@@ -103,6 +108,8 @@ QToolButton *toolButton(const char *name, const QString &text, const QString &hi
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setToolTip(hint);
     button->setIcon(bar->style()->standardIcon(icon));
+    // The tool bar is for the mouse and its keys; Tab stays in the entry.
+    button->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(button);
     return button;
 }
@@ -121,6 +128,8 @@ QTableView *makeDataGrid(TQXDataSource *source, const QString &hint, QWidget *pa
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->hide();
+    // Tab leaves the grid for the next control.
+    grid->setTabKeyNavigation(false);
     return grid;
 }
 
@@ -181,6 +190,15 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBList =
         toolButton("TBList", QStringLiteral("Liste"), QStringLiteral("Eine Liste von Objekten umwandeln"),
                    QStyle::SP_FileDialogListView, ToolBar1);
+    TBCandidates = toolButton("TBCandidates", QStringLiteral("Kandidaten"),
+                              QStringLiteral("Objekte, die Parteien eines anderen Objekts sein sollten"),
+                              QStyle::SP_FileDialogContentsView, ToolBar1);
+    // Its picture only, and small pictures (the bar is 29 pixels high): the
+    // tool bar fits the window's width.
+    TBCandidates->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setIconSize(QSize(16, 16));
+    TBCandidates->setToolTip(
+        QStringLiteral("Kandidaten: Objekte, die Parteien eines anderen Objekts sein sollten"));
     ToolBar1->addSeparator();
     SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"),
                         QStyle::SP_MessageBoxQuestion, ToolBar1);
@@ -241,6 +259,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     EDTuer = smallEdit(
         "EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"), Panel1);
     EDLfdNr = smallEdit("EDLfdNr", QStringLiteral("Laufende Nummer"), Panel1);
+    // As long as their columns hold: texts of 10 characters, a 16-bit number.
+    for (TQXEdit *edit : {EDStiege, EDGeschoss, EDTuer})
+        edit->setMaxLength(10);
+    EDLfdNr->setValidator(new QIntValidator(-32768, 32767, EDLfdNr));
     const QList<QPair<QString, TQXEdit *>> fields{{QStringLiteral("Hnr"), EDHausNr},
                                                   {QStringLiteral("Stiege"), EDStiege},
                                                   {QStringLiteral("Gesch."), EDGeschoss},
@@ -258,6 +280,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     BtnOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), Panel1);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setToolTip(QStringLiteral("Konvertierung durchführen"));
+    // Enter presses it (the window's OK action); a click leaves the focus
+    // where it is, so the entry is converted as it stands on the screen.
+    BtnOk->setDefault(true);
+    BtnOk->setFocusPolicy(Qt::TabFocus);
     auto *row = new QHBoxLayout;
     row->addWidget(DBText10, 0, Qt::AlignBottom);
     row->addLayout(small);
@@ -324,6 +350,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     setTabOrder(BtnOk, EDName);
     setTabOrder(EDName, EDName2);
     setTabOrder(EDName2, EDLfdNr);
+    setTabOrder(EDLfdNr, EDHausNr);
+    setTabOrder(EDHausNr, DBGrid1);
+    setTabOrder(DBGrid1, DBGrid2);
+    setTabOrder(DBGrid2, DBGrid3);
 
     FormStorage->StoredProps = QStringList{QStringLiteral("Panel3.Width"), QStringLiteral("DBGrid3.Height")};
     FormStorage->Active = true;
@@ -343,12 +373,36 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(TBUndo, &QToolButton::clicked, this, [this] { guard([this] { UndoClick(); }); });
     connect(TBJournal, &QToolButton::clicked, this, [this] { guard([this] { JournalClick(); }); });
     connect(TBList, &QToolButton::clicked, this, [this] { guard([this] { ListClick(); }); });
+    connect(TBCandidates, &QToolButton::clicked, this, [this] { guard([this] { CandidatesClick(); }); });
     connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
     connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
     connect(BtnOk, &QPushButton::clicked, this, [this] { guard([this] { BtnOkClick(); }); });
     connect(SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { SRMasterDataChange(); }); });
-    qApp->installEventFilter(this);
+
+    // The window's keys. They reach the window from every control in it; a
+    // text field keeps Ctrl+Z while it has typing to undo.
+    auto windowKey = [this](const QKeySequence &keys, const std::function<void()> &work) {
+        auto *action = new QAction(this);
+        action->setShortcuts({keys});
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, work] { guard(work); });
+        addAction(action);
+        return action;
+    };
+    windowKey(QKeySequence(Qt::Key_F2), [this] { FormKeyDown(Qt::Key_F2); });
+    windowKey(QKeySequence(Qt::Key_F3), [this] { FormKeyDown(Qt::Key_F3); });
+    windowKey(QKeySequence(Qt::Key_F4), [this] { FormKeyDown(Qt::Key_F4); });
+    windowKey(QKeySequence::Undo, [this] {
+        if (TBUndo->isEnabled())
+            UndoClick();
+    });
+    // Enter presses OK, as a dialog's default button (the keypad's Enter
+    // moves on in the suite's edits).
+    windowKey(QKeySequence(Qt::Key_Return), [this] {
+        if (BtnOk->isEnabled() && Panel1->isEnabled())
+            BtnOkClick();
+    });
 
     // The lists are read once the window runs, so that it shows at once.
     m_loading = true;
@@ -359,7 +413,6 @@ TFOKonverter::TFOKonverter(QWidget *parent)
 
 TFOKonverter::~TFOKonverter()
 {
-    qApp->removeEventFilter(this);
     // The edits still change their text while the window's children go;
     // without the panel their feed to it ends here.
     delete PreviewPanel;
@@ -373,10 +426,7 @@ const QString TFOKonverter::ConnectionLostMessage =
                    "Nicht gespeicherte Umwandlungen sind verloren.\n"
                    "Bitte beenden Sie das Programm und starten Sie es neu.");
 
-void TFOKonverter::CloseModule()
-{
-    guard([this] { m_module->close(); });
-}
+void TFOKonverter::CloseModule() { m_module->close(); }
 
 void TFOKonverter::guard(const std::function<void()> &work)
 {
@@ -404,6 +454,9 @@ void TFOKonverter::connectionLost(bool tell)
     TBSave->setEnabled(false);
     TBCancel->setEnabled(false);
     TBList->setEnabled(false);
+    TBCandidates->setEnabled(false);
+    if (m_candidates)
+        m_candidates->close();
     TBUndo->setEnabled(false);
     if (tell)
         showMessage(MsgKind::Error, ConnectionLostMessage);
@@ -488,14 +541,20 @@ void TFOKonverter::continueLoading()
         repaint();
     // The first piece is small, so that the window is usable soon; the later
     // ones are large, as every piece costs the grids a pass over their rows.
-    const int piece = !LoadingText->isHidden() ? 16 * listPiece : listPiece;
+    // Both lists are opened before either reads on, so that both show their
+    // first rows at once.
+    const QList<TQXDataSet *> lists{m_module->TAQuellListe, m_module->TAZielListe};
+    const bool opening = !lists[0]->Active() || !lists[1]->Active();
+    const int piece = LoadingText->isHidden() || opening ? listPiece : 16 * listPiece;
     bool done = true;
     try {
-        for (TQXDataSet *list : {m_module->TAQuellListe, m_module->TAZielListe}) {
+        for (TQXDataSet *list : lists) {
             if (!list->Active()) {
                 list->SetLoadToMem(false);
                 list->Open();
             }
+        }
+        for (TQXDataSet *list : lists) {
             if (!list->AllFetched())
                 list->FetchNext(piece);
             done = done && list->AllFetched();
@@ -531,7 +590,22 @@ void TFOKonverter::showLoading(bool loading)
     if (LoadingText->isHidden() != loading)
         return;
     LoadingText->setVisible(loading);
+    if (loading && Panel1->isAncestorOf(focusWidget()))
+        m_entryFocus = focusWidget();
     Panel1->setEnabled(!loading && !m_connectionLost);
+    // The entry takes the keys again where it left off; at the start the
+    // source number.
+    if (!loading && Panel1->isEnabled()) {
+        QWidget *focus = m_entryFocus && m_entryFocus->isEnabled() ? m_entryFocus.data() : nullptr;
+        if (!focus && (!m_entryReady || !focusWidget() || !focusWidget()->isEnabled()))
+            focus = EDVonObj;
+        if (focus == EDVonObj)
+            EDVonObj->EditControl()->selectAll(); // typing replaces the number
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+        m_entryFocus = nullptr;
+        m_entryReady = true;
+    }
     TBCancel->setEnabled(!loading && !m_connectionLost);
     TBList->setEnabled(!loading && !m_connectionLost);
     if (loading)
@@ -578,8 +652,18 @@ void TFOKonverter::BtnOkClick()
     bool isNumber = false;
     const int lfdNr = EDLfdNr->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
-        showMessage(MsgKind::Error,
-                    QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
+        showMessage(MsgKind::Error, ImpactPreviewPanel::lfdNrMessage(EDLfdNr->text()));
+        return;
+    }
+    // What the fields show is what is converted: a field whose text is not
+    // the object its list stands on (typed, found nowhere) refuses, as the
+    // preview says.
+    if (!EDVonObj->ShowsCurrentRecord() || !EDName->ShowsCurrentRecord()) {
+        showMessage(MsgKind::Error, QStringLiteral("Quellobjekt nicht gefunden!"));
+        return;
+    }
+    if (!EDZielObjekt->ShowsCurrentRecord() || !EDName2->ShowsCurrentRecord()) {
+        showMessage(MsgKind::Error, QStringLiteral("Zielobjekt nicht gefunden!"));
         return;
     }
     const QString quelle = EDVonObj->Text();
@@ -592,6 +676,10 @@ void TFOKonverter::BtnOkClick()
     updateSaveState();
     if (!converted)
         return;
+    // The next conversion starts at the source number.
+    m_entryFocus = EDVonObj;
+    EDVonObj->setFocus(Qt::OtherFocusReason);
+    EDVonObj->EditControl()->selectAll();
     // The lists as the database now is: the source gone from both lists (the
     // source list on the row after it), the target with its new party. Only
     // the source's row changed in them, so it is taken out instead of every
@@ -643,6 +731,39 @@ void TFOKonverter::JournalClick()
 {
     TFOJournal journal(m_journal, this);
     journal.exec();
+}
+
+void TFOKonverter::CandidatesClick()
+{
+    if (!m_candidates) {
+        m_candidates = new TFOKandidaten(m_module, this);
+        m_candidates->OnTakeOver = [this](const TCandidate &c) { guard([&] { TakeCandidate(c); }); };
+    }
+    m_candidates->show();
+    m_candidates->raise();
+    m_candidates->activateWindow();
+}
+
+void TFOKonverter::TakeCandidate(const TCandidate &candidate)
+{
+    if (!Panel1->isEnabled())
+        return;
+    const TLocateOptions exact = 0;
+    if (!m_module->TAQuellListe->Locate(QStringLiteral("NUMMER"), candidate.Quelle, exact)
+        || !m_module->TAZielListe->Locate(QStringLiteral("NUMMER"), candidate.Ziel, exact)) {
+        showMessage(MsgKind::Information,
+                    QStringLiteral("%1 oder %2 ist nicht mehr in den Listen (schon umgewandelt?).")
+                        .arg(candidate.Quelle.trimmed(), candidate.Ziel.trimmed()));
+        return;
+    }
+    // The source's row filled the entry from its address.
+    if (!candidate.Tuer.isEmpty()) {
+        EDStiege->setText(candidate.Stiege);
+        EDGeschoss->setText(candidate.Geschoss);
+        EDTuer->setText(candidate.Tuer);
+    }
+    activateWindow();
+    EDTuer->setFocus();
 }
 
 void TFOKonverter::ListClick()
@@ -748,12 +869,17 @@ void TFOKonverter::FormKeyDown(int key)
         SaveWork();
         break;
     case Qt::Key_F3:
-        if (m_module->TAQuellListe->Active())
-            m_module->TAQuellListe->Prior();
-        break;
     case Qt::Key_F4:
-        if (m_module->TAQuellListe->Active())
+        if (!m_module->TAQuellListe->Active())
+            break;
+        if (key == Qt::Key_F3)
+            m_module->TAQuellListe->Prior();
+        else
             m_module->TAQuellListe->Next();
+        // The source fields show the row the list moved to, also the one
+        // the clerk was typing in.
+        EDVonObj->FollowCurrentRecord();
+        EDName->FollowCurrentRecord();
         break;
     default:
         break;
@@ -788,6 +914,43 @@ void TFOKonverter::FormClose()
         DM->Transaction->Commit();
 }
 
+void TFOKonverter::showEvent(QShowEvent *e)
+{
+    TFOVater::showEvent(e);
+    keepOnScreen();
+    // Once the window manager has framed it, with the frame's real size.
+    QTimer::singleShot(300, this, [this] { keepOnScreen(); });
+}
+
+void TFOKonverter::keepOnScreen()
+{
+    if (!isVisible() || isMaximized() || isFullScreen())
+        return;
+    QRect frame = frameGeometry();
+    QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Not framed yet: room for a title bar and borders.
+    if (frame.size() == size())
+        frame.adjust(-4, -(style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8), 4, 4);
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    // The size stays as stored unless the screen is smaller.
+    const QSize fits(std::min(width(), area.width() - margins.left() - margins.right()),
+                     std::min(height(), area.height() - margins.top() - margins.bottom()));
+    if (fits != size())
+        resize(fits.expandedTo(minimumSize()));
+    const int frameWidth = width() + margins.left() + margins.right();
+    const int frameHeight = height() + margins.top() + margins.bottom();
+    const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frameWidth));
+    const int y = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frameHeight));
+    if (x != pos().x() || y != pos().y())
+        move(x, y);
+}
+
 void TFOKonverter::closeEvent(QCloseEvent *e)
 {
     bool mayClose = false;
@@ -800,18 +963,4 @@ void TFOKonverter::closeEvent(QCloseEvent *e)
     }
     guard([this] { FormClose(); });
     TFOVater::closeEvent(e);
-}
-
-bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
-{
-    // Key preview: the window sees the keys of its controls before they do
-    // and lets them have the key afterwards.
-    const int key = previewKey(this, watched, event);
-    if (key != 0 && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Undo)) {
-        guard([this] { UndoClick(); });
-        return true;
-    }
-    if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4)
-        guard([this, key] { FormKeyDown(key); });
-    return TFOVater::eventFilter(watched, event);
 }

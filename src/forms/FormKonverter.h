@@ -5,6 +5,7 @@
 #include "forms/FormVater.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <functional>
 
@@ -22,6 +23,8 @@ class TQXDataSource;
 class TQXEdit;
 class TQXLookupEdit;
 class TFOAlsParteiAnlegen;
+class TFOKandidaten;
+struct TCandidate;
 class ImpactPreviewPanel;
 
 // The converter window, the program's main window: source objects on the
@@ -37,8 +40,9 @@ public:
 
     TDMObjektAlsTolvane *Module() const { return m_module; }
 
-    // Commits what the conversion module still holds (its close()); an error
-    // is shown. Called by the controller before DM shuts down.
+    // Ends the conversion module's transaction (its close(): saved work is
+    // committed already, unsaved work is rolled back); an error goes to the
+    // caller. Called by the controller before DM shuts down.
     void CloseModule();
 
     // Whether the database connection was found gone; the window then said
@@ -52,6 +56,7 @@ public:
     QToolButton *TBUndo;
     QToolButton *TBJournal;
     QToolButton *TBList;
+    QToolButton *TBCandidates;
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
@@ -92,6 +97,13 @@ public:
     // for an import configuration), converts it (ConvertList) and shows what
     // became of its rows.
     void ListClick();
+    // Opens the window "Kandidaten" (one, kept while this window lives).
+    void CandidatesClick();
+    TFOKandidaten *Candidates() const { return m_candidates; }
+    // Puts a proposal's source and target (in the lists), door, staircase
+    // and floor into the entry; a proposal without door keeps what the
+    // source's address proposes.
+    void TakeCandidate(const TCandidate &candidate);
     // Converts the rows of a list (read through `importConfig` when given)
     // one after the other, each as a conversion of its own that is pending
     // until it is saved (and can be undone); the lists then show the result.
@@ -122,10 +134,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void updateSaveState();
+    // Moves the window (and shrinks it where the screen is smaller) so that
+    // it lies on the screen it opens on, its frame included.
+    void keepOnScreen();
     void continueLoading();
     void showLoading(bool loading);
     // Runs a handler's work: errors are shown, a lost connection once as
@@ -147,6 +162,10 @@ private:
     } m_place;
     bool m_loading = false;
     bool m_connectionLost = false;
+    // The entry field that had the keys when the lists went to be read.
+    QPointer<QWidget> m_entryFocus;
+    // The entry has had the keys once (the first reading is done).
+    bool m_entryReady = false;
     QTimer *m_loadTimer = nullptr;
     // Since the window was made; how long the first read waits for the
     // window to reach the screen (ms).
@@ -155,6 +174,7 @@ private:
     ConversionJournal m_journal;
     // Where the last list was chosen.
     QString m_listFolder;
+    TFOKandidaten *m_candidates = nullptr;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/CodePage.h"
+#include "platform/ConfigFolders.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
@@ -451,7 +452,7 @@ RegistryHive::RegistryHive(const QString &filePath, Root root)
 RegistryHive RegistryHive::machine()
 {
     const QString path = qEnvironmentVariable("TARVELO_MACHINE_REG");
-    return {path.isEmpty() ? QStringLiteral("/etc/tarvelo/machine.reg") : path, Root::LocalMachine};
+    return {path.isEmpty() ? systemConfigFile(QStringLiteral("machine.reg")) : path, Root::LocalMachine};
 }
 
 RegistryHive RegistryHive::user()

@@ -31,7 +31,8 @@ public:
 
     RegistryHive(const QString &filePath, Root root);
 
-    // $TARVELO_MACHINE_REG, else /etc/tarvelo/machine.reg.
+    // $TARVELO_MACHINE_REG, else machine.reg in the system's configuration
+    // folders (platform/ConfigFolders.h; /etc/tarvelo/machine.reg when none has one).
     static RegistryHive machine();
     // $XDG_CONFIG_HOME/tarvelo/user.reg, else ~/.config/tarvelo/user.reg.
     static RegistryHive user();

@@ -497,6 +497,56 @@ TEST_F(BatchTest, AFailureToCloseAfterTheCommitKeepsTheRunSaved)
     }
 }
 
+// --candidates writes the objects that should be parties of another as a
+// list, converting nothing; the batch then converts that list.
+TEST_F(BatchTest, TheCandidatesListIsWrittenAndConvertedAsAnyList)
+{
+    const QList<QStringList> planted = database->sql().rows(
+        QStringLiteral("SELECT TRIM(QUELLE), TRIM(ZIEL) FROM DEMO_KANDIDAT WHERE FALL <> 'Beinahe'"));
+    const int refused =
+        database->sql()
+            .value(QStringLiteral("SELECT COUNT(*) FROM DEMO_KANDIDAT K WHERE FALL <> 'Beinahe' "
+                                  "AND EXISTS (SELECT * FROM Partei WHERE Objekt = K.QUELLE)"))
+            .toInt();
+    ASSERT_GT(planted.size(), 5);
+    const Snapshot before = snapshot();
+    database->closeSql();
+    const QString file = env.path("kandidaten.csv");
+    EXPECT_EQ(runBatch({"--candidates", file}), batch::AllConverted)
+        << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("%1 Vorschläge in \"%2\" geschrieben, %3 nicht umwandelbare nicht.")
+                            .arg(planted.size() - refused)
+                            .arg(file)
+                            .arg(refused)))
+        << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("Nicht in der Liste: ")), refused);
+    QList<QStringList> listed;
+    for (const QStringList &row : reportRows(file).mid(1))
+        listed << QStringList{row[0], row[1]};
+    EXPECT_EQ(listed.size(), planted.size() - refused);
+    for (const QStringList &pair : std::as_const(listed))
+        EXPECT_TRUE(planted.contains(pair)) << pair.join(" -> ").toStdString();
+    EXPECT_EQ(snapshot(), before);
+
+    database->closeSql();
+    EXPECT_EQ(runBatch({file, "--commit"}), batch::AllConverted) << output.toStdString();
+    for (const QStringList &pair : std::as_const(listed)) {
+        EXPECT_EQ(database->sql().value(
+                      QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'").arg(pair[0])),
+                  "0")
+            << pair[0].toStdString();
+        EXPECT_GE(count(QStringLiteral("Partei"), pair[1]), 1) << pair[1].toStdString();
+    }
+
+    // A list is converted or candidates are written, not both.
+    QString error;
+    for (const QStringList &arguments :
+         {QStringList{"--candidates", file, "liste.csv"}, QStringList{"--candidates", file, "--commit"},
+          QStringList{"--candidates"}})
+        EXPECT_FALSE(batch::parseArguments(arguments, error)) << arguments.join(' ').toStdString();
+}
+
 TEST_F(BatchTest, WithoutWindowsTheStartUpStopsWhereTheProgramWouldAsk)
 {
     const QString list = writeList();

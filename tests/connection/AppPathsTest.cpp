@@ -60,6 +60,53 @@ TEST(AppPaths, ApplicationIniNamesTheRegistryBaseAndTheConfigurationFile)
     EXPECT_EQ(GetIniFilePath(), env.programFolder() + QStringLiteral("Büro.ini"));
 }
 
+// An installed program lies in a system folder without its start file: it
+// takes the one in the system's configuration folder; one beside the program
+// still comes first.
+TEST(AppPaths, TheStartFileBesideTheProgramComesFirstThenTheSystemsConfigurationFolder)
+{
+    StartupEnvironment env;
+    const QString system = env.path("etc/tarvelo/Application.ini");
+    QDir().mkpath(env.path("etc/tarvelo"));
+    StartupEnvironment::writeText(system,
+                                  "[Settings]\r\nREGISTRYBASE=SOFTWARE\\System\r\nINIFILE=System.ini\r\n");
+    EXPECT_EQ(startFilePath(), system);
+    EXPECT_EQ(GetIniFileName(), QStringLiteral("System.ini"));
+    EXPECT_EQ(GetRegistryBase(), QStringLiteral("SOFTWARE\\System\\"));
+    StartupEnvironment::resetValues();
+    env.writeApplicationIni();
+    EXPECT_EQ(startFilePath(), env.programFolder() + QStringLiteral("Application.ini"));
+    EXPECT_EQ(GetIniFileName(), QStringLiteral("Tarvelo.ini"));
+}
+
+// A first start where nothing is set up names every place it looked and the
+// examples; the start file or the machine hive alone is a set-up whose own
+// faults the start-up reports.
+TEST(AppPaths, NothingSetUpIsToldWithThePlacesLookedAtAndTheExamples)
+{
+    StartupEnvironment env;
+    const QString message = notConfiguredMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Tolvane ist auf diesem Rechner noch nicht eingerichtet.")))
+        << qPrintable(message);
+    for (const QString &place :
+         {env.programFolder() + QStringLiteral("Application.ini"), env.path("etc/tarvelo/Application.ini"),
+          env.path("machine.reg"), QStringLiteral("/usr/share/tolvane/examples")})
+        EXPECT_TRUE(message.contains(place)) << qPrintable(place + u'\n' + message);
+    // the examples of an installation beside the program's folder
+    QDir().mkpath(env.path("share/tolvane/examples"));
+    setProgramFolder(env.path("bin"));
+    EXPECT_TRUE(notConfiguredMessage().contains(env.path("share/tolvane/examples")))
+        << qPrintable(notConfiguredMessage());
+    setProgramFolder(env.path("program"));
+
+    QDir().mkpath(env.path("etc/tarvelo"));
+    StartupEnvironment::writeText(env.path("etc/tarvelo/Application.ini"), "[Settings]\r\n");
+    EXPECT_EQ(notConfiguredMessage(), QString());
+    QFile::remove(env.path("etc/tarvelo/Application.ini"));
+    env.setProgData(QStringLiteral("ProgPath"), env.path("progdata"));
+    EXPECT_EQ(notConfiguredMessage(), QString());
+}
+
 // Which configuration a lookup uses, and how often the choice is shown.
 TEST(AppPaths, TheConfigurationInUseComesFromTheOnlyOneTheCommandLineOrOneChoice)
 {

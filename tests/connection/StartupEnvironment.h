@@ -2,7 +2,8 @@
 
 // An installation of the suite in a temporary folder: the program folder with
 // its start file, the machine and user hives (through TARVELO_MACHINE_REG and
-// XDG_CONFIG_HOME), configuration folders and their configuration files. The
+// XDG_CONFIG_HOME; the system's configuration folder is etc/tarvelo/ there),
+// configuration folders and their configuration files. The
 // process-wide configuration values start empty and are emptied again at the
 // end, and the dialogs of the start-up are left uninstalled. The start guard's
 // lock files go to the temporary folder too (XDG_RUNTIME_DIR), so test
@@ -10,6 +11,7 @@
 
 #include "connection/SuiteConfiguration.h"
 #include "connection/UnitAppPaths.h"
+#include "platform/ConfigFolders.h"
 #include "platform/Registry.h"
 
 #include "FileBytes.h"
@@ -37,12 +39,15 @@ public:
         qputenv("TARVELO_MACHINE_REG", QFile::encodeName(path("machine.reg")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("home")));
         setProgramFolder(path("program"));
+        // never the machine's own /etc
+        setSystemConfigFolders({path("etc/tarvelo/")});
         resetValues();
     }
     ~StartupEnvironment()
     {
         resetValues();
         setProgramFolder(QString());
+        setSystemConfigFolders({});
         restore("TARVELO_MACHINE_REG", m_previousMachine);
         restore("XDG_CONFIG_HOME", m_previousConfig);
         restore("XDG_RUNTIME_DIR", m_previousRuntime);

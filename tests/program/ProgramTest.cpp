@@ -180,7 +180,7 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     window().EDTuer->setText("5");
     window().EDLfdNr->setText("7a");
     window().BtnOk->click();
-    EXPECT_EQ(messages.texts(), QStringList{"'7a' ist kein gültiger Integerwert"});
+    EXPECT_EQ(messages.texts(), QStringList{"LfdNr.: '7a' ist kein gültiger Integerwert"});
     EXPECT_FALSE(module().HasPendingUpdates());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
     window().EDLfdNr->setText("7");
@@ -391,23 +391,30 @@ struct EndWatcher : QXTransactionUser
     void transactionEnded() override {}
 };
 
-TEST_F(ProgramTest, PendingWorkIsCommittedBeforeTheMainModuleDisconnects)
+// The program ended without the save prompt (a signal, the session's end):
+// what nobody confirmed is rolled back, while DM is still connected; what was
+// saved stays, and is in the journal.
+TEST_F(ProgramTest, UnsavedWorkIsRolledBackAtTheEndAndSavedWorkStays)
 {
     start();
     ASSERT_TRUE(FOKonverter);
     convert("S07", "T01", "9");
+    window().SaveWork();
+    ASSERT_EQ(window().Journal().unwritten(), QList<TConversionRecord>{});
+    convert("X11", "T01", "8");
     ASSERT_TRUE(module().HasPendingUpdates());
     EndWatcher watcher;
     TQXTransaction *transaction = module().Transaction;
     transaction->addUser(&watcher);
     controller->Shutdown();
     transaction->removeUser(&watcher);
-    EXPECT_EQ(watcher.ends, QStringList{"commit while connected"});
+    EXPECT_EQ(watcher.ends, QStringList{"rollback while connected"});
     EXPECT_FALSE(DM->DB->Connected());
     end();
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
-    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER IN ('S07', 'X11')"), "1");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE WGSNR = '9'"), "1");
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE WGSNR = '8'"), "0");
 }
 
 TEST_F(ProgramTest, TheLeftPanelsWidthAndThePartyGridsHeightComeBack)
@@ -589,7 +596,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
 }
 
 // A start that ends before the window has said why, and is no success: the
-// program then ends with exit status 1 (its entry asks Started()).
+// program then ends with exit status 2 (its entry asks Started()).
 TEST_F(ProgramTest, AStartThatEndsBeforeTheWindowSaysWhyAndIsNoSuccess)
 {
     struct Case

@@ -1,0 +1,114 @@
+// The round trips to the database server that the clerk's actions cost, as
+// the proxy in front of a private loopback server counts them. Every count is
+// taken on a warm module (its statements prepared, the catalog read), as the
+// clerk meets it after the first conversion of the session; a change that
+// adds a round trip to one of them shows here.
+#include "ConversionFixture.h"
+#include "DelayProxy.h"
+#include "FirebirdServer.h"
+
+#include "conversion/ConversionJournal.h"
+#include "conversion/ConversionPreview.h"
+
+#include <functional>
+
+namespace {
+
+class RoundTripTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        database = std::make_unique<TestDatabase>();
+        QStringList rows = fixtureRows();
+        // A target without any of the source's designations.
+        rows << QStringLiteral("INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (4, 'Z01', 3)")
+             << QStringLiteral("GRANT ROLLE_MEISTER TO TOLVANE");
+        database->sql().execute(rows);
+        database->closeSql();
+        server.start();
+        proxy = std::make_unique<DelayProxy>(server.port(), std::chrono::milliseconds(0),
+                                             std::chrono::minutes(5));
+        proxy->start();
+
+        connection = std::make_unique<TDMDBConnect>();
+        connection->DB->SetDBName(proxy->connectionString(database->path()));
+        connection->DB->DBParams() = QStringList{QStringLiteral("user_name=") + server.user(),
+                                                 QStringLiteral("password=") + server.password(),
+                                                 QStringLiteral("sql_role_name=ROLLE_MEISTER")};
+        ASSERT_TRUE(connection->OpenConnection());
+        module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    }
+    void TearDown() override
+    {
+        if (module)
+            module->close();
+        module.reset();
+        connection.reset();
+        proxy.reset();
+        server.stop();
+    }
+
+    // The round trips of `action`.
+    int roundTrips(const std::function<void()> &action)
+    {
+        proxy->resetRoundTrips();
+        action();
+        return proxy->roundTrips();
+    }
+    bool convert(const QString &source, const QString &target)
+    {
+        return module->ConvertToParty(source, target, {}, QStringLiteral("2"), QStringLiteral("5"), 3);
+    }
+
+    std::unique_ptr<TestDatabase> database;
+    FirebirdServer server;
+    std::unique_ptr<DelayProxy> proxy;
+    std::unique_ptr<TDMDBConnect> connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module;
+    MessageRecorder messages;
+};
+
+TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
+{
+    // The first conversion of the session prepares the statements (those of
+    // the renames too: S07 and T01 share designations) and reads the catalog.
+    ASSERT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01")));
+    module->Transaction->RollbackRetaining();
+    module->Preview->Read(QStringLiteral("S07"), QStringLiteral("T01"), QStringLiteral("5"), 3);
+
+    const struct
+    {
+        const char *action;
+        int most;
+        std::function<void()> run;
+    } cases[] = {
+        {"preview", 3,
+         [&] {
+             EXPECT_FALSE(
+                 module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3)
+                     .WouldFail());
+         }},
+        {"conversion", 35, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
+        {"undo", 1, [&] { EXPECT_TRUE(module->UndoLastConversion()); }},
+        // Each clashing table costs the failed re-pointing, the list of its
+        // clashes, the rename and the re-pointing once more.
+        {"conversion with renames", 43,
+         [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01"))); }},
+        {"save", 1,
+         [&] {
+             ConversionJournal journal(database->folder() + QStringLiteral("/journal.csv"));
+             EXPECT_TRUE(module->SaveConversions(journal));
+         }},
+    };
+    for (const auto &c : cases) {
+        const int counted = roundTrips(c.run);
+        EXPECT_LE(counted, c.most) << c.action;
+        EXPECT_TRUE(messages.texts().isEmpty())
+            << c.action << ": " << messages.texts().join(u'|').toStdString();
+    }
+    // The counting itself: one statement, one round trip.
+    EXPECT_EQ(roundTrips([&] { module->Transaction->SetSavePoint(QStringLiteral("X")); }), 1);
+}
+
+} // namespace
