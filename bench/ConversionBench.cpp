@@ -244,14 +244,14 @@ void BM_ConversionPreviewBare(benchmark::State &state)
 
     const QByteArray source = Source.toLatin1();
     const QByteArray target = database.target.toLatin1();
+    const QByteArray quelleId =
+        BareStatement(sql, QStringLiteral("SELECT ID FROM Objekt WHERE Nummer=:N")).run({{"N", source}});
+    const QMap<QString, QByteArray> values{{"QUELLE", source},        {"ZIEL", target},
+                                           {"ALTENUMMER", source},    {"NUMMER", target},
+                                           {"TUER", Door.toLatin1()}, {"QUELLEID", quelleId}};
     for (auto _ : state) {
-        const QByteArray quelleId = statements[0]->run({{"OBJEKT", source}});
-        statements[1]->run({{"OBJEKT", target}});
-        for (std::size_t i = 2; i < statements.size(); ++i)
-            statements[i]->fetchAll({{"ALTENUMMER", source},
-                                     {"NUMMER", target},
-                                     {"TUER", Door.toLatin1()},
-                                     {"QUELLEID", quelleId}});
+        for (auto &statement : statements)
+            statement->fetchAll(values);
     }
 }
 

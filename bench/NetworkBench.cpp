@@ -335,16 +335,18 @@ void BM_Net_Preview_Bare(benchmark::State &state)
     for (const QString &sql : statements)
         prepared.push_back(std::make_unique<BareStatement>(connection, sql));
     const QByteArray from = source(1).toLatin1(), to = target().toLatin1();
+    const QByteArray quelleId =
+        BareStatement(connection, QStringLiteral("SELECT ID FROM Objekt WHERE Nummer=:N"))
+            .run({{QStringLiteral("N"), from}});
+    const QMap<QString, QByteArray> values{
+        {QStringLiteral("QUELLE"), from},     {QStringLiteral("ZIEL"), to},
+        {QStringLiteral("ALTENUMMER"), from}, {QStringLiteral("NUMMER"), to},
+        {QStringLiteral("TUER"), "W1"},       {QStringLiteral("QUELLEID"), quelleId}};
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         roundTrips.begin();
-        const QByteArray quelleId = prepared[0]->run({{QStringLiteral("OBJEKT"), from}});
-        prepared[1]->run({{QStringLiteral("OBJEKT"), to}});
-        for (size_t i = 2; i < prepared.size(); ++i)
-            prepared[i]->fetchAll({{QStringLiteral("ALTENUMMER"), from},
-                                   {QStringLiteral("NUMMER"), to},
-                                   {QStringLiteral("TUER"), "W1"},
-                                   {QStringLiteral("QUELLEID"), quelleId}});
+        for (auto &statement : prepared)
+            statement->fetchAll(values);
         roundTrips.end();
     }
     roundTrips.report(state);
@@ -376,57 +378,85 @@ void BM_Net_Convert(benchmark::State &state)
     module->Transaction->Rollback();
 }
 
-// The conversion's statements bare, prepared once, with the row counts that
-// the conversion reports (asked the server after each re-pointing update).
-void BM_Net_Convert_Bare(benchmark::State &state)
+// The conversion's statements bare, prepared once on `sql`, with the row
+// counts that the conversion reports (asked the server after each
+// re-pointing update) unless `counted` is off.
+class BareConversion
 {
-    Office &office = Office::of(state);
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
-    BareConnection sql = office.bare(office.installation.database);
-    BareStatement quelle(sql, module->TAQuelle->SelectSQL());
-    BareStatement ziel(sql, module->TAZiel->SelectSQL());
-    BareStatement lock(sql, module->SPQuelleSperren->SQL());
-    BareStatement genId(sql, QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
-    BareStatement insert(sql, module->TAWohnung->InsertSQL());
-    std::vector<std::unique_ptr<BareStatement>> repoint;
-    for (TQXQuery *query :
-         {module->SPFang, module->SPFeuerstaette, module->SPEmission, module->SPPlanleistung,
-          module->SPMangel, module->SPNotiz, module->SPBefund, module->SPDokument, module->SPTermin,
-          module->SPOLE, module->SPObjektabrechnung, module->SPLeistungsabrechnung})
-        repoint.push_back(std::make_unique<BareStatement>(sql, query->SQL()));
-    BareStatement remove(sql, module->SPQuelleLoeschen->SQL());
-    const QByteArray person = BareStatement(sql, QStringLiteral("SELECT FIRST 1 ID FROM Person")).run({});
-    const bool counted = state.range(1) != 0;
-    const QByteArray from = source(1).toLatin1(), to = target().toLatin1();
-    RoundTrips roundTrips(*office.proxy);
-    for (auto _ : state) {
-        roundTrips.begin();
-        const QByteArray quelleId = quelle.run({{QStringLiteral("OBJEKT"), from}});
-        const QByteArray zielId = ziel.run({{QStringLiteral("OBJEKT"), to}});
-        sql.immediate("SAVEPOINT SPP");
-        lock.run({{QStringLiteral("ID"), quelleId}});
-        const QByteArray parteiId = genId.run({});
-        insert.run({{QStringLiteral("ID"), parteiId},
-                    {QStringLiteral("OBJEKT"), to},
-                    {QStringLiteral("WGSNR"), "W1"},
-                    {QStringLiteral("PERSON"), person},
-                    {QStringLiteral("KUNDE"), QByteArray()},
-                    {QStringLiteral("STIEGE"), QByteArray()},
-                    {QStringLiteral("GESCHOSS"), QByteArray()},
-                    {QStringLiteral("LFDNR"), "1"}});
-        for (auto &statement : repoint) {
+public:
+    BareConversion(BareConnection &sql, bool counted = true)
+        : m_sql(sql)
+        , m_counted(counted)
+    {
+        TDMDBConnect connection;
+        std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        auto prepare = [&](const QString &text) { return std::make_unique<BareStatement>(sql, text); };
+        m_quelle = prepare(module->TAQuelle->SelectSQL());
+        m_ziel = prepare(module->TAZiel->SelectSQL());
+        m_lock = prepare(module->SPQuelleSperren->SQL());
+        m_genId = prepare(QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
+        m_insert = prepare(module->TAWohnung->InsertSQL());
+        for (TQXQuery *query :
+             {module->SPFang, module->SPFeuerstaette, module->SPEmission, module->SPPlanleistung,
+              module->SPMangel, module->SPNotiz, module->SPBefund, module->SPDokument, module->SPTermin,
+              module->SPOLE, module->SPObjektabrechnung, module->SPLeistungsabrechnung})
+            m_repoint.push_back(prepare(query->SQL()));
+        m_remove = prepare(module->SPQuelleLoeschen->SQL());
+        m_person = BareStatement(sql, QStringLiteral("SELECT FIRST 1 ID FROM Person")).run({});
+    }
+
+    // Converts `from` into a party of `to` with that door; `zielId` is the
+    // target's ID when the caller has it already.
+    void convert(const QByteArray &from, const QByteArray &to, const QByteArray &door, int lfdNr,
+                 QByteArray zielId = {})
+    {
+        const QByteArray quelleId = m_quelle->run({{QStringLiteral("OBJEKT"), from}});
+        if (zielId.isEmpty())
+            zielId = m_ziel->run({{QStringLiteral("OBJEKT"), to}});
+        m_sql.immediate("SAVEPOINT SPP");
+        m_lock->run({{QStringLiteral("ID"), quelleId}});
+        const QByteArray parteiId = m_genId->run({});
+        m_insert->run({{QStringLiteral("ID"), parteiId},
+                       {QStringLiteral("OBJEKT"), to},
+                       {QStringLiteral("WGSNR"), door},
+                       {QStringLiteral("PERSON"), m_person},
+                       {QStringLiteral("KUNDE"), QByteArray()},
+                       {QStringLiteral("STIEGE"), QByteArray()},
+                       {QStringLiteral("GESCHOSS"), QByteArray()},
+                       {QStringLiteral("LFDNR"), QByteArray::number(lfdNr)}});
+        for (auto &statement : m_repoint) {
             statement->run({{QStringLiteral("NUMMER"), to},
                             {QStringLiteral("ALTENUMMER"), from},
                             {QStringLiteral("PARTEIID"), parteiId},
                             {QStringLiteral("KUNDE"), QByteArray()},
                             {QStringLiteral("DATENSATZ"), zielId}});
-            if (counted)
+            if (m_counted)
                 benchmark::DoNotOptimize(statement->rowsAffected());
         }
-        remove.run({{QStringLiteral("OLD_NUMMER"), from}});
-        if (counted)
-            benchmark::DoNotOptimize(remove.rowsAffected());
+        m_remove->run({{QStringLiteral("OLD_NUMMER"), from}});
+        if (m_counted)
+            benchmark::DoNotOptimize(m_remove->rowsAffected());
+    }
+    QByteArray targetId(const QByteArray &to) { return m_ziel->run({{QStringLiteral("OBJEKT"), to}}); }
+
+private:
+    BareConnection &m_sql;
+    const bool m_counted;
+    std::unique_ptr<BareStatement> m_quelle, m_ziel, m_lock, m_genId, m_insert, m_remove;
+    std::vector<std::unique_ptr<BareStatement>> m_repoint;
+    QByteArray m_person;
+};
+
+// Second argument: whether the row counts are asked.
+void BM_Net_Convert_Bare(benchmark::State &state)
+{
+    Office &office = Office::of(state);
+    BareConnection sql = office.bare(office.installation.database);
+    BareConversion conversion(sql, state.range(1) != 0);
+    RoundTrips roundTrips(*office.proxy);
+    for (auto _ : state) {
+        roundTrips.begin();
+        conversion.convert(source(1).toLatin1(), target().toLatin1(), "W1", 1);
         roundTrips.end();
         state.PauseTiming();
         sql.rollbackRetaining();
@@ -509,14 +539,21 @@ void BM_Net_Save(benchmark::State &state)
     module->Transaction->Rollback();
 }
 
+// A conversion (of a source of its own) committed bare.
 void BM_Net_Save_Bare(benchmark::State &state)
 {
     Office &office = Office::of(state);
     BareConnection sql = office.bare(office.saveDatabase);
+    BareConversion conversion(sql);
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         state.PauseTiming();
-        sql.immediate("UPDATE Objekt SET Suchcode='S' WHERE Nummer='" + target().toLatin1() + "'");
+        const int i = nextSaveSource++;
+        if (i > Sources) {
+            state.SkipWithError("no source left");
+            break;
+        }
+        conversion.convert(source(i).toLatin1(), target().toLatin1(), "S" + QByteArray::number(i), 1);
         state.ResumeTiming();
         roundTrips.begin();
         ISC_STATUS_ARRAY status;
@@ -558,52 +595,15 @@ void BM_Net_Batch(benchmark::State &state)
 void BM_Net_Batch_Bare(benchmark::State &state)
 {
     Office &office = Office::of(state);
-    TDMDBConnect connection;
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         roundTrips.begin();
         BareConnection sql = office.bare(office.installation.database);
-        BareStatement quelle(sql, module->TAQuelle->SelectSQL());
-        BareStatement ziel(sql, module->TAZiel->SelectSQL());
-        BareStatement lock(sql, module->SPQuelleSperren->SQL());
-        BareStatement genId(sql, QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
-        BareStatement insert(sql, module->TAWohnung->InsertSQL());
-        std::vector<std::unique_ptr<BareStatement>> repoint;
-        for (TQXQuery *query :
-             {module->SPFang, module->SPFeuerstaette, module->SPEmission, module->SPPlanleistung,
-              module->SPMangel, module->SPNotiz, module->SPBefund, module->SPDokument, module->SPTermin,
-              module->SPOLE, module->SPObjektabrechnung, module->SPLeistungsabrechnung})
-            repoint.push_back(std::make_unique<BareStatement>(sql, query->SQL()));
-        BareStatement remove(sql, module->SPQuelleLoeschen->SQL());
-        const QByteArray person = BareStatement(sql, QStringLiteral("SELECT FIRST 1 ID FROM Person")).run({});
+        BareConversion conversion(sql);
         const QByteArray to = target().toLatin1();
-        const QByteArray zielId = ziel.run({{QStringLiteral("OBJEKT"), to}});
-        for (int i = 1; i <= Sources; ++i) {
-            const QByteArray from = source(i).toLatin1();
-            const QByteArray quelleId = quelle.run({{QStringLiteral("OBJEKT"), from}});
-            sql.immediate("SAVEPOINT SPP");
-            lock.run({{QStringLiteral("ID"), quelleId}});
-            const QByteArray parteiId = genId.run({});
-            insert.run({{QStringLiteral("ID"), parteiId},
-                        {QStringLiteral("OBJEKT"), to},
-                        {QStringLiteral("WGSNR"), "D" + QByteArray::number(i)},
-                        {QStringLiteral("PERSON"), person},
-                        {QStringLiteral("KUNDE"), QByteArray()},
-                        {QStringLiteral("STIEGE"), "S"},
-                        {QStringLiteral("GESCHOSS"), "1"},
-                        {QStringLiteral("LFDNR"), QByteArray::number(i)}});
-            for (auto &statement : repoint) {
-                statement->run({{QStringLiteral("NUMMER"), to},
-                                {QStringLiteral("ALTENUMMER"), from},
-                                {QStringLiteral("PARTEIID"), parteiId},
-                                {QStringLiteral("KUNDE"), QByteArray()},
-                                {QStringLiteral("DATENSATZ"), zielId}});
-                benchmark::DoNotOptimize(statement->rowsAffected());
-            }
-            remove.run({{QStringLiteral("OLD_NUMMER"), from}});
-            benchmark::DoNotOptimize(remove.rowsAffected());
-        }
+        const QByteArray zielId = conversion.targetId(to);
+        for (int i = 1; i <= Sources; ++i)
+            conversion.convert(source(i).toLatin1(), to, "D" + QByteArray::number(i), i, zielId);
         roundTrips.end();
     }
     state.counters["rows"] = Sources;

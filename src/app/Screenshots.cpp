@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableView>
@@ -149,12 +150,17 @@ void scheduleScreenshots(const QString &folder)
 {
     QDir().mkpath(folder);
     // The login window is modal and runs before the message loop: look for it
-    // from a timer, take its picture and confirm it.
+    // from a timer, take its picture and confirm it; a message box likewise.
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
         if (auto *login = qobject_cast<TFOLogin *>(QApplication::activeModalWidget())) {
             save(login, folder, QStringLiteral("login"));
             login->BtnOk->click();
+        } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            // nobody could answer it: its picture, its text for the terminal, its default button
+            save(box, folder, QStringLiteral("message"));
+            std::fprintf(stderr, "%s\n", qPrintable(box->text()));
+            (box->defaultButton() ? box->defaultButton() : box->buttons().constFirst())->click();
         } else if (FOKonverter && FOKonverter->isVisible()) {
             poll->deleteLater();
             QTimer::singleShot(800, qApp, [folder] { shootWindows(folder); });

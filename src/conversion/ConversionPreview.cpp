@@ -45,6 +45,14 @@ bool plainName(const QString &name)
     return plain.match(name).hasMatch();
 }
 
+// A lookup by object number with its parameter :Objekt renamed.
+QString withObjectParam(const QString &select, const QString &param)
+{
+    static const QRegularExpression objekt(QStringLiteral(":Objekt\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return QString(select).replace(objekt, param);
+}
+
 QString rows(int n) { return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n); }
 
 } // namespace
@@ -85,7 +93,7 @@ TQXQuery *ConversionPreview::makeQuery(const QString &sql)
 QList<TQXQuery *> ConversionPreview::Statements() const
 {
     QList<TQXQuery *> result;
-    for (TQXQuery *query : {m_source, m_target, m_counts, m_designations, m_leftBehind})
+    for (TQXQuery *query : {m_objects, m_counts, m_designations})
         if (query)
             result << query;
     return result;
@@ -189,10 +197,12 @@ void ConversionPreview::readCatalog()
     counts << QStringLiteral("(SELECT COUNT(*) FROM PARTEI WHERE Objekt=:Nummer AND WgsNr=:Tuer)");
     m_references = found;
 
-    m_source = makeQuery(m_module->TAQuelle->SelectSQL());
-    m_target = makeQuery(m_module->TAZiel->SelectSQL());
-    m_counts =
-        makeQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(",\n")) + " FROM RDB$DATABASE");
+    // Source and target found by the conversion's own lookups, in one go.
+    m_objects = makeQuery(
+        QStringLiteral("SELECT 'Q', ID, NUMMER FROM (\n%1)\nUNION ALL\nSELECT 'Z', ID, NUMMER FROM (\n%2)")
+            .arg(withObjectParam(m_module->TAQuelle->SelectSQL(), QStringLiteral(":Quelle")),
+                 withObjectParam(m_module->TAZiel->SelectSQL(), QStringLiteral(":Ziel"))));
+
     m_designations = makeQuery(QStringLiteral(
         "SELECT 'RAUCHFANG', Objekt, Bezeichnung FROM Rauchfang WHERE Objekt=:AlteNummer OR Objekt=:Nummer\n"
         "UNION ALL\n"
@@ -209,6 +219,10 @@ void ConversionPreview::readCatalog()
     if (!leftBehind.isEmpty())
         m_leftBehind = makeQuery(QStringLiteral("SELECT ") + leftBehind.join(QStringLiteral(",\n"))
                                  + " FROM RDB$DATABASE");
+    // The look ahead reads what the conversion would leave behind with its
+    // counts, in one go.
+    m_counts = makeQuery(QStringLiteral("SELECT ") + (counts + leftBehind).join(QStringLiteral(",\n"))
+                         + " FROM RDB$DATABASE");
     m_catalogRead = true;
 }
 
@@ -218,26 +232,36 @@ const QList<TUnconvertedReference> &ConversionPreview::UnconvertedReferences()
     return m_references;
 }
 
+void ConversionPreview::setLeftBehindParams(TQXQuery *query, const QString &alteNummer, int quelleId)
+{
+    if (TQXSQLVar *number = query->FindParam(QStringLiteral("ALTENUMMER")))
+        number->SetAsString(alteNummer);
+    if (TQXSQLVar *id = query->FindParam(QStringLiteral("QUELLEID")))
+        id->SetAsInteger(quelleId);
+}
+
+QList<TLeftBehindRows> ConversionPreview::leftBehindRows(TQXQuery *query, int firstColumn)
+{
+    QList<TLeftBehindRows> result;
+    int column = firstColumn;
+    for (const TUnconvertedReference &r : std::as_const(m_references)) {
+        const bool counted = plainName(r.Table) && plainName(r.Column);
+        result << TLeftBehindRows{r.Table, r.Column, counted ? query->Fields(column++).AsInteger() : -1,
+                                  r.BlocksDelete()};
+    }
+    return result;
+}
+
 QList<TLeftBehindRows> ConversionPreview::leftBehind(const QString &alteNummer, int quelleId)
 {
     readCatalog();
-    QList<TLeftBehindRows> result;
-    if (m_leftBehind) {
-        m_leftBehind->SetTransaction(m_module->Transaction());
-        if (TQXSQLVar *number = m_leftBehind->FindParam(QStringLiteral("ALTENUMMER")))
-            number->SetAsString(alteNummer);
-        if (TQXSQLVar *id = m_leftBehind->FindParam(QStringLiteral("QUELLEID")))
-            id->SetAsInteger(quelleId);
-        m_leftBehind->ExecQuery();
-    }
-    int column = 0;
-    for (const TUnconvertedReference &r : std::as_const(m_references)) {
-        const bool counted = plainName(r.Table) && plainName(r.Column);
-        result << TLeftBehindRows{
-            r.Table, r.Column, counted ? m_leftBehind->Fields(column++).AsInteger() : -1, r.BlocksDelete()};
-    }
-    if (m_leftBehind)
-        m_leftBehind->Close();
+    if (!m_leftBehind)
+        return leftBehindRows(nullptr, 0);
+    m_leftBehind->SetTransaction(m_module->Transaction());
+    setLeftBehindParams(m_leftBehind, alteNummer, quelleId);
+    m_leftBehind->ExecQuery();
+    QList<TLeftBehindRows> result = leftBehindRows(m_leftBehind, 0);
+    m_leftBehind->Close();
     return result;
 }
 
@@ -318,28 +342,31 @@ TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &
     }
     int quelleId = 0;
     int zielId = 0;
-    for (auto [query, number, found, id, stored] :
-         {std::tuple{m_source, &quelle, &impact.SourceFound, &quelleId, &impact.Source},
-          std::tuple{m_target, &ziel, &impact.TargetFound, &zielId, &impact.Target}}) {
-        query->SetTransaction(m_module->Transaction());
-        query->ParamByName(QStringLiteral("OBJEKT")).SetAsString(*number);
-        query->ExecQuery();
-        *found = !query->Eof();
-        if (*found) {
-            *id = query->FieldByName(QStringLiteral("ID")).AsInteger();
-            *stored = query->FieldByName(QStringLiteral("NUMMER")).AsString();
-        }
-        query->Close();
-        if (!*found)
-            return impact;
+    m_objects->SetTransaction(m_module->Transaction());
+    m_objects->ParamByName(QStringLiteral("QUELLE")).SetAsString(quelle);
+    m_objects->ParamByName(QStringLiteral("ZIEL")).SetAsString(ziel);
+    for (m_objects->ExecQuery(); !m_objects->Eof(); m_objects->Next()) {
+        const bool isSource = m_objects->Fields(0).AsString() == QLatin1String("Q");
+        (isSource ? impact.SourceFound : impact.TargetFound) = true;
+        (isSource ? quelleId : zielId) = m_objects->Fields(1).AsInteger();
+        (isSource ? impact.Source : impact.Target) = m_objects->Fields(2).AsString();
     }
+    m_objects->Close();
+    // The conversion looks for the target only once it has the source.
+    if (!impact.SourceFound) {
+        impact.TargetFound = false;
+        impact.Target.clear();
+        return impact;
+    }
+    if (!impact.TargetFound)
+        return impact;
     if (quelleId == zielId) {
         impact.SameObject = true;
         return impact;
     }
 
     m_counts->SetTransaction(m_module->Transaction());
-    m_counts->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(impact.Source);
+    setLeftBehindParams(m_counts, impact.Source, quelleId);
     m_counts->ParamByName(QStringLiteral("NUMMER")).SetAsString(impact.Target);
     // A door that does not fit is no party's door.
     impact.DoorTooLong = comparable(tuer).size() > m_doorSize;
@@ -351,9 +378,9 @@ TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &
     for (int i = 0; i < m_countFields.size(); ++i)
         impact.Counts.*m_countFields[i] += m_counts->Fields(i).AsInteger();
     impact.DoorTaken = m_doorIsUnique && m_counts->Fields(int(m_countFields.size())).AsInteger() > 0;
+    impact.LeftBehind = leftBehindRows(m_counts, int(m_countFields.size()) + 1);
     m_counts->Close();
 
     readDesignations(impact, lfdNr);
-    impact.LeftBehind = leftBehind(impact.Source, quelleId);
     return impact;
 }

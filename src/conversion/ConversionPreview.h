@@ -107,6 +107,10 @@ private:
     void readCatalog();
     TQXQuery *makeQuery(const QString &sql);
     QList<TLeftBehindRows> leftBehind(const QString &alteNummer, int quelleId);
+    static void setLeftBehindParams(TQXQuery *query, const QString &alteNummer, int quelleId);
+    // The rows left behind, read from `query`'s columns from `firstColumn` on
+    // (the references whose rows cannot be counted have no column).
+    QList<TLeftBehindRows> leftBehindRows(TQXQuery *query, int firstColumn);
     void readDesignations(TConversionImpact &impact, int lfdNr);
 
     TDMObjektAlsPartei *m_module;
@@ -116,10 +120,11 @@ private:
     int m_doorSize = 0;
     QMap<QString, int> m_designationSizes;
     QList<TUnconvertedReference> m_references;
-    TQXQuery *m_source = nullptr;
-    TQXQuery *m_target = nullptr;
+    TQXQuery *m_objects = nullptr;
     TQXQuery *m_counts = nullptr;
     TQXQuery *m_designations = nullptr;
+    // What the conversion would leave behind, for the guard; the look ahead
+    // reads the same with its counts (m_counts).
     TQXQuery *m_leftBehind = nullptr;
     // Count columns of m_counts: which field each one adds to.
     QList<int TConversionCounts::*> m_countFields;

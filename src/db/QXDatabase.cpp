@@ -21,6 +21,7 @@ TQXDatabase::~TQXDatabase()
             // a destructor cannot report; the handles are gone either way
         }
     }
+    qDeleteAll(m_generatorQueries);
 }
 
 int TQXDatabase::DBParamsIndexOfName(const QString &name) const
@@ -115,15 +116,21 @@ void TQXDatabase::checkConnected(const QObject *component) const
 
 qint64 TQXDatabase::Gen_Id(const QString &generator, int step, TQXTransaction *transaction)
 {
-    TQXQuery query(this);
-    query.SetDatabase(this);
-    query.SetTransaction(transaction ? transaction : DefaultTransaction());
-    query.SetOptions(TQXQuery::qoStartTransaction);
-    query.SetSQL(QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
-                     .arg(qx::checkedIdentifier(generator, this))
-                     .arg(step));
-    query.ExecQuery();
-    const qint64 id = query.Fields(0).AsInt64();
-    query.Close();
+    const QString sql = QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
+                            .arg(qx::checkedIdentifier(generator, this))
+                            .arg(step);
+    // Prepared once and kept with the connection: a key costs one round trip
+    // to the server, not two.
+    TQXQuery *&query = m_generatorQueries[sql];
+    if (!query) {
+        query = new TQXQuery(this);
+        query->SetDatabase(this);
+        query->SetOptions(TQXQuery::qoStartTransaction);
+        query->SetSQL(sql);
+    }
+    query->SetTransaction(transaction ? transaction : DefaultTransaction());
+    query->ExecQuery();
+    const qint64 id = query->Fields(0).AsInt64();
+    query->Close();
     return id;
 }

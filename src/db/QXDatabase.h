@@ -2,6 +2,7 @@
 
 #include "db/QXError.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -10,6 +11,7 @@
 namespace qx {
 struct FbClient;
 }
+class TQXQuery;
 class TQXTransaction;
 
 // Something that holds handles on a database's attachment (transactions,
@@ -104,4 +106,6 @@ private:
     const qx::FbClient *m_api = nullptr;
     isc_db_handle m_handle = 0;
     QList<QXDatabaseUser *> m_users;
+    // Gen_Id's statements by their text.
+    QHash<QString, TQXQuery *> m_generatorQueries;
 };

@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -258,6 +259,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     EDTuer = smallEdit(
         "EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"), Panel1);
     EDLfdNr = smallEdit("EDLfdNr", QStringLiteral("Laufende Nummer"), Panel1);
+    // As long as their columns hold: texts of 10 characters, a 16-bit number.
+    for (TQXEdit *edit : {EDStiege, EDGeschoss, EDTuer})
+        edit->setMaxLength(10);
+    EDLfdNr->setValidator(new QIntValidator(-32768, 32767, EDLfdNr));
     const QList<QPair<QString, TQXEdit *>> fields{{QStringLiteral("Hnr"), EDHausNr},
                                                   {QStringLiteral("Stiege"), EDStiege},
                                                   {QStringLiteral("Gesch."), EDGeschoss},
@@ -647,8 +652,7 @@ void TFOKonverter::BtnOkClick()
     bool isNumber = false;
     const int lfdNr = EDLfdNr->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
-        showMessage(MsgKind::Error,
-                    QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
+        showMessage(MsgKind::Error, ImpactPreviewPanel::lfdNrMessage(EDLfdNr->text()));
         return;
     }
     // What the fields show is what is converted: a field whose text is not

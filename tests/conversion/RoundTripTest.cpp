@@ -83,21 +83,19 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
         int most;
         std::function<void()> run;
     } cases[] = {
-        {"preview",
-         5,
+        {"preview", 3,
          [&] {
              EXPECT_FALSE(
                  module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3)
                      .WouldFail());
          }},
-        {"conversion", 36, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
+        {"conversion", 35, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
         {"undo", 1, [&] { EXPECT_TRUE(module->UndoLastConversion()); }},
         // Each clashing table costs the failed re-pointing, the list of its
         // clashes, the rename and the re-pointing once more.
-        {"conversion with renames", 44,
+        {"conversion with renames", 43,
          [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01"))); }},
-        {"save",
-         1,
+        {"save", 1,
          [&] {
              ConversionJournal journal(database->folder() + QStringLiteral("/journal.csv"));
              EXPECT_TRUE(module->SaveConversions(journal));
@@ -106,7 +104,8 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
     for (const auto &c : cases) {
         const int counted = roundTrips(c.run);
         EXPECT_LE(counted, c.most) << c.action;
-        EXPECT_TRUE(messages.texts().isEmpty()) << c.action << ": " << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(messages.texts().isEmpty())
+            << c.action << ": " << messages.texts().join(u'|').toStdString();
     }
     // The counting itself: one statement, one round trip.
     EXPECT_EQ(roundTrips([&] { module->Transaction->SetSavePoint(QStringLiteral("X")); }), 1);
