@@ -30,7 +30,7 @@ script="$work/create.sql"
   echo "SET SQL DIALECT 1;"
   echo "SET NAMES NONE;"
   echo "CONNECT '$db' USER 'SYSDBA';"
-  for part in schema functions security startup-data; do
+  for part in schema functions roles security startup-data; do
     iconv -f UTF-8 -t WINDOWS-1252 "$repo/sql/$part.sql"
   done
   if [ "$objects" -gt 0 ]; then

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Starts Tolvane on the demo environment under Xvfb and saves pictures of the
 # login window, the converter window, the create-as-party dialog, the help
+# window, the window "Kandidaten" with a proposal taken into the converter
 # window and the result of a list converted in the window (then discarded),
 # then ends it. Usage: scripts/screenshots.sh [folder]
 # (default build/screenshots). Builds the program and the demo environment
@@ -19,4 +20,5 @@ export XDG_RUNTIME_DIR="$demo/runtime"
 source "$repo/scripts/firebird-env.sh"
 TOLVANE_SCREENSHOTS="$out" QT_QPA_PLATFORM=xcb \
   timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$demo/program/tolvane"
-ls "$out"/login.png "$out"/converter.png "$out"/create-as-party.png "$out"/help.png "$out"/list.png
+ls "$out"/login.png "$out"/converter.png "$out"/create-as-party.png "$out"/help.png "$out"/candidates.png \
+  "$out"/candidate-taken.png "$out"/list.png

@@ -19,6 +19,10 @@ packages=(
   clang-format
   # a display for window tests and screenshots
   xvfb xauth imagemagick
+  # the Debian package (scripts/package.sh) and its check: dpkg-shlibdeps and
+  # file (CPack finds the dependencies with them), lintian, the checks of the
+  # desktop entry, the icon and the manual pages
+  dpkg-dev file lintian desktop-file-utils librsvg2-bin man-db
   # the program as a clerk uses it: a window manager, real key presses and
   # clicks through the X server, window queries
   openbox xdotool x11-utils

@@ -3,6 +3,7 @@
 #include "connection/Daten.h"
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
+#include "conversion/CandidateFinder.h"
 #include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModulTarvelo.h"
@@ -10,6 +11,7 @@
 #include "platform/MessageBox.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -17,12 +19,21 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace batch {
 
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+
+ModuleReadyHook &moduleReadyHook()
+{
+    static ModuleReadyHook hook;
+    return hook;
+}
 
 extern "C" void onInterrupt(int) { interrupted = 1; }
 
@@ -51,6 +62,16 @@ QString runText(RunEnd end)
         break;
     }
     return QStringLiteral("Probelauf: alle Umwandlungen wurden zurückgenommen.");
+}
+
+// Whether two paths name one file (links and other spellings included).
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat first, second;
+    if (::stat(QFile::encodeName(a).constData(), &first) != 0
+        || ::stat(QFile::encodeName(b).constData(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 QString formatDuration(qint64 ms)
@@ -94,7 +115,46 @@ public:
     std::unique_ptr<TDMObjektAlsTolvane> conversion;
 };
 
+// The candidate search's list: the proposals the conversion takes; those it
+// would refuse are only named on the terminal.
+int writeCandidates(TDMObjektAlsTolvane &module, const QString &file, QTextStream &out)
+{
+    QList<TCandidate> found;
+    try {
+        found = CandidateSearch::find(module.Transaction);
+        module.Transaction->Rollback();
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
+        return NotStarted;
+    }
+    QList<TCandidate> listed;
+    for (const TCandidate &c : std::as_const(found)) {
+        if (!c.Refused())
+            listed << c;
+        else
+            out << QStringLiteral("Nicht in der Liste: %1 -> %2 (%3): %4\n")
+                       .arg(c.Quelle.trimmed(), c.Ziel.trimmed(), c.ReasonText, c.Hinweis);
+    }
+    QString error;
+    if (!writeCandidateList(file, listed, error)) {
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Die Liste \"%1\" konnte nicht geschrieben werden: %2").arg(file, error));
+        return NotStarted;
+    }
+    out << QStringLiteral("%1 Vorschläge in \"%2\" geschrieben, %3 nicht umwandelbare nicht.\n")
+               .arg(listed.size())
+               .arg(file)
+               .arg(found.size() - listed.size())
+        << Qt::flush;
+    return AllConverted;
+}
+
 } // namespace
+
+ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook)
+{
+    return std::exchange(moduleReadyHook(), std::move(hook));
+}
 
 QString loginRefused()
 {
@@ -102,47 +162,80 @@ QString loginRefused()
                           "ohne Fenster kann nicht danach gefragt werden.");
 }
 
-QString usage()
+CommandLine commandLine()
 {
-    return QStringLiteral("Aufruf: tolvane-batch LISTE [--config NAME] [--import-config DATEI] [--commit] "
-                          "[--report DATEI]");
+    return CommandLine(
+        QStringLiteral("tolvane-batch"),
+        QStringLiteral("LISTE [--config NAME] [--import-config DATEI] [--commit] [--report DATEI]\n"
+                       "       tolvane-batch --candidates DATEI [--config NAME]"),
+        QStringLiteral("Wandelt die Objekte einer Liste in Parteien um, Zeile für Zeile, ohne Fenster. "
+                       "Ohne --commit ist es eine Probe: alles wird am Ende zurückgenommen."),
+        {QCommandLineOption(QStringLiteral("config"),
+                            QStringLiteral("Die eingetragene Konfiguration NAME (nötig, wenn mehrere "
+                                           "eingetragen sind)."),
+                            QStringLiteral("NAME")),
+         QCommandLineOption(QStringLiteral("import-config"),
+                            QStringLiteral("Importkonfiguration für die Spaltennamen und Werte der Liste."),
+                            QStringLiteral("DATEI")),
+         QCommandLineOption(QStringLiteral("commit"), QStringLiteral("Speichert die Umwandlungen.")),
+         QCommandLineOption(QStringLiteral("candidates"),
+                            QStringLiteral("Schreibt die Kandidaten (Objekte, die Parteien eines anderen sein "
+                                           "sollten) als Liste in DATEI und wandelt nichts um."),
+                            QStringLiteral("DATEI")),
+         QCommandLineOption(QStringLiteral("report"),
+                            QStringLiteral("Schreibt den Bericht als CSV-Datei (Windows-1252, CR LF)."),
+                            QStringLiteral("DATEI"))},
+        {{QStringLiteral("LISTE"), QStringLiteral("CSV-Datei mit den Spalten QUELLE;ZIEL;TUER;STIEGE;"
+                                                  "GESCHOSS;LFDNR.")}},
+        QStringLiteral("  0  Alle Zeilen wurden umgewandelt.\n"
+                       "  1  Einige Zeilen sind fehlgeschlagen.\n"
+                       "  2  Nicht gestartet oder abgebrochen (auch ein falscher Aufruf).\n"));
 }
+
+QString usage() { return commandLine().usage(); }
 
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error)
 {
-    Arguments result;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        QString *value = nullptr;
-        if (argument == QStringLiteral("--config"))
-            value = &result.ConfigName;
-        else if (argument == QStringLiteral("--import-config"))
-            value = &result.ImportConfig;
-        else if (argument == QStringLiteral("--report"))
-            value = &result.ReportFile;
-        else if (argument == QStringLiteral("--commit")) {
-            result.Commit = true;
-            continue;
-        } else if (argument.startsWith(u'-') && argument.size() > 1) {
-            error = QStringLiteral("Unbekannte Option \"%1\".\n").arg(argument) + usage();
-            return std::nullopt;
-        } else if (result.List.isEmpty()) {
-            result.List = argument;
-            continue;
-        } else {
-            error = QStringLiteral("Nur eine Liste kann angegeben werden.\n") + usage();
-            return std::nullopt;
-        }
-        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-            error = QStringLiteral("Die Option \"%1\" braucht einen Wert.\n").arg(argument) + usage();
-            return std::nullopt;
-        }
-        *value = arguments[++i];
+    CommandLine line = commandLine();
+    if (!line.parse(QStringList{QStringLiteral("tolvane-batch")} + arguments)) {
+        error = line.error() + u'\n' + usage();
+        return std::nullopt;
     }
-    if (result.List.isEmpty()) {
+    Arguments result;
+    result.Help = line.helpRequested();
+    result.Version = line.versionRequested();
+    if (result.Help || result.Version)
+        return result;
+    const QCommandLineParser &parser = line.parser();
+    const std::pair<QString, QString *> values[] = {{QStringLiteral("config"), &result.ConfigName},
+                                                    {QStringLiteral("import-config"), &result.ImportConfig},
+                                                    {QStringLiteral("report"), &result.ReportFile},
+                                                    {QStringLiteral("candidates"), &result.Candidates}};
+    for (const auto &[name, value] : values) {
+        *value = parser.value(name);
+        if (parser.isSet(name) && value->isEmpty()) {
+            error = QStringLiteral("Die Option \"--%1\" braucht einen Wert.\n").arg(name) + usage();
+            return std::nullopt;
+        }
+    }
+    result.Commit = parser.isSet(QStringLiteral("commit"));
+    const QStringList lists = parser.positionalArguments();
+    if (lists.size() > 1) {
+        error = QStringLiteral("Nur eine Liste kann angegeben werden.\n") + usage();
+        return std::nullopt;
+    }
+    if (!result.Candidates.isEmpty()) {
+        if (!lists.isEmpty() || result.Commit) {
+            error = QStringLiteral("--candidates schreibt eine Liste und wandelt nichts um.\n") + usage();
+            return std::nullopt;
+        }
+        return result;
+    }
+    if (lists.isEmpty() || lists.first().isEmpty()) {
         error = QStringLiteral("Keine Liste angegeben.\n") + usage();
         return std::nullopt;
     }
+    result.List = lists.first();
     return result;
 }
 
@@ -216,11 +309,22 @@ void Report::finish(RunEnd end)
 
 int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
 {
+    // The finished report replaces its file: never one the run reads.
+    for (const QString &input : {arguments.List, arguments.ImportConfig}) {
+        if (!input.isEmpty() && !arguments.ReportFile.isEmpty() && sameFile(input, arguments.ReportFile)) {
+            showMessage(MsgKind::Error,
+                        QStringLiteral("Der Bericht \"%1\" würde die Eingabedatei \"%2\" ersetzen; bitte "
+                                       "geben Sie für den Bericht eine andere Datei an.")
+                            .arg(arguments.ReportFile, input));
+            return NotStarted;
+        }
+    }
     // The whole list is read once before anything is converted: bad input
     // changes nothing.
     qsizetype rowCount = 0;
     try {
-        rowCount = checkList(arguments.List, arguments.ImportConfig);
+        if (arguments.Candidates.isEmpty())
+            rowCount = checkList(arguments.List, arguments.ImportConfig);
     } catch (const std::exception &e) {
         showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
         return NotStarted;
@@ -239,6 +343,10 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     // Where the program would ask (login, configuration, federal state) the
     // empty seams refuse with a message.
     ConfigName = arguments.ConfigName;
+    // Several configurations and none named: the refusal ends the run before
+    // any connection, never one to whatever the program folder names.
+    if (!SettleConfiguration())
+        return NotStarted;
     struct LoginSeam
     {
         LoginPrompt previous = setLoginPrompt([](const LoginRequest &) -> std::optional<LoginAnswer> {
@@ -251,7 +359,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     try {
         modules.mm = std::make_unique<TMMTarvelo>();
         modules.errorHandling.reset(TDMFIBVater::Create<TDMErrorHandling>());
-        modules.errorHandling->SetLogFolder(GetAppPath(apProgData));
+        modules.errorHandling->SetLogFolder(programDataFolder());
         modules.dm.reset(TDMDBBasis::Create<TDM>());
         if (modules.dm->StartFailed || !modules.dm->DB->Connected())
             return NotStarted;
@@ -263,7 +371,11 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     }
 
     TDMObjektAlsTolvane &module = *modules.conversion;
+    if (!arguments.Candidates.isEmpty())
+        return writeCandidates(module, arguments.Candidates, out);
     module.SetUndoable(false);
+    if (moduleReadyHook())
+        moduleReadyHook()(module);
     // What is converted goes to the journal once it is saved; until then it
     // waits on disk, not in memory.
     ConversionSpool spool;
@@ -326,7 +438,6 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
             module.Transaction->Commit();
         else if (module.Transaction->Active())
             module.Transaction->Rollback();
-        module.close();
     } catch (const std::exception &e) {
         report.finish(RunEnd::NotSaved);
         showMessage(MsgKind::Error, QStringLiteral("Die Umwandlungen konnten nicht gespeichert werden: ")
@@ -334,6 +445,16 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         if (!arguments.ReportFile.isEmpty() && !reportFile.commit())
             reportFailed(reportFile.errorString(), RunEnd::NotSaved);
         return NotStarted;
+    }
+    // What was committed stays saved whatever closing the module says.
+    try {
+        module.close();
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error,
+                    (arguments.Commit ? QStringLiteral("Die umgewandelten Zeilen wurden gespeichert, ")
+                                      : QStringLiteral("Die Umwandlungen wurden zurückgenommen, "))
+                        + QStringLiteral("aber beim Beenden der Umwandlung trat ein Fehler auf:\n")
+                        + QString::fromUtf8(e.what()));
     }
     ConversionJournal journal;
     if (arguments.Commit && !spool.appendSaved(journal))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "conversion/ConversionList.h"
 
 #include <QList>
@@ -7,21 +8,26 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QIODevice;
+class TDMObjektAlsTolvane;
 
 // tolvane-batch: converts a list of objects into parties in one run.
 //
 //     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
+//     tolvane-batch --candidates FILE [--config NAME]
+//     tolvane-batch --help | --version
 //
 // It starts like the program (configuration, login, options, error handling,
 // the conversion module) without windows, reads the whole list once to refuse
 // bad input, then reads it again and converts row by row in the module's
 // transaction, each row under its own savepoint, reporting each row as it is
 // done. Without --commit everything is rolled back at the end. Memory does
-// not grow with the number of rows.
+// not grow with the number of rows. With --candidates it converts nothing and
+// writes the objects that should be parties of another as such a list.
 
 namespace batch {
 
@@ -34,9 +40,16 @@ struct Arguments
     QString ConfigName;
     QString ImportConfig;
     QString ReportFile;
+    // Where the candidate search writes its list (no list is converted then).
+    QString Candidates;
     bool Commit = false;
+    // --help or --version: nothing else is read.
+    bool Help = false;
+    bool Version = false;
 };
 
+// The tool's command line: options, help and exit statuses.
+CommandLine commandLine();
 // The command line without the program name; nullopt with `error` set for
 // an unknown option, a missing value or a missing or second list.
 std::optional<Arguments> parseArguments(const QStringList &arguments, QString &error);
@@ -77,6 +90,11 @@ private:
 // go through showMessage; the report goes to `out`, progress to `progress`
 // when given. Returns the exit status.
 int run(const Arguments &arguments, QTextStream &out, QTextStream *progress);
+
+// Called with the conversion module once the start-up has made it, before the
+// first row; a test prepares the module there. Returns the hook before.
+using ModuleReadyHook = std::function<void(TDMObjektAlsTolvane &)>;
+ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook);
 
 // Shown where the program would ask for the login.
 QString loginRefused();

@@ -1,5 +1,6 @@
 #include "app/ContainerBasis.h"
 
+#include "app/CommandLine.h"
 #include "connection/DatenDBConnect.h"
 
 #include <QCoreApplication>
@@ -14,15 +15,10 @@ TCTBasis::TCTBasis(QObject *owner)
 
 QString TCTBasis::ConfigNameFromArguments(const QStringList &arguments)
 {
-    if (arguments.size() < 2)
-        return {};
-    const QString &name = arguments.at(1);
-    qsizetype begin = 0, end = name.size();
-    while (begin < end && name.at(begin) <= u' ')
-        ++begin;
-    while (end > begin && name.at(end - 1) <= u' ')
-        --end;
-    return name.mid(begin, end - begin);
+    CommandLine commandLine = programCommandLine();
+    // a command line that the program refused never gets this far
+    commandLine.parse(arguments);
+    return configNameOf(commandLine);
 }
 
 void TCTBasis::GetMutexName(QString &name) { name = QStringLiteral("TarveloUpdate"); }

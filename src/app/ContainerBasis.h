@@ -4,9 +4,9 @@
 #include "connection/UnitAppPaths.h"
 
 // The suite-level controller: names the start guard "TarveloUpdate", takes the
-// configuration name (ConfigName) from the command line, the first argument
-// without surrounding blanks and control characters, and checks the
-// application's connection module.
+// configuration name (ConfigName) from the command line (--config NAME, else
+// the first argument) without surrounding blanks and control characters, and
+// checks the application's connection module.
 class TCTBasis : public TCTInit
 {
     Q_OBJECT

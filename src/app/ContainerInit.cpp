@@ -22,6 +22,8 @@ void TCTInit::Start()
             return;
         CreateDataModules();
     }
-    if (IsConnected())
+    if (IsConnected()) {
         CreateForms();
+        m_started = true;
+    }
 }

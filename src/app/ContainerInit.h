@@ -17,6 +17,9 @@ public:
     // abandoned (guard already held, no connection). An exception from
     // CreateDataModules leaves Start after the guard was released.
     void Start();
+    // Whether Start got as far as the windows. A program whose start ended
+    // before (no connection, an error) ends with an exit status other than 0.
+    bool Started() const { return m_started; }
 
 protected:
     // Name of the start guard; empty here, which means no guard.
@@ -24,4 +27,7 @@ protected:
     virtual void CreateForms() = 0;
     virtual void CreateDataModules() = 0;
     virtual bool IsConnected();
+
+private:
+    bool m_started = false;
 };

@@ -57,7 +57,7 @@ void TCTTolvane::CreateDataModules()
 
     TDMErrorHandling *errorHandling = TDMFIBVater::Create<TDMErrorHandling>();
     application->add(errorHandling);
-    errorHandling->SetLogFolder(GetAppPath(apProg));
+    errorHandling->SetLogFolder(programDataFolder());
 
     TDM *dm = TDMDBBasis::Create<TDM>();
     application->add(dm);
@@ -77,7 +77,13 @@ void TCTTolvane::Shutdown()
 {
     if (FOKonverter)
         shutdownStep([] { FOKonverter->CloseModule(); });
-    if (DM)
+    // Ended without closing its window (a signal): what closing does.
+    if (FOKonverter && FOKonverter->isVisible())
+        shutdownStep([] { FOKonverter->FormClose(); });
+    // After a signal the database engine closes its connections by itself
+    // (a detach would wait for it); the program then ends without one.
+    const bool signalled = Application::instance() && Application::instance()->endedBySignal();
+    if (DM && !signalled)
         shutdownStep([] { DM->Shutdown(); });
     if (DMErrorHandling)
         shutdownStep([] { DMErrorHandling->WriteLog(); });

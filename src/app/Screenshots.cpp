@@ -9,6 +9,7 @@
 #include "db/QXDataSource.h"
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
+#include "forms/FormKandidaten.h"
 #include "forms/FormKonverter.h"
 #include "forms/FormListe.h"
 #include "forms/FormLogin.h"
@@ -16,8 +17,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -85,6 +88,35 @@ void shootList(const QString &folder)
     });
 }
 
+// The window "Kandidaten" once its search is done, and the converter window
+// with a flat's proposal taken over; then the list.
+void shootCandidates(const QString &folder)
+{
+    FOKonverter->CandidatesClick();
+    TFOKandidaten *candidates = FOKonverter->Candidates();
+    auto *poll = new QTimer(candidates);
+    QObject::connect(poll, &QTimer::timeout, candidates, [poll, candidates, folder] {
+        if (candidates->Searching())
+            return;
+        poll->deleteLater();
+        QTableView *grid = candidates->GridKandidaten;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (candidates->Shown(r).Reason == TCandidateReason::Flat && !candidates->Shown(r).Refused()) {
+                grid->selectRow(r);
+                break;
+            }
+        save(candidates, folder, QStringLiteral("candidates"));
+        if (grid->currentIndex().isValid())
+            candidates->TakeOver(grid->currentIndex().row());
+        QTimer::singleShot(700, FOKonverter, [candidates, folder] {
+            save(FOKonverter, folder, QStringLiteral("candidate-taken"));
+            candidates->close();
+            shootList(folder);
+        });
+    });
+    poll->start(100);
+}
+
 void shootWindows(const QString &folder)
 {
     if (!FOKonverter)
@@ -107,7 +139,7 @@ void shootWindows(const QString &folder)
         QTimer::singleShot(500, FOHilfeKonverter, [folder] {
             save(FOHilfeKonverter, folder, QStringLiteral("help"));
             FOHilfeKonverter->close();
-            shootList(folder);
+            shootCandidates(folder);
         });
     });
 }
@@ -118,12 +150,17 @@ void scheduleScreenshots(const QString &folder)
 {
     QDir().mkpath(folder);
     // The login window is modal and runs before the message loop: look for it
-    // from a timer, take its picture and confirm it.
+    // from a timer, take its picture and confirm it; a message box likewise.
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
         if (auto *login = qobject_cast<TFOLogin *>(QApplication::activeModalWidget())) {
             save(login, folder, QStringLiteral("login"));
             login->BtnOk->click();
+        } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            // nobody could answer it: its picture, its text for the terminal, its default button
+            save(box, folder, QStringLiteral("message"));
+            std::fprintf(stderr, "%s\n", qPrintable(box->text()));
+            (box->defaultButton() ? box->defaultButton() : box->buttons().constFirst())->click();
         } else if (FOKonverter && FOKonverter->isVisible()) {
             poll->deleteLater();
             QTimer::singleShot(800, qApp, [folder] { shootWindows(folder); });

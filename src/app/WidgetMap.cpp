@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -42,12 +43,26 @@ QString describe()
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())
             continue;
-        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        const QRect frame = window->geometry();
+        lines << QStringLiteral("window\t%1\t%2\t%3\t%4\t%5")
+                     .arg(oneLine(window->windowTitle()))
+                     .arg(frame.x())
+                     .arg(frame.y())
+                     .arg(frame.width())
+                     .arg(frame.height());
+        if (auto *box = qobject_cast<QMessageBox *>(window))
             lines << QStringLiteral("message\t") + oneLine(box->text());
-            for (QAbstractButton *button : box->buttons())
-                lines << QStringLiteral("button\t%1\t%2").arg(oneLine(button->text()), place(button));
-            continue;
+        // The buttons and labels of the dialogs the window opens.
+        if (window->objectName() != QLatin1String("FOKonverter")) {
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+                if (button->isVisible() && !button->text().isEmpty())
+                    lines << QStringLiteral("button\t%1\t%2").arg(oneLine(button->text()), place(button));
+            for (QLabel *label : window->findChildren<QLabel *>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    lines << QStringLiteral("label\t") + oneLine(label->text());
         }
+        if (qobject_cast<QMessageBox *>(window))
+            continue;
         for (QWidget *widget : window->findChildren<QWidget *>()) {
             const QString name = widget->objectName();
             if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || !widget->isVisible())

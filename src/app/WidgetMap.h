@@ -11,8 +11,10 @@
 // Lines (fields separated by tabs, screen coordinates):
 //   active <window title>
 //   focus <name of the focused control or of its nearest named parent>
+//   window <title> <x> <y> <width> <height>   (each visible window, inside its frame)
 //   message <text of the open message box, line breaks as \n>
 //   widget <name> <x> <y> <width> <height> <enabled 0|1>
-//   button <text> <x> <y> <width> <height>    (buttons of an open dialog box)
+//   button <text> <x> <y> <width> <height>    (buttons of the dialogs, not of the main window)
+//   label <text>                              (labels of the dialogs)
 //   text <name> <text>                        (edits)
 void writeWidgetMap(const QString &file);

@@ -1,5 +1,6 @@
 // tolvane-batch: converts a list of objects into parties (see app/BatchConversion.h).
 #include "app/BatchConversion.h"
+#include "connection/UnitAppPaths.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,15 @@ int main(int argc, char **argv)
         return batch::NotStarted;
     }
     QTextStream out(stdout);
+    if (arguments->Help || arguments->Version) {
+        out << (arguments->Help ? batch::commandLine().helpText()
+                                : batch::commandLine().versionText() + u'\n');
+        return batch::AllConverted;
+    }
+    if (const QString message = notConfiguredMessage(); !message.isEmpty()) {
+        showMessage(MsgKind::Error, message);
+        return batch::NotStarted;
+    }
     QTextStream err(stderr);
     const int status = batch::run(*arguments, out, isatty(STDERR_FILENO) ? &err : nullptr);
     setMessagePresenter(nullptr);

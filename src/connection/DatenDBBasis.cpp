@@ -66,17 +66,31 @@ void TDMDBBasis::Connect()
         }
     } catch (const EQXDatabaseError &e) {
         StartFailed = true;
-        // The embedded engine of another program on this machine holds the
-        // file: no password can help there.
-        if (e.gdsCodes().contains(isc_already_opened))
-            showMessage(MsgKind::Error, DatabaseInUseMessage.arg(DB->DBName()));
-        else if (e.isServerError())
-            showMessage(
-                MsgKind::Error,
-                QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
-                               "Konfigurationsdatei (")
-                    + configurationFileName() + u')');
+        showMessage(MsgKind::Error, connectFailureMessage(e));
     }
+}
+
+QString TDMDBBasis::connectFailureMessage(const EQXDatabaseError &e) const
+{
+    const QString database = DB->DBName();
+    const QString check = QStringLiteral("Kontrollieren Sie die Einstellungen der Konfigurationsdatei (%1).")
+                              .arg(configurationFileName());
+    // The embedded engine of another program on this machine holds the
+    // file: no password can help there.
+    if (e.gdsCodes().contains(isc_already_opened))
+        return DatabaseInUseMessage.arg(database);
+    if (!e.isServerError())
+        return QStringLiteral("Die Verbindung zur Datenbank \"%1\" konnte nicht hergestellt werden:\r%2")
+            .arg(database, QString::fromUtf8(e.what()));
+    if (e.gdsCodes().contains(isc_login))
+        return QStringLiteral("Username oder Paßwort falsch!\r\rKontrollieren Sie die Einstellungen der "
+                              "Konfigurationsdatei (")
+               + configurationFileName() + u')';
+    if (e.category() == EQXDatabaseError::Category::Connection)
+        return QStringLiteral("Der Datenbankserver von \"%1\" ist nicht erreichbar:\r%2\r%3")
+            .arg(database, e.serverText().trimmed(), check);
+    return QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden:\r%2\r%3")
+        .arg(database, e.serverText().trimmed(), check);
 }
 
 const QString TDMDBBasis::DatabaseInUseMessage = QStringLiteral(

@@ -38,9 +38,14 @@ public:
     bool StartFailed = false;
 
     // Connects unless connected (asking for the login when the parameters hold
-    // no password); a refusal by the server shows "Username oder Paßwort falsch!",
-    // a file another program's embedded engine holds DatabaseInUseMessage.
+    // no password). Every failure shows its message (connectFailureMessage).
     virtual void Connect();
+    // What a failed connect says, by the kind of failure: a wrong user name or
+    // password "Username oder Paßwort falsch!" with the configuration file, a
+    // file another program's embedded engine holds DatabaseInUseMessage, a
+    // server that cannot be reached, a database the server cannot open, and a
+    // failure of the client library each their own message.
+    QString connectFailureMessage(const EQXDatabaseError &e) const;
     // %1 is the database.
     static const QString DatabaseInUseMessage;
     virtual void ReadConfiguration();

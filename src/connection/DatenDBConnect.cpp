@@ -1,5 +1,7 @@
 #include "connection/DatenDBConnect.h"
 
+#include "platform/CodePage.h"
+
 TDMDBConnect *ConnectionModule = nullptr;
 
 TDMDBConnect::TDMDBConnect(QObject *owner)
@@ -46,4 +48,19 @@ bool TDMDBConnect::OpenConnection()
     } catch (...) {
         return false;
     }
+}
+
+QString credentialLengthProblem(const QString &user, const QString &password, const QString &role)
+{
+    const std::pair<QString, const QString *> values[] = {
+        {QStringLiteral("Der Benutzername"), &user},
+        {QStringLiteral("Das Passwort"), &password},
+        {QStringLiteral("Die Rolle"), &role},
+    };
+    for (const auto &[what, value] : values)
+        if (CodePage::toAnsi(*value).size() > 255)
+            return QStringLiteral(
+                       "%1 ist länger als 255 Zeichen und kann nicht zur Anmeldung verwendet werden.")
+                .arg(what);
+    return {};
 }

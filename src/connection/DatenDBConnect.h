@@ -26,5 +26,10 @@ public:
     virtual bool OpenConnection();
 };
 
+// The connection parameters hold at most 255 bytes (Windows-1252) per value:
+// the message naming the first of user name, password and role that is
+// longer, or empty when all fit. A value is never cut.
+QString credentialLengthProblem(const QString &user, const QString &password, const QString &role);
+
 // The application's connection module; not owned, empty while none exists.
 extern TDMDBConnect *ConnectionModule;

@@ -80,9 +80,14 @@ void TDMDBGetRole::PrepareConnection()
         throw ETarVeloError(text);
     }
     const QString section = QStringLiteral("ServiceAccount");
-    DB->DBParams() = QStringList{
-        QStringLiteral("user_name=") + settings.readString(section, QStringLiteral("User"), QString()),
-        QStringLiteral("password=") + settings.readString(section, QStringLiteral("Password"), QString())};
+    const QString user = settings.readString(section, QStringLiteral("User"), QString());
+    const QString password = settings.readString(section, QStringLiteral("Password"), QString());
+    if (const QString problem = credentialLengthProblem(user, password, QString()); !problem.isEmpty()) {
+        const QString text = QStringLiteral("Dienstkonto in \"%1\": ").arg(settings.fileName()) + problem;
+        showMessage(MsgKind::Error, text);
+        throw ETarVeloError(text);
+    }
+    DB->DBParams() = QStringList{QStringLiteral("user_name=") + user, QStringLiteral("password=") + password};
 }
 
 void TDMDBGetRole::Close()
@@ -113,14 +118,21 @@ void TDMDBGetRole::FillUserList(QStringList &names, QStringList &clerks)
 {
     if (!DB->Connected())
         return;
+    const qsizetype namesBefore = names.size();
+    const qsizetype clerksBefore = clerks.size();
     try {
         for (SPGetUsers->ExecQuery(); !SPGetUsers->Eof(); SPGetUsers->Next()) {
-            names << SPGetUsers->Fields(0).AsString();
-            clerks << SPGetUsers->Fields(1).AsString();
+            const QString name = SPGetUsers->Fields(0).AsString();
+            const QString clerk = SPGetUsers->Fields(1).AsString();
+            names << name;
+            clerks << clerk;
         }
         SPGetUsers->Close();
     } catch (const EQXDatabaseError &) {
-        // A database without the clerk column: the names alone.
+        // A database without the clerk column, or a read that failed half-way:
+        // the names alone, from the start, each with an empty clerk number.
+        names.resize(namesBefore);
+        clerks.resize(clerksBefore);
         SPGetUsers->Close();
         SPGetUsers->SetSQL(QStringLiteral("SELECT NAME FROM DBUSER"));
         for (SPGetUsers->ExecQuery(); !SPGetUsers->Eof(); SPGetUsers->Next()) {
@@ -144,7 +156,12 @@ bool TDMDBGetRole::LoginDialog(QString &userName, QString &password, QString &ro
     userName = answer->user;
     password = answer->password;
     role = GetRole(userName);
+    // as the user field finds its entry: the selected one when it is the
+    // text exactly, else the first equal to it without regard to case
     qsizetype index = -1;
+    if (answer->selected >= 0 && answer->selected < request.users.size()
+        && request.users[answer->selected] == userName)
+        index = answer->selected;
     for (qsizetype i = 0; i < request.users.size() && index < 0; ++i)
         if (request.users[i].compare(userName, Qt::CaseInsensitive) == 0)
             index = i;

@@ -67,6 +67,15 @@ bool TDMDBTarvelo::SetConnectionParams()
         !ConfiguredUserName.isEmpty() && !ConfiguredPassword.isEmpty() && !AlwaysAskLogin() ? true : Login();
     if (!ok)
         return false;
+    if (const QString problem =
+            credentialLengthProblem(ConfiguredUserName, ConfiguredPassword, ConfiguredRole);
+        !problem.isEmpty()) {
+        showMessage(MsgKind::Error, problem
+                                        + QStringLiteral("\r\rKontrollieren Sie die Einstellungen der "
+                                                         "Konfigurationsdatei (%1).")
+                                              .arg(configurationFileName()));
+        return false;
+    }
     DB->DBParams() << QStringLiteral("user_name=") + ConfiguredUserName
                    << QStringLiteral("password=") + ConfiguredPassword
                    << QStringLiteral("sql_role_name=") + ConfiguredRole;

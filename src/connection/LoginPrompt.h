@@ -21,6 +21,11 @@ struct LoginAnswer
 {
     QString user;     // the user field's text (need not be in the list)
     QString password; // never logged, never shown
+    // The entry of the user list selected in the dialog, -1 for none. When it
+    // is the user exactly it names the user's entry (two entries may differ
+    // only in letter case); otherwise the first entry equal to the user
+    // without regard to case does.
+    qsizetype selected = -1;
 };
 
 using LoginPrompt = std::function<std::optional<LoginAnswer>(const LoginRequest &)>;

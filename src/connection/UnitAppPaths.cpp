@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 QString RegistryBase;
@@ -136,6 +138,33 @@ QString GetIniFileName()
     return IniFileName;
 }
 
+namespace {
+
+// The key of the registered configurations, with a trailing backslash.
+QString configurationsKey() { return withTrailingBackslash(GetRegistryBase() + QStringLiteral("Config")); }
+
+// The registered configuration in use: the only one, the one named by
+// ConfigName, or the one chosen now. Empty when none is registered (no key),
+// nullopt when none could be chosen.
+std::optional<QString> configurationInUse(const RegistryHive &machine)
+{
+    const QString configKey = configurationsKey();
+    if (!machine.keyExists(configKey))
+        return QString();
+    const QStringList names = machine.subKeys(configKey);
+    if (names.size() == 1) {
+        ConfigName = names.first();
+        return ConfigName;
+    }
+    if (!ConfigName.isEmpty() && names.contains(ConfigName, Qt::CaseInsensitive))
+        return ConfigName;
+    if (const int index = ChooseConfiguration(names); index >= 0 && index < names.size())
+        return names[index];
+    return std::nullopt;
+}
+
+} // namespace
+
 QString ReadPathValue(bool progData, const QString &name)
 {
     QString result;
@@ -144,27 +173,24 @@ QString ReadPathValue(bool progData, const QString &name)
         if (progData) {
             result = machine.readString(GetRegistryBase() + QStringLiteral("ProgData"), name);
         } else {
-            const QString configKey = withTrailingBackslash(GetRegistryBase() + QStringLiteral("Config"));
-            if (!machine.keyExists(configKey))
+            const std::optional<QString> chosen = configurationInUse(machine);
+            if (!chosen || chosen->isEmpty())
                 return {};
-            const QStringList names = machine.subKeys(configKey);
-            QString chosen;
-            if (names.size() == 1) {
-                chosen = names.first();
-                ConfigName = chosen;
-            } else if (!ConfigName.isEmpty() && names.contains(ConfigName, Qt::CaseInsensitive)) {
-                chosen = ConfigName;
-            } else if (const int index = ChooseConfiguration(names); index >= 0 && index < names.size()) {
-                chosen = names[index];
-            } else {
-                return {};
-            }
-            result = machine.readString(configKey + chosen, name);
+            result = machine.readString(configurationsKey() + *chosen, name);
         }
     } catch (...) {
         return {};
     }
     return withTrailingSlash(result);
+}
+
+bool SettleConfiguration()
+{
+    try {
+        return configurationInUse(RegistryHive::machine()).has_value();
+    } catch (const std::exception &) {
+        return true; // no start file: no registered configurations to choose from
+    }
 }
 
 QString ResolveIniPath(const QString &fileName)
@@ -241,6 +267,12 @@ QString GetAppPath(TAppPathKind kind)
     return finishFolder(path);
 }
 
+QString programDataFolder()
+{
+    const QString folder = GetAppPath(apProgData);
+    return folder.isEmpty() ? programFolder() : folder;
+}
+
 ConfigChoicePrompt setConfigChoicePrompt(ConfigChoicePrompt prompt)
 {
     return std::exchange(installedChoicePrompt(), std::move(prompt));
@@ -251,14 +283,10 @@ int ChooseConfiguration(const QStringList &names)
     const ConfigChoicePrompt &prompt = installedChoicePrompt();
     if (!prompt) {
         // Without a window to ask in, the choice has to come from the command line.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            showMessage(MsgKind::Error,
-                        QStringLiteral("Es sind mehrere Konfigurationen eingetragen (%1).\n"
-                                       "Bitte geben Sie die gewünschte Konfiguration beim Aufruf an.")
-                            .arg(names.join(QStringLiteral(", "))));
-        }
+        showMessage(MsgKind::Error,
+                    QStringLiteral("Es sind mehrere Konfigurationen eingetragen (%1).\n"
+                                   "Bitte geben Sie die gewünschte Konfiguration beim Aufruf an.")
+                        .arg(names.join(QStringLiteral(", "))));
         return -1;
     }
     const int index = prompt(names);

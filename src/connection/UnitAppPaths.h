@@ -64,12 +64,24 @@ QString GetIniFileName();
 // the configuration in use (asking for it when several are registered and
 // none is named). Never raises; empty when nothing is registered.
 QString ReadPathValue(bool progData, const QString &name);
+// Settles which registered configuration is in use, as ReadPathValue does:
+// the only one, the one named by ConfigName, or the user's choice. false when
+// several are registered and the choice was refused (a tool without windows
+// and no or an unknown name: the refusal has been shown); a caller then must
+// not go on with the program folder's configuration file.
+bool SettleConfiguration();
 // The full path of a file in the configuration's folder (else the program folder).
 QString ResolveIniPath(const QString &fileName);
 // ResolveIniPath(GetIniFileName()); raises what GetIniFileName raises.
 QString GetIniFilePath();
 // A suite folder, ending in "/", or empty.
 QString GetAppPath(TAppPathKind kind);
+
+// The folder of the program's own files: the error log Tarvelo.log and the
+// conversion journal, of the program and of tolvane-batch alike. The
+// program-data folder (apProgData: DATA/ below the registered ProgPath, when
+// that folder exists), else the program's folder.
+QString programDataFolder();
 
 // Shows the choice of configurations and returns the chosen index, setting
 // ConfigName to that name; -1 when nothing could be chosen.

@@ -75,8 +75,9 @@ void Application::endOnTerminationSignals()
             terminate();
         });
     }
-    // Installed again once the database engine is loaded, whose own handler
-    // would close the connections under the program's feet.
+    // Installed before the database engine is loaded: the engine keeps this
+    // handler and adds its own, which closes the engine's connections (their
+    // unsaved work is lost, nothing is committed) while the loop ends.
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);

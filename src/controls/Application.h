@@ -49,9 +49,8 @@ public:
 
     // SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending
     // the program) end the message loop as terminate() does, so that the
-    // program shuts down in order instead of dying with its work open. Call
-    // it again after the database engine was loaded: it takes the signals
-    // back from the engine.
+    // program shuts down in order instead of staying with its window gone.
+    // Call it before the database engine is loaded.
     void endOnTerminationSignals();
     // Whether such a signal ended it: nobody is there to read a message.
     bool endedBySignal() const { return m_endedBySignal; }

@@ -114,18 +114,17 @@ void proposeGroup(const QList<Member> &members, QList<TCandidate> &result)
             c.Score = 80;
         }
         if (!quelle.Tueren.isEmpty())
-            c.Hinweis =
-                quelle.Tueren.size() == 1
-                    ? QStringLiteral("Das Quellobjekt hat eine eigene Partei.")
-                    : QStringLiteral("Das Quellobjekt hat %1 eigene Parteien.").arg(quelle.Tueren.size());
+            c.Hinweis = quelle.Tueren.size() == 1
+                            ? QStringLiteral("Quelle hat eine eigene Partei.")
+                            : QStringLiteral("Quelle hat %1 eigene Parteien.").arg(quelle.Tueren.size());
         else if (!c.Tuer.isEmpty()) {
             const bool taken =
                 std::any_of(ziel.Tueren.cbegin(), ziel.Tueren.cend(),
                             [&](const QString &door) { return comparable(door) == comparable(c.Tuer); });
             if (taken)
-                c.Hinweis = QStringLiteral("Tür %1 ist im Zielobjekt schon vergeben.").arg(c.Tuer);
+                c.Hinweis = QStringLiteral("Tür %1 im Ziel schon vergeben.").arg(c.Tuer);
             else if (doorsProposed.contains(c.Tuer))
-                c.Hinweis = QStringLiteral("Tür %1 ist schon für %2 vorgeschlagen.")
+                c.Hinweis = QStringLiteral("Tür %1 schon für %2 vorgeschlagen.")
                                 .arg(c.Tuer, doorsProposed.value(c.Tuer).trimmed());
             else
                 doorsProposed.insert(c.Tuer, c.Quelle);
@@ -458,12 +457,12 @@ bool CandidateSearch::step(int rows)
         m_query = std::make_unique<TQXQuery>();
         m_query->SetTransaction(m_transaction);
         m_query->SetOptions(TQXQuery::qoStartTransaction);
-        // As the converter's lists: objects with occupant, address and place.
+        // As the converter's lists: objects with occupant, address and place
+        // (an address without place is not among those read above).
         m_query->SetSQL(QStringLiteral("SELECT O.ID, O.Nummer, P.HNR, P.HNRTXT, P.Adresse\n"
                                        "FROM Objekt O\n"
                                        "JOIN Person P ON P.ID = O.Bewohner\n"
-                                       "JOIN Adresse Ad ON Ad.ID = P.Adresse\n"
-                                       "JOIN Ort ON Ort.ID = Ad.Ort"));
+                                       "WHERE P.Adresse IS NOT NULL"));
         m_query->ExecQuery();
         m_phase = Phase::Objects;
     }

@@ -15,13 +15,6 @@
 
 namespace {
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-}
-
 // The operator as the connection logged in.
 QString loginUser(const TQXDatabase &db)
 {
@@ -30,14 +23,6 @@ QString loginUser(const TQXDatabase &db)
 }
 
 } // namespace
-
-QString csvLine(const QStringList &fields)
-{
-    QStringList quoted;
-    for (const QString &field : fields)
-        quoted << csvField(field);
-    return quoted.join(u';') + QStringLiteral("\r\n");
-}
 
 void stampRecords(QList<TConversionRecord> &records, const QDateTime &time)
 {
@@ -56,10 +41,7 @@ ConversionJournal::ConversionJournal(const QString &fileName)
 
 QString ConversionJournal::defaultFileName()
 {
-    QString folder = GetAppPath(apProgData);
-    if (folder.isEmpty())
-        folder = programFolder();
-    return folder + QStringLiteral("Umwandlungsjournal.csv");
+    return programDataFolder() + QStringLiteral("Umwandlungsjournal.csv");
 }
 
 const QStringList &ConversionJournal::header()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/DatenObjektAlsPartei.h"
+#include "textfiles/UnitQXStreams.h" // csvLine
 
 #include <QByteArray>
 #include <QDataStream>
@@ -34,10 +35,6 @@ struct TConversionRecord
     bool operator==(const TConversionRecord &) const = default;
 };
 
-// One line of a semicolon list as a spreadsheet program reads it: fields
-// holding a semicolon, a quote or a line break in quotes, CR LF at the end.
-QString csvLine(const QStringList &fields);
-
 // Sets the save time, the database and the operator of the connection module
 // on every record.
 void stampRecords(QList<TConversionRecord> &records, const QDateTime &time);
@@ -53,8 +50,7 @@ class ConversionJournal
 public:
     explicit ConversionJournal(const QString &fileName = defaultFileName());
 
-    // "Umwandlungsjournal.csv" in the program-data folder (the program's
-    // folder when none is configured).
+    // "Umwandlungsjournal.csv" in programDataFolder().
     static QString defaultFileName();
     const QString &fileName() const { return m_fileName; }
 

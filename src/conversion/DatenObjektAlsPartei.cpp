@@ -283,7 +283,7 @@ bool TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege,
         TAWohnung->Post();
         return true;
     } catch (const std::exception &) {
-        showMessage(MsgKind::Error, QStringLiteral("Partei konnte nicht angelegt werden"));
+        // The caller says so, once nothing of the party shows any more.
         if (TAWohnung->State() == dsInsert)
             TAWohnung->Cancel();
         return false;
@@ -332,7 +332,7 @@ void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, 
     }
 }
 
-void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyPosted)
+bool TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyPosted)
 {
     m_counts = {};
     m_renamed.clear();
@@ -343,6 +343,7 @@ void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyP
             TAWohnung->Close();
             TAWohnung->Open();
         }
+        return true;
     } catch (const std::exception &e) {
         // Half a conversion must never reach a later commit.
         qWarning().noquote() << componentPath(this) << "could not undo the conversion:" << e.what();
@@ -352,8 +353,8 @@ void TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyP
             qWarning().noquote() << componentPath(Transaction())
                                  << "could not be rolled back:" << rollbackError.what();
         }
-        showMessage(MsgKind::Error, UndoFailedMessage);
         SetUpdatesPending(false);
+        return false;
     }
 }
 
@@ -412,12 +413,27 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
             showMessage(MsgKind::Error, refusal);
         return refusal.isEmpty();
     };
-    const bool partyPosted = lockSource(quelleId) && notRefused()
-                             && createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId);
+    bool partyFailed = false;
+    const bool partyPosted =
+        lockSource(quelleId) && notRefused()
+        && !(partyFailed = !createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId));
+    QString failure;
+    if (partyFailed) {
+        failure = QStringLiteral("Partei konnte nicht angelegt werden");
+        // What the preview knows of it, under the message.
+        try {
+            const TConversionImpact impact = Preview->Read(alteNummer, nummer, tuer, lfdNr);
+            if (impact.DoorTooLong)
+                failure += QStringLiteral("\nDie Türnummer ist zu lang.");
+            if (impact.DoorTaken)
+                failure += QStringLiteral("\nDas Zielobjekt hat die Türnummer %1 schon.").arg(tuer);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << componentPath(this) << "no reason for the failed party:" << e.what();
+        }
+    }
     if (partyPosted) {
         // Each step with the message its failure shows; a failed step ends
         // the conversion.
-        QString failure;
         auto step = [&](const QString &text, const std::function<void()> &work) {
             if (!failure.isEmpty())
                 return;
@@ -484,13 +500,19 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
             SetUpdatesPending(true);
             result = true;
         });
-        if (!failure.isEmpty())
-            showMessage(MsgKind::Error, failure);
     }
+    bool undone = true;
     if (result) {
         savePoint.release();
         m_partyId = parteiId;
-    } else
-        undoConversion(savePoint, partyPosted);
+    } else {
+        undone = undoConversion(savePoint, partyPosted);
+    }
+    // Said once the rows are back as they were, so that no list shows the
+    // half-made conversion while the message is open.
+    if (!failure.isEmpty())
+        showMessage(MsgKind::Error, failure);
+    if (!undone)
+        showMessage(MsgKind::Error, UndoFailedMessage);
     return result;
 }

@@ -154,13 +154,15 @@ private:
     TQXQuery *makeQuery(const char *name, const QStringList &lines);
     TQXDataSet *makeDataSet(const char *name, const QStringList &select, bool loadToMem);
     // Appends and posts the new party; `parteiId` gets the ID drawn for it.
+    // false when the row was refused (nothing of it stays; the caller says so).
     bool createParty(const QString &ziel, const QString &stiege, const QString &geschoss, const QString &tuer,
                      int lfdNr, const QString &kunde, int bewohner, int &parteiId);
     // Locks the source row; shows the message and returns false when another
     // transaction holds it or it is gone.
     bool lockSource(int id);
-    // Back to the savepoint, or, when that fails, the whole transaction.
-    void undoConversion(QXSavePointGuard &savePoint, bool partyPosted);
+    // Back to the savepoint, or, when that fails, the whole transaction
+    // (false: the caller says UndoFailedMessage).
+    bool undoConversion(QXSavePointGuard &savePoint, bool partyPosted);
     // Runs `repoint`; when a designation clashes in the target, renames the
     // clashing designations with `rename` and runs `repoint` once more.
     void repointWithRename(TQXQuery *repoint, TQXQuery *rename, TQXQuery *clashes, const QString &table,

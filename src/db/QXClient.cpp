@@ -17,11 +17,17 @@ void prepareFirebirdEnvironment(const QString &programDir)
 {
     // The embedded engine and the client read firebird.conf (and find the
     // character-set module under intl/) in $FIREBIRD; the program brings its
-    // own folder, next to the program.
+    // own folder, next to the program, or, installed in a bin/ folder, in
+    // ../lib/tolvane/.
     if (!qEnvironmentVariableIsSet("FIREBIRD") && !programDir.isEmpty()) {
-        const QString own = programDir + QStringLiteral("/firebird");
-        if (QFileInfo::exists(own + QStringLiteral("/firebird.conf")))
-            qputenv("FIREBIRD", QFile::encodeName(own));
+        for (const QString &own :
+             {programDir + QStringLiteral("/firebird"),
+              QDir::cleanPath(programDir + QStringLiteral("/../lib/tolvane/firebird"))}) {
+            if (QFileInfo::exists(own + QStringLiteral("/firebird.conf"))) {
+                qputenv("FIREBIRD", QFile::encodeName(own));
+                break;
+            }
+        }
     }
     // The engine's lock folder: the system's (/tmp/firebird) is open only to
     // the server's group once the server is installed; every other user takes

@@ -14,6 +14,7 @@
 #include "forms/FormAlsParteiAnlegen.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormJournal.h"
+#include "forms/FormKandidaten.h"
 #include "forms/FormListe.h"
 #include "forms/ImpactPreviewPanel.h"
 #include "platform/MessageBox.h"
@@ -26,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -188,6 +190,15 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     TBList =
         toolButton("TBList", QStringLiteral("Liste"), QStringLiteral("Eine Liste von Objekten umwandeln"),
                    QStyle::SP_FileDialogListView, ToolBar1);
+    TBCandidates = toolButton("TBCandidates", QStringLiteral("Kandidaten"),
+                              QStringLiteral("Objekte, die Parteien eines anderen Objekts sein sollten"),
+                              QStyle::SP_FileDialogContentsView, ToolBar1);
+    // Its picture only, and small pictures (the bar is 29 pixels high): the
+    // tool bar fits the window's width.
+    TBCandidates->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setIconSize(QSize(16, 16));
+    TBCandidates->setToolTip(
+        QStringLiteral("Kandidaten: Objekte, die Parteien eines anderen Objekts sein sollten"));
     ToolBar1->addSeparator();
     SPHelp = toolButton("SPHelp", QStringLiteral("Hilfe"), QStringLiteral("Hilfe"),
                         QStyle::SP_MessageBoxQuestion, ToolBar1);
@@ -248,6 +259,10 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     EDTuer = smallEdit(
         "EDTuer", QStringLiteral("Türnummer muß angegeben werden. (Kann auch fiktive Nummer sein)"), Panel1);
     EDLfdNr = smallEdit("EDLfdNr", QStringLiteral("Laufende Nummer"), Panel1);
+    // As long as their columns hold: texts of 10 characters, a 16-bit number.
+    for (TQXEdit *edit : {EDStiege, EDGeschoss, EDTuer})
+        edit->setMaxLength(10);
+    EDLfdNr->setValidator(new QIntValidator(-32768, 32767, EDLfdNr));
     const QList<QPair<QString, TQXEdit *>> fields{{QStringLiteral("Hnr"), EDHausNr},
                                                   {QStringLiteral("Stiege"), EDStiege},
                                                   {QStringLiteral("Gesch."), EDGeschoss},
@@ -358,6 +373,7 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(TBUndo, &QToolButton::clicked, this, [this] { guard([this] { UndoClick(); }); });
     connect(TBJournal, &QToolButton::clicked, this, [this] { guard([this] { JournalClick(); }); });
     connect(TBList, &QToolButton::clicked, this, [this] { guard([this] { ListClick(); }); });
+    connect(TBCandidates, &QToolButton::clicked, this, [this] { guard([this] { CandidatesClick(); }); });
     connect(SPHelp, &QToolButton::clicked, this, [this] { guard([this] { SPHelpClick(); }); });
     connect(TBClose, &QToolButton::clicked, this, [this] { guard([this] { TBCloseClick(); }); });
     connect(SPTest, &QToolButton::clicked, this, [this] { guard([this] { SPTestClick(); }); });
@@ -438,6 +454,9 @@ void TFOKonverter::connectionLost(bool tell)
     TBSave->setEnabled(false);
     TBCancel->setEnabled(false);
     TBList->setEnabled(false);
+    TBCandidates->setEnabled(false);
+    if (m_candidates)
+        m_candidates->close();
     TBUndo->setEnabled(false);
     if (tell)
         showMessage(MsgKind::Error, ConnectionLostMessage);
@@ -633,8 +652,7 @@ void TFOKonverter::BtnOkClick()
     bool isNumber = false;
     const int lfdNr = EDLfdNr->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
-        showMessage(MsgKind::Error,
-                    QStringLiteral("'%1' ist kein gültiger Integerwert").arg(EDLfdNr->text()));
+        showMessage(MsgKind::Error, ImpactPreviewPanel::lfdNrMessage(EDLfdNr->text()));
         return;
     }
     // What the fields show is what is converted: a field whose text is not
@@ -713,6 +731,39 @@ void TFOKonverter::JournalClick()
 {
     TFOJournal journal(m_journal, this);
     journal.exec();
+}
+
+void TFOKonverter::CandidatesClick()
+{
+    if (!m_candidates) {
+        m_candidates = new TFOKandidaten(m_module, this);
+        m_candidates->OnTakeOver = [this](const TCandidate &c) { guard([&] { TakeCandidate(c); }); };
+    }
+    m_candidates->show();
+    m_candidates->raise();
+    m_candidates->activateWindow();
+}
+
+void TFOKonverter::TakeCandidate(const TCandidate &candidate)
+{
+    if (!Panel1->isEnabled())
+        return;
+    const TLocateOptions exact = 0;
+    if (!m_module->TAQuellListe->Locate(QStringLiteral("NUMMER"), candidate.Quelle, exact)
+        || !m_module->TAZielListe->Locate(QStringLiteral("NUMMER"), candidate.Ziel, exact)) {
+        showMessage(MsgKind::Information,
+                    QStringLiteral("%1 oder %2 ist nicht mehr in den Listen (schon umgewandelt?).")
+                        .arg(candidate.Quelle.trimmed(), candidate.Ziel.trimmed()));
+        return;
+    }
+    // The source's row filled the entry from its address.
+    if (!candidate.Tuer.isEmpty()) {
+        EDStiege->setText(candidate.Stiege);
+        EDGeschoss->setText(candidate.Geschoss);
+        EDTuer->setText(candidate.Tuer);
+    }
+    activateWindow();
+    EDTuer->setFocus();
 }
 
 void TFOKonverter::ListClick()

@@ -23,6 +23,8 @@ class TQXDataSource;
 class TQXEdit;
 class TQXLookupEdit;
 class TFOAlsParteiAnlegen;
+class TFOKandidaten;
+struct TCandidate;
 class ImpactPreviewPanel;
 
 // The converter window, the program's main window: source objects on the
@@ -54,6 +56,7 @@ public:
     QToolButton *TBUndo;
     QToolButton *TBJournal;
     QToolButton *TBList;
+    QToolButton *TBCandidates;
     QToolButton *SPHelp;
     QToolButton *TBClose;
     QToolButton *SPTest;
@@ -94,6 +97,13 @@ public:
     // for an import configuration), converts it (ConvertList) and shows what
     // became of its rows.
     void ListClick();
+    // Opens the window "Kandidaten" (one, kept while this window lives).
+    void CandidatesClick();
+    TFOKandidaten *Candidates() const { return m_candidates; }
+    // Puts a proposal's source and target (in the lists), door, staircase
+    // and floor into the entry; a proposal without door keeps what the
+    // source's address proposes.
+    void TakeCandidate(const TCandidate &candidate);
     // Converts the rows of a list (read through `importConfig` when given)
     // one after the other, each as a conversion of its own that is pending
     // until it is saved (and can be undone); the lists then show the result.
@@ -164,6 +174,7 @@ private:
     ConversionJournal m_journal;
     // Where the last list was chosen.
     QString m_listFolder;
+    TFOKandidaten *m_candidates = nullptr;
 };
 
 // Window colour of the tool's forms (red 240, green 251, blue 255).

@@ -99,6 +99,6 @@ LoginPrompt loginDialogPrompt()
             dialog.move(screen->availableGeometry().center() - dialog.rect().center());
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return LoginAnswer{dialog.EDUser->Text(), dialog.EDPW->text()};
+        return LoginAnswer{dialog.EDUser->Text(), dialog.EDPW->text(), dialog.EDUser->ItemIndex()};
     };
 }

@@ -41,6 +41,7 @@ ImpactPreviewPanel::ImpactPreviewPanel(ConversionPreview *preview, QWidget *pare
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(0);
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab passes it by
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -89,7 +90,7 @@ void ImpactPreviewPanel::read()
     bool isNumber = false;
     const int lfdNr = m_lfdNr.trimmed().toInt(&isNumber);
     if (!isNumber) {
-        Text->setText(title + problem(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(m_lfdNr)));
+        Text->setText(title + problem(lfdNrMessage(m_lfdNr)));
         return;
     }
     try {
@@ -100,6 +101,11 @@ void ImpactPreviewPanel::read()
     } catch (...) {
         Text->setText(title + problem(QStringLiteral("Vorschau nicht möglich.")));
     }
+}
+
+QString ImpactPreviewPanel::lfdNrMessage(const QString &text)
+{
+    return QStringLiteral("LfdNr.: '%1' ist kein gültiger Integerwert").arg(text);
 }
 
 QString ImpactPreviewPanel::describe(const TConversionImpact &impact, const QString &tuer)

@@ -27,6 +27,8 @@ public:
     // The pause after the last change.
     QTimer *Delay;
 
+    // The message for a running number that is no number; it names the field.
+    static QString lfdNrMessage(const QString &text);
     // The panel's text for an impact, as rich text.
     static QString describe(const TConversionImpact &impact, const QString &tuer);
 

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -752,14 +753,26 @@ QString TQXCSVFileStream::fieldText(int index) const
 {
     const auto [offset, length] = m_fields[index];
     const QByteArrayView bytes = recordBytes().sliced(offset, length);
-    const bool quoted =
-        bytes.size() >= 2 && bytes.front() == bytes.back() && (bytes.front() == '"' || bytes.front() == '\'');
-    if (!quoted)
-        return decode(bytes);
-    QString text = decode(bytes.sliced(1, bytes.size() - 2));
-    if (bytes.front() == '"')
+    // blanks outside a pair of double quotes are no part of the value
+    qsizetype from = 0;
+    qsizetype to = bytes.size();
+    while (from < to && bytes[from] == ' ')
+        ++from;
+    while (to > from && bytes[to - 1] == ' ')
+        --to;
+    if (to - from >= 2 && bytes[from] == '"' && bytes[to - 1] == '"') {
+        QString text = decode(bytes.sliced(from + 1, to - from - 2));
         text.replace(QLatin1StringView("\"\""), QLatin1StringView("\""));
-    return text;
+        // the apostrophe that kept a spreadsheet from taking it for a formula
+        qsizetype apostrophes = 0;
+        while (apostrophes < text.size() && text[apostrophes] == u'\'')
+            ++apostrophes;
+        if (apostrophes > 0 && textfiles::startsFormula(QStringView(text).mid(apostrophes)))
+            text.remove(0, 1);
+        return text;
+    }
+    const bool singleQuoted = bytes.size() >= 2 && bytes.front() == '\'' && bytes.back() == '\'';
+    return decode(singleQuoted ? bytes.sliced(1, bytes.size() - 2) : bytes);
 }
 
 QStringList TQXCSVFileStream::Values() const
@@ -818,3 +831,53 @@ bool TQXCSVFileStream::CompareField(int Index, const QVariant &Value, TLocateOpt
 }
 
 void TQXCSVFileStream::RefreshRecord() {}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool textfiles::startsFormula(QStringView text)
+{
+    static const QString triggers = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && triggers.contains(text.front());
+}
+
+namespace {
+
+// A plain decimal number: a spreadsheet shows it as the number it is.
+bool isPlainNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+QString csvField(QString text)
+{
+    // TQXCSVFileStream reads every line break as CR LF
+    if (text.contains(u'\r') || text.contains(u'\n'))
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            .replace(u'\r', u'\n')
+            .replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    qsizetype apostrophes = 0;
+    while (apostrophes < text.size() && text[apostrophes] == u'\'')
+        ++apostrophes;
+    const bool formula = textfiles::startsFormula(QStringView(text).mid(apostrophes)) && !isPlainNumber(text);
+    const bool quote = formula || text.contains(u';') || text.contains(u'"') || text.contains(u'\n')
+                       || text.contains(u'\f')
+                       || (!text.isEmpty() && (text.front() <= u' ' || text.back() <= u' '))
+                       || (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'');
+    if (!quote)
+        return text;
+    return u'"' + (formula ? QStringLiteral("'") : QString()) + text.replace(u'"', QLatin1String("\"\""))
+           + u'"';
+}
+
+} // namespace
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &field : fields)
+        quoted << csvField(field);
+    return quoted.join(u';') + QStringLiteral("\r\n");
+}

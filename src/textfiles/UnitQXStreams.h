@@ -36,7 +36,23 @@ inline constexpr qint64 kMaxRecordSize = qint64(1) << 20; // 1 MiB
 inline constexpr int kMaxFieldCount = 10000;
 // What a streamed file is read in.
 inline constexpr qsizetype kPieceSize = qsizetype(1) << 16; // 64 KiB
+
+// A character that makes a spreadsheet program take a cell for a formula
+// when it comes first: = + - @, tab, CR.
+bool startsFormula(QStringView text);
+
 } // namespace textfiles
+
+// One line of a semicolon list that a spreadsheet program shows as text and
+// TQXCSVFileStream reads back field for field, CR LF at the end. A field is
+// written in double quotes (doubling its own) when it holds a semicolon, a
+// quote, a line break or a form feed, begins or ends with a blank or control
+// character, or is enclosed in single quotes. A field that a spreadsheet
+// would take for a formula (one that starts, after any apostrophes, with
+// = + - @ tab or CR; a plain number such as -5 excepted) is written in double
+// quotes behind one more apostrophe: "'=SUMME(A1)". Line breaks in a field are
+// written as CR LF.
+QString csvLine(const QStringList &fields);
 
 // A text file that cannot be read, or whose content breaks the limits above.
 // The message names the file (when the stream was loaded from one) and the line.
@@ -203,7 +219,11 @@ private:
 // may hold separators and line breaks; the record then runs on until
 // the quote closes. Field values are the text between the separators with one
 // pair of surrounding quotes removed; inside a pair of double quotes a doubled
-// quote stands for one. Line breaks inside a field read as CR LF.
+// quote stands for one, and blanks outside the pair are no part of the value
+// (blanks around an unquoted value are). Line breaks inside a field read as
+// CR LF. A double-quoted value that starts with an apostrophe followed by a
+// character a spreadsheet takes for a formula (see csvLine) loses that
+// apostrophe.
 class TQXCSVFileStream : public TQXTextFileStream
 {
 public:

@@ -113,6 +113,9 @@ TEST(TCTBasis, NamesTheSuitesGuardAndReadsTheConfigurationName)
         {{"tolvane"}, ""},
         {{"tolvane", "  Filiale Nord \t"}, "Filiale Nord"},
         {{"tolvane", "Demo", "Other"}, "Demo"},
+        {{"tolvane", "--config", " Filiale Nord"}, "Filiale Nord"},
+        {{"tolvane", "--config=Süd"}, "Süd"},
+        {{"tolvane", "Demo", "--config", "Nord"}, "Nord"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TCTBasis::ConfigNameFromArguments(c.arguments), c.expected)

@@ -9,6 +9,7 @@
 
 #include "app/BatchConversion.h"
 #include "conversion/ConversionJournal.h"
+#include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDatabase.h"
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
@@ -381,6 +382,169 @@ TEST_F(BatchTest, BadInputIsRefusedNamingFileAndLineBeforeAnythingIsConverted)
             << messages.texts().join('|').toStdString();
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+// A run refuses what it cannot do safely before it connects: with several
+// configurations it never falls back to the program folder's configuration
+// file (which here names the database too), and its report never replaces
+// a file it reads.
+TEST_F(BatchTest, AnUnsettledConfigurationOrAReportOverAnInputEndsTheRunBeforeAnyConnection)
+{
+    const QString list = writeList();
+    const QString config = env.path("kunde.cfg");
+    StartupEnvironment::writeText(config, QStringLiteral("quelle = QUELLE;\r\nziel = ZIEL;\r\n"));
+    QFile::copy(configFolder + QStringLiteral("Tarvelo.ini"),
+                env.programFolder() + QStringLiteral("Tarvelo.ini"));
+    const QString link = env.path("verweis.csv");
+    ASSERT_TRUE(QFile::link(list, link));
+    const QByteArray listBytes = readFileBytes(list);
+    const Snapshot before = snapshot();
+    database->closeSql();
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {"no configuration named",
+         {list, "--commit"},
+         "Es sind mehrere Konfigurationen eingetragen (Demo, Zweite)"},
+        {"a mistyped configuration",
+         {list, "--commit", "--config", "Dmeo"},
+         "Es sind mehrere Konfigurationen eingetragen (Demo, Zweite)"},
+        {"the report is the list", {list, "--commit", "--config", "Demo", "--report", list}, "Eingabedatei"},
+        {"the report is a link to the list",
+         {list, "--commit", "--config", "Demo", "--report", link},
+         "Eingabedatei"},
+        {"the report is the list by another path",
+         {list, "--commit", "--config", "Demo", "--report", env.path("./") + QFileInfo(list).fileName()},
+         "Eingabedatei"},
+        {"the report is the import configuration",
+         {list, "--commit", "--config", "Demo", "--import-config", config, "--report", config},
+         "Eingabedatei"},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        QString error;
+        const std::optional<batch::Arguments> parsed = batch::parseArguments(c.arguments, error);
+        ASSERT_TRUE(parsed) << c.name;
+        QString out;
+        QTextStream stream(&out);
+        EXPECT_EQ(batch::run(*parsed, stream, nullptr), batch::NotStarted) << c.name;
+        StartupEnvironment::resetValues();
+        ClearOptions();
+        EXPECT_EQ(messages.texts().size(), 1) << c.name << ": " << messages.texts().join('|').toStdString();
+        EXPECT_TRUE(messages.texts().join('|').contains(c.message))
+            << c.name << ": " << messages.texts().join('|').toStdString();
+        EXPECT_EQ(readFileBytes(list), listBytes) << c.name;
+        EXPECT_TRUE(readFileBytes(config).startsWith("quelle")) << c.name;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Closing the conversion module after the commit fails (the module is given
+// a reading transaction of its own, whose commit a trigger of the database
+// refuses once the conversions are saved): the saved rows are reported and
+// journaled as saved, the failure as what it is.
+TEST_F(BatchTest, AFailureToCloseAfterTheCommitKeepsTheRunSaved)
+{
+    const QList<ListRow> rows = listRows.mid(5, 3);
+    const QString list = writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), rows);
+    database->sql().execute(
+        {"CREATE EXCEPTION E_NACH_DEM_SPEICHERN 'Nach dem Speichern abgewiesen'",
+         "CREATE TRIGGER T_PARTEI_GESCHRIEBEN FOR PARTEI AFTER INSERT AS\n"
+         "DECLARE VARIABLE I INTEGER;\n"
+         "BEGIN\n"
+         "  I = RDB$SET_CONTEXT('USER_TRANSACTION', 'PARTEI', '1');\n"
+         "END",
+         "CREATE TRIGGER T_NACH_DEM_SPEICHERN ON TRANSACTION COMMIT AS\n"
+         "DECLARE VARIABLE I INTEGER;\n"
+         "BEGIN\n"
+         "  IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'PARTEI') = '1') THEN\n"
+         "    I = RDB$SET_CONTEXT('USER_SESSION', 'GESPEICHERT', '1');\n"
+         "  ELSE IF (RDB$GET_CONTEXT('USER_SESSION', 'GESPEICHERT') = '1' AND CURRENT_USER = 'MEISTER') THEN\n"
+         "    EXCEPTION E_NACH_DEM_SPEICHERN;\n"
+         "END"});
+    database->closeSql();
+    const QString report = env.path("bericht.csv");
+    const batch::ModuleReadyHook previous = batch::setModuleReadyHook([](TDMObjektAlsTolvane &module) {
+        auto *reading = new TQXTransaction(&module);
+        reading->SetDefaultDatabase(module.Transaction->DefaultDatabase());
+        module.SetReadTransaction(reading);
+        reading->SetActive(true);
+    });
+
+    const int status = runBatch({list, "--commit", "--report", report});
+    batch::setModuleReadyHook(previous);
+    EXPECT_EQ(status, batch::AllConverted) << messages.texts().join('|').toStdString();
+    const QStringList texts = messages.texts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts[0].startsWith("Die umgewandelten Zeilen wurden gespeichert, aber beim Beenden der "
+                                    "Umwandlung trat ein Fehler auf"))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts[0].contains("Nach dem Speichern abgewiesen")) << texts[0].toStdString();
+    EXPECT_FALSE(texts.join('|').contains("nichts gespeichert")) << texts.join('|').toStdString();
+    EXPECT_TRUE(output.contains("Die umgewandelten Zeilen wurden gespeichert.")) << output.toStdString();
+    EXPECT_EQ(reportRows(report).last(), QStringList{"Die umgewandelten Zeilen wurden gespeichert."});
+    // saved in the database and in the journal
+    const QList<QStringList> journal = reportRows(env.path("progdata/DATA/Umwandlungsjournal.csv"));
+    ASSERT_EQ(journal.size(), 1 + rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(journal[1 + i].mid(3, 2), (QStringList{rows[i].quelle, rows[i].ziel}));
+        EXPECT_EQ(database->sql().value(
+                      QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'").arg(rows[i].quelle)),
+                  "0");
+    }
+}
+
+// --candidates writes the objects that should be parties of another as a
+// list, converting nothing; the batch then converts that list.
+TEST_F(BatchTest, TheCandidatesListIsWrittenAndConvertedAsAnyList)
+{
+    const QList<QStringList> planted = database->sql().rows(
+        QStringLiteral("SELECT TRIM(QUELLE), TRIM(ZIEL) FROM DEMO_KANDIDAT WHERE FALL <> 'Beinahe'"));
+    const int refused =
+        database->sql()
+            .value(QStringLiteral("SELECT COUNT(*) FROM DEMO_KANDIDAT K WHERE FALL <> 'Beinahe' "
+                                  "AND EXISTS (SELECT * FROM Partei WHERE Objekt = K.QUELLE)"))
+            .toInt();
+    ASSERT_GT(planted.size(), 5);
+    const Snapshot before = snapshot();
+    database->closeSql();
+    const QString file = env.path("kandidaten.csv");
+    EXPECT_EQ(runBatch({"--candidates", file}), batch::AllConverted)
+        << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("%1 Vorschläge in \"%2\" geschrieben, %3 nicht umwandelbare nicht.")
+                            .arg(planted.size() - refused)
+                            .arg(file)
+                            .arg(refused)))
+        << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("Nicht in der Liste: ")), refused);
+    QList<QStringList> listed;
+    for (const QStringList &row : reportRows(file).mid(1))
+        listed << QStringList{row[0], row[1]};
+    EXPECT_EQ(listed.size(), planted.size() - refused);
+    for (const QStringList &pair : std::as_const(listed))
+        EXPECT_TRUE(planted.contains(pair)) << pair.join(" -> ").toStdString();
+    EXPECT_EQ(snapshot(), before);
+
+    database->closeSql();
+    EXPECT_EQ(runBatch({file, "--commit"}), batch::AllConverted) << output.toStdString();
+    for (const QStringList &pair : std::as_const(listed)) {
+        EXPECT_EQ(database->sql().value(
+                      QStringLiteral("SELECT COUNT(*) FROM Objekt WHERE Nummer = '%1'").arg(pair[0])),
+                  "0")
+            << pair[0].toStdString();
+        EXPECT_GE(count(QStringLiteral("Partei"), pair[1]), 1) << pair[1].toStdString();
+    }
+
+    // A list is converted or candidates are written, not both.
+    QString error;
+    for (const QStringList &arguments :
+         {QStringList{"--candidates", file, "liste.csv"}, QStringList{"--candidates", file, "--commit"},
+          QStringList{"--candidates"}})
+        EXPECT_FALSE(batch::parseArguments(arguments, error)) << arguments.join(' ').toStdString();
 }
 
 TEST_F(BatchTest, WithoutWindowsTheStartUpStopsWhereTheProgramWouldAsk)

@@ -178,6 +178,148 @@ TEST_F(StartupWithoutClerkColumn, TheUserListComesFromTheShorterStatement)
     EXPECT_EQ(CurrentLogin.Clerk, QString());
 }
 
+// Every failure to connect says what it is: a wrong password as the
+// configuration's login, a server that cannot be reached, a database that
+// cannot be opened and a failing client library each in their own words.
+TEST_F(StartupTest, AFailedConnectIsNamedByItsKind)
+{
+    const QString unreachable = QStringLiteral("127.0.0.1/1:") + database->path();
+    struct Case
+    {
+        const char *name;
+        QString databaseName;
+        QString expectedStart;
+    } cases[] = {
+        {"a server that cannot be reached", unreachable,
+         QStringLiteral("Der Datenbankserver von \"%1\" ist nicht erreichbar:\r").arg(unreachable)},
+        {"a database file that is not there", env.path("fehlt.fdb"),
+         QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden:\r").arg(env.path("fehlt.fdb"))},
+        {"a name that makes the client take another library", env.path("tarvelo.gdb"),
+         QStringLiteral("Die Verbindung zur Datenbank \"%1\" konnte nicht hergestellt werden:\r")
+             .arg(env.path("tarvelo.gdb"))},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        writeConfiguration(QStringLiteral("MEISTER"), QStringLiteral("geheim"), c.databaseName);
+        start();
+        EXPECT_FALSE(connected()) << c.name;
+        EXPECT_TRUE(dm->StartFailed) << c.name;
+        ASSERT_EQ(messages.texts().size(), 1) << c.name;
+        EXPECT_TRUE(messages.texts()[0].startsWith(c.expectedStart))
+            << c.name << ": " << messages.texts()[0].toStdString();
+        EXPECT_FALSE(messages.texts()[0].contains(QStringLiteral("Username oder Paßwort"))) << c.name;
+        EXPECT_FALSE(messages.texts()[0].contains(QStringLiteral("geheim"))) << c.name;
+        dm.reset();
+        StartupEnvironment::resetValues();
+    }
+}
+
+// The connection parameters take 255 bytes a value: a longer user name,
+// password or role is refused with a message, never cut.
+TEST_F(StartupTest, ACredentialLongerThan255CharactersIsRefusedNotCut)
+{
+    const QString tooLong(256, u'A');
+    struct Case
+    {
+        const char *name;
+        QString user, password, role;
+        const char *expected; // nullptr: connects
+    } cases[] = {
+        {"user name", tooLong, QStringLiteral("geheim"), QStringLiteral("ROLLE_MEISTER"), "Der Benutzername"},
+        {"password", QStringLiteral("MEISTER"), tooLong, QStringLiteral("ROLLE_MEISTER"), "Das Passwort"},
+        {"role", QStringLiteral("MEISTER"), QStringLiteral("geheim"), tooLong, "Die Rolle"},
+        {"255 characters fit", QStringLiteral("MEISTER"), QString(255, u'p'), QStringLiteral("ROLLE_MEISTER"),
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        writeConfiguration(c.user, c.password, database->path(), c.role);
+        start();
+        if (!c.expected) {
+            EXPECT_TRUE(connected()) << c.name << ": " << messages.texts().join('|').toStdString();
+        } else {
+            EXPECT_FALSE(connected()) << c.name;
+            EXPECT_TRUE(dm->DB->DBParams().isEmpty()) << c.name;
+            ASSERT_EQ(messages.texts().size(), 1) << c.name;
+            EXPECT_TRUE(messages.texts()[0].startsWith(QString::fromUtf8(c.expected)
+                                                       + QStringLiteral(" ist länger als 255 Zeichen")))
+                << messages.texts()[0].toStdString();
+            EXPECT_FALSE(messages.texts()[0].contains(tooLong)) << c.name;
+        }
+        EXPECT_TRUE(requests.isEmpty()) << c.name;
+        dm->Shutdown();
+        dm.reset();
+        StartupEnvironment::resetValues();
+        ClearOptions();
+    }
+}
+
+// The clerk number belongs to the entry the user field names: the selected
+// one when its text is the user exactly (two users may differ only in letter
+// case), else the first equal without regard to case.
+TEST_F(StartupTest, TheClerkNumberIsTheOneOfTheEntryTheUserFieldNames)
+{
+    database->sql().execute(QStringLiteral(
+        "INSERT INTO DBUSER (NAME, ROLLE, Sachbearbeiter) VALUES ('Meister', 'ROLLE_MEISTER', 9)"));
+    const QString meisterClerk =
+        database->sql().value(QStringLiteral("SELECT Sachbearbeiter FROM DBUSER WHERE NAME = 'MEISTER'"));
+    database->closeSql();
+    writeServiceAccount();
+    struct Case
+    {
+        const char *name;
+        LoginAnswer answer;
+        QString clerk;
+    } cases[] = {
+        {"the selected entry", {QStringLiteral("Meister"), QStringLiteral("pw"), 3}, QStringLiteral("9")},
+        {"typed, not selected", {QStringLiteral("Meister"), QStringLiteral("pw"), -1}, meisterClerk},
+        {"the selection is another spelling",
+         {QStringLiteral("MEISTER"), QStringLiteral("pw"), 3},
+         meisterClerk},
+        {"typed in other letter case",
+         {QStringLiteral("geselle"), QStringLiteral("pw"), -1},
+         QStringLiteral("2")},
+    };
+    for (const Case &c : cases) {
+        writeConfiguration(QStringLiteral("MEISTER"), QString(), database->path());
+        requests.clear();
+        loginAnswer = c.answer;
+        start();
+        ASSERT_EQ(requests.size(), 1) << c.name;
+        EXPECT_EQ(requests[0].users, (QStringList{"MEISTER", "GESELLE", "LAPTOP", "Meister"})) << c.name;
+        EXPECT_EQ(CurrentLogin.Clerk, c.clerk) << c.name;
+        dm->Shutdown();
+        dm.reset();
+        StartupEnvironment::resetValues();
+        ClearOptions();
+    }
+}
+
+// Reading the user list fails at its third row: the dialog lists every user
+// once, each with the clerk number of its own row (none, from the shorter
+// statement).
+class StartupWithAUserListFailingHalfWay : public StartupTest
+{
+    void prepareDatabase(TestConnection &sql) override
+    {
+        sql.execute({QStringLiteral("ALTER TABLE DBUSER DROP Sachbearbeiter"),
+                     QStringLiteral("ALTER TABLE DBUSER ADD Sachbearbeiter COMPUTED BY "
+                                    "(CASE WHEN NAME = 'LAPTOP' THEN CAST(NAME AS INTEGER) ELSE 7 END)")});
+    }
+};
+
+TEST_F(StartupWithAUserListFailingHalfWay, NamesAndClerkNumbersStayInStep)
+{
+    writeServiceAccount();
+    writeConfiguration(QString(), QString(), database->path());
+    loginAnswer = LoginAnswer{QStringLiteral("GESELLE"), QStringLiteral("pw"), 1};
+    start();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].users, (QStringList{"MEISTER", "GESELLE", "LAPTOP"}));
+    EXPECT_TRUE(connected()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(CurrentLogin.Clerk, QString());
+}
+
 TEST_F(StartupTest, AMissingOrUnreadableConfigurationFileIsReportedByName)
 {
     const QString file = configFolder + QStringLiteral("Tarvelo.ini");

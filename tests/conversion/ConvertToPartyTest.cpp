@@ -162,9 +162,13 @@ TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
 }
 
 const Refusal refusals[] = {
-    {"DoorNumberTaken", {}, "1", "Partei konnte nicht angelegt werden"},
+    // The message names the reason the preview knows.
+    {"DoorNumberTaken",
+     {},
+     "1",
+     "Partei konnte nicht angelegt werden\nDas Zielobjekt hat die Türnummer 1 schon."},
     // One character more than the column holds.
-    {"DoorTooLong", {}, "12345678901", "Partei konnte nicht angelegt werden"},
+    {"DoorTooLong", {}, "12345678901", "Partei konnte nicht angelegt werden\nDie Türnummer ist zu lang."},
     {"ChimneyRefused", {refuse("RAUCHFANG")}, "5", "Rauchfang konnte nicht angelegt werden!"},
     {"PrefixedChimneyStillClashes",
      {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-A')"},

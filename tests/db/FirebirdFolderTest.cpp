@@ -49,7 +49,8 @@ TEST(FirebirdFolder, ProvidesTheCharacterSetModuleTheEngineLooksFor)
 }
 
 // The program needs neither the project's scripts nor its source tree: its
-// Firebird folder lies next to it; what the environment names wins.
+// Firebird folder lies next to it, or in ../lib/tolvane when it is installed;
+// what the environment names wins.
 TEST(FirebirdFolder, TheProgramFindsItsFolderNextToItself)
 {
     ScopedEnv firebird("FIREBIRD");
@@ -66,6 +67,16 @@ TEST(FirebirdFolder, TheProgramFindsItsFolderNextToItself)
     qputenv("FIREBIRD", "/somewhere/else");
     qx::prepareFirebirdEnvironment(programDir.path());
     EXPECT_EQ(qEnvironmentVariable("FIREBIRD"), QStringLiteral("/somewhere/else"));
+
+    // installed: <prefix>/bin/tolvane and <prefix>/lib/tolvane/firebird
+    qunsetenv("FIREBIRD");
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("lib/tolvane/firebird")));
+    ASSERT_TRUE(
+        QFile::copy(conf.fileName(), prefix.filePath(QStringLiteral("lib/tolvane/firebird/firebird.conf"))));
+    qx::prepareFirebirdEnvironment(prefix.filePath(QStringLiteral("bin")));
+    EXPECT_EQ(qEnvironmentVariable("FIREBIRD"), prefix.filePath(QStringLiteral("lib/tolvane/firebird")));
 
     qunsetenv("FIREBIRD");
     QTemporaryDir bare; // no folder of its own: the engine's defaults

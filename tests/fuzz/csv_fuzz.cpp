@@ -1,13 +1,18 @@
 // The CSV stream over arbitrary bytes: the first byte picks the separator, the
 // second the size of the pieces a streamed file is read in, the rest is the
 // list. Every field of every record is read, backwards too; the same bytes
-// streamed from a file must read exactly as loaded.
+// streamed from a file must read exactly as loaded. The same bytes, cut into
+// records at byte 1 and into fields at byte 0, are written with csvLine as
+// the journal and the batch report write them, and must read back field for
+// field (line breaks as CR LF; a form feed, which ends a line in any text
+// file the streams read, is written as a blank).
 #include "textfiles/UnitQXStreams.h"
 
 #include "FuzzFile.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -37,6 +42,46 @@ QStringList walk(TQXCSVFileStream &stream)
     return seen;
 }
 
+// Fields cut from the input, written as a list and read back.
+void checkWrittenList(const QByteArray &bytes)
+{
+    QList<QStringList> rows;
+    qsizetype columns = 1;
+    for (const QByteArray &record : bytes.split('\x01').mid(0, 20)) {
+        QStringList fields;
+        for (const QByteArray &field : record.split('\0').mid(0, 50))
+            fields << CodePage::fromAnsi(field).replace(u'\f', u' ');
+        columns = std::max(columns, fields.size());
+        rows << fields;
+    }
+    QStringList header;
+    for (qsizetype i = 0; i < columns; ++i)
+        header << QStringLiteral("c%1").arg(i);
+    QString text = csvLine(header);
+    for (const QStringList &fields : std::as_const(rows))
+        text += csvLine(fields);
+
+    TQXCSVFileStream stream;
+    stream.LoadFromData(CodePage::toAnsi(text));
+    qsizetype row = 0;
+    for (stream.First(); !stream.Eof(); stream.Next(), ++row) {
+        if (row >= rows.size())
+            roundTripFailed("a written list reads more records", stream.RecordText());
+        QStringList expected = rows[row];
+        for (QString &field : expected)
+            field.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                .replace(u'\r', u'\n')
+                .replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        while (expected.size() < columns)
+            expected << QString();
+        if (stream.Values() != expected)
+            roundTripFailed("a written record",
+                            stream.Values().join(u'|') + QStringLiteral(" <> ") + expected.join(u'|'));
+    }
+    if (row != rows.size())
+        roundTripFailed("a written list reads fewer records", QString::number(row));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -60,5 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (seen != expected)
         roundTripFailed("streamed and loaded differ",
                         seen.join(u'|').left(400) + QStringLiteral(" <> ") + expected.join(u'|').left(400));
+    try {
+        checkWrittenList(list);
+    } catch (const ETextFileError &e) {
+        roundTripFailed("a written list does not read", e.Message());
+    }
     return 0;
 }

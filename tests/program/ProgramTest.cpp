@@ -179,7 +179,7 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     window().EDTuer->setText("5");
     window().EDLfdNr->setText("7a");
     window().BtnOk->click();
-    EXPECT_EQ(messages.texts(), QStringList{"'7a' ist kein gültiger Integerwert"});
+    EXPECT_EQ(messages.texts(), QStringList{"LfdNr.: '7a' ist kein gültiger Integerwert"});
     EXPECT_FALSE(module().HasPendingUpdates());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
     window().EDLfdNr->setText("7");
@@ -592,6 +592,42 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
         EXPECT_EQ(check.value("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
         EXPECT_EQ(check.value("SELECT COUNT(*) FROM PARTEI WHERE WGSNR IN ('9', '10')"), "0");
     }
+}
+
+// A start that ends before the window has said why, and is no success: the
+// program then ends with exit status 2 (its entry asks Started()).
+TEST_F(ProgramTest, AStartThatEndsBeforeTheWindowSaysWhyAndIsNoSuccess)
+{
+    struct Case
+    {
+        const char *name;
+        QString databaseName;
+        QString user;
+        int messages;
+    } cases[] = {
+        {"a database that is not there", database->folder() + QStringLiteral("/fehlt.fdb"), "MEISTER", 1},
+        {"a client library that cannot be loaded", database->folder() + QStringLiteral("/tarvelo.gdb"),
+         "MEISTER", 1},
+        {"a user name too long", database->path(), QString(300, u'M'), 1},
+        {"a cancelled login", database->path(), QString(), 0},
+    };
+    for (const Case &c : cases) {
+        writeConfiguration(c.databaseName, c.user, password);
+        messages.clear();
+        start();
+        EXPECT_FALSE(controller->Started()) << c.name;
+        EXPECT_FALSE(FOKonverter) << c.name;
+        EXPECT_EQ(messages.texts().size(), c.messages)
+            << c.name << ": " << messages.texts().join('|').toStdString();
+        end();
+        StartupEnvironment::resetValues();
+        ClearOptions();
+    }
+    writeConfiguration(database->path(), QStringLiteral("MEISTER"), password);
+    messages.clear();
+    start();
+    EXPECT_TRUE(controller->Started()) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(FOKonverter);
 }
 
 TEST_F(ProgramTest, ADatabaseAnotherProgramHoldsOpenIsNamedInOneMessage)

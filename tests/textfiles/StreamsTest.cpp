@@ -1,3 +1,4 @@
+#include "platform/CodePage.h"
 #include "textfiles/UnitQXStreams.h"
 
 #include "FileBytes.h"
@@ -133,12 +134,25 @@ std::span<const ListCase> listCases()
          "",
          {{"1", "x;y\r\nz", "3"}}},
         {"doubled quotes", u';', "a;b\r\n1;\"say \"\"hi\"\"\"\r\n", {"a", "b"}, "", {{"1", "say \"hi\""}}},
-        {"a blank before a quoted field keeps its quotes",
+        {"blanks outside the quotes are no part of the value",
          u';',
-         "a;b\r\n1; \"x\"\r\n",
-         {"a", "b"},
+         "a;b;c\r\n \"x;y\";\"z\" ;  \"say \"\"hi\"\"\"  \r\n",
+         {"a", "b", "c"},
          "",
-         {{"1", " \"x\""}}},
+         {{"x;y", "z", "say \"hi\""}}},
+        {"blanks around an unquoted value stay", u';', "a;b\r\n x ;y\r\n", {"a", "b"}, "", {{" x ", "y"}}},
+        {"the apostrophe before a formula character goes",
+         u';',
+         "a;b;c;d;e\r\n\"'=1+2\";\"''-x\";\"'@x\";\"'\tx\";\"'+1\"\r\n",
+         {"a", "b", "c", "d", "e"},
+         "",
+         {{"=1+2", "'-x", "@x", "\tx", "+1"}}},
+        {"other apostrophes stay",
+         u';',
+         "a;b;c;d\r\n'=1;\"'x\";\"'\";\"''\"\r\n",
+         {"a", "b", "c", "d"},
+         "",
+         {{"'=1", "'x", "'", "''"}}},
         {"single quotes are removed", u';', "a;b\r\n'x';y\r\n", {"a", "b"}, "", {{"x", "y"}}},
         {"more fields than the header", u';', "a;b\r\n1;2;3;4\r\n", {"a", "b"}, "", {{"1", "2"}}},
         {"fewer fields than the header", u';', "a;b;c\r\n1\r\n", {"a", "b", "c"}, "", {{"1", "", ""}}},
@@ -238,6 +252,52 @@ std::span<const BadCase> badCases()
 }
 
 } // namespace
+
+// What the journal and the batch report write: a spreadsheet shows every
+// field as text, and the list reader gives back what was written.
+TEST(CSVStream, ALineWrittenForASpreadsheetReadsBackFieldForField)
+{
+    struct Case
+    {
+        const char *name;
+        QString value;
+        QByteArray written; // the field in the file
+        QString read;       // the value read back
+    } cases[] = {
+        {"plain", "Wien", "Wien", "Wien"},
+        {"umlaut", text("Kärnten"), "K\xe4rnten", text("Kärnten")},
+        {"a formula", "=SUMME(A1:A9)", "\"'=SUMME(A1:A9)\"", "=SUMME(A1:A9)"},
+        {"plus", "+43 1 234", "\"'+43 1 234\"", "+43 1 234"},
+        {"minus", "-x", "\"'-x\"", "-x"},
+        {"at", "@SUM(1)", "\"'@SUM(1)\"", "@SUM(1)"},
+        {"tab", "\t=1", "\"'\t=1\"", "\t=1"},
+        {"carriage return", "\r=1", "\"'\r\n=1\"", "\r\n=1"},
+        {"a formula with a separator and quotes", "=A1&\";\"", "\"'=A1&\"\";\"\"\"", "=A1&\";\""},
+        {"a negative number stays a number", "-5", "-5", "-5"},
+        {"a decimal number", "-2,5", "-2,5", "-2,5"},
+        {"an apostrophe before a formula", "'=1", "\"''=1\"", "'=1"},
+        {"two of them", "''+1", "\"'''+1\"", "''+1"},
+        {"an apostrophe alone", "'", "'", "'"},
+        {"single quotes around the value", "'x'", "\"'x'\"", "'x'"},
+        {"a separator", "x;y", "\"x;y\"", "x;y"},
+        {"quotes", "say \"hi\"", "\"say \"\"hi\"\"\"", "say \"hi\""},
+        {"a leading blank", " x", "\" x\"", " x"},
+        {"a trailing blank", "x ", "\"x \"", "x "},
+        {"a quoted value", "\"x\"", "\"\"\"x\"\"\"", "\"x\""},
+        {"line breaks become CR LF", "a\nb\rc\r\nd", "\"a\r\nb\r\nc\r\nd\"", "a\r\nb\r\nc\r\nd"},
+        {"outside the BMP", text("a\U0001F600b"), "a?b", "a?b"},
+        {"empty", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        const QByteArray line =
+            CodePage::toAnsi(csvLine({QStringLiteral("1"), c.value, QStringLiteral("2")}));
+        EXPECT_EQ(line, "1;" + c.written + ";2\r\n") << c.name;
+        TQXCSVFileStream stream;
+        stream.LoadFromData("a;b;c\r\n" + line);
+        const Records r = readAll(stream);
+        EXPECT_EQ(r.values, QList<QStringList>({{"1", c.read, "2"}})) << c.name;
+    }
+}
 
 TEST(CSVStream, BadInputGivesAMessageNamingTheLine)
 {
