@@ -4,7 +4,7 @@
 // object and door), each row kept in memory.
 //
 // Memory: held_MiB is the heap in use at the largest point of the work
-// (sampled after every 10,000 rows for the search) minus before, the
+// (sampled after every step of 2,000 rows for the search) minus before, the
 // attachment made and its cache warmed beforehand on both sides. The search
 // also reports how well it finds what the generator planted (DEMO_KANDIDAT):
 // precision, recall, near misses proposed with a door.
@@ -12,6 +12,8 @@
 #include "BenchSupport.h"
 #include "conversion/CandidateFinder.h"
 #include "db/QXQuery.h"
+
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
@@ -118,17 +120,25 @@ void BM_CandidateSearch(benchmark::State &state)
     }
     CandidateSearch::find(transaction);
     double held = 0;
+    double longestStep = 0;
     QList<TCandidate> found;
     for (auto _ : state) {
         const size_t before = heapInUse();
         size_t peak = before;
         CandidateSearch search(transaction);
-        while (!search.step(10000))
+        // In the window's steps of 2,000 rows: the longest is how long the
+        // converter window waits at most.
+        for (bool done = false; !done;) {
+            QElapsedTimer clock;
+            clock.start();
+            done = search.step(2000);
+            longestStep = std::max(longestStep, double(clock.nsecsElapsed()) / 1e6);
             peak = std::max(peak, heapInUse());
-        peak = std::max(peak, heapInUse());
+        }
         held = double(peak - before);
         found = search.result();
     }
+    state.counters["longest_step_ms"] = longestStep;
     const CandidateQuality q = measureCandidates(found, truth);
     state.counters["held_MiB"] = held / (1024.0 * 1024.0);
     state.counters["proposals"] = q.proposals;

@@ -143,10 +143,12 @@ namespace {
 // The key of the registered configurations, with a trailing backslash.
 QString configurationsKey() { return withTrailingBackslash(GetRegistryBase() + QStringLiteral("Config")); }
 
+int chooseConfiguration(const QStringList &names, bool alwaysTell);
+
 // The registered configuration in use: the only one, the one named by
 // ConfigName, or the one chosen now. Empty when none is registered (no key),
 // nullopt when none could be chosen.
-std::optional<QString> configurationInUse(const RegistryHive &machine)
+std::optional<QString> configurationInUse(const RegistryHive &machine, bool alwaysTell)
 {
     const QString configKey = configurationsKey();
     if (!machine.keyExists(configKey))
@@ -158,7 +160,7 @@ std::optional<QString> configurationInUse(const RegistryHive &machine)
     }
     if (!ConfigName.isEmpty() && names.contains(ConfigName, Qt::CaseInsensitive))
         return ConfigName;
-    if (const int index = ChooseConfiguration(names); index >= 0 && index < names.size())
+    if (const int index = chooseConfiguration(names, alwaysTell); index >= 0 && index < names.size())
         return names[index];
     return std::nullopt;
 }
@@ -173,7 +175,7 @@ QString ReadPathValue(bool progData, const QString &name)
         if (progData) {
             result = machine.readString(GetRegistryBase() + QStringLiteral("ProgData"), name);
         } else {
-            const std::optional<QString> chosen = configurationInUse(machine);
+            const std::optional<QString> chosen = configurationInUse(machine, false);
             if (!chosen || chosen->isEmpty())
                 return {};
             result = machine.readString(configurationsKey() + *chosen, name);
@@ -187,7 +189,7 @@ QString ReadPathValue(bool progData, const QString &name)
 bool SettleConfiguration()
 {
     try {
-        return configurationInUse(RegistryHive::machine()).has_value();
+        return configurationInUse(RegistryHive::machine(), true).has_value();
     } catch (const std::exception &) {
         return true; // no start file: no registered configurations to choose from
     }
@@ -278,15 +280,22 @@ ConfigChoicePrompt setConfigChoicePrompt(ConfigChoicePrompt prompt)
     return std::exchange(installedChoicePrompt(), std::move(prompt));
 }
 
-int ChooseConfiguration(const QStringList &names)
+namespace {
+
+// ChooseConfiguration; without a window to ask in, the refusal is told every
+// time (`alwaysTell`) or once per process (a lookup of each folder asks).
+int chooseConfiguration(const QStringList &names, bool alwaysTell)
 {
     const ConfigChoicePrompt &prompt = installedChoicePrompt();
     if (!prompt) {
         // Without a window to ask in, the choice has to come from the command line.
-        showMessage(MsgKind::Error,
-                    QStringLiteral("Es sind mehrere Konfigurationen eingetragen (%1).\n"
-                                   "Bitte geben Sie die gewünschte Konfiguration beim Aufruf an.")
-                        .arg(names.join(QStringLiteral(", "))));
+        static bool told = false;
+        if (alwaysTell || !told)
+            showMessage(MsgKind::Error,
+                        QStringLiteral("Es sind mehrere Konfigurationen eingetragen (%1).\n"
+                                       "Bitte geben Sie die gewünschte Konfiguration beim Aufruf an.")
+                            .arg(names.join(QStringLiteral(", "))));
+        told = true;
         return -1;
     }
     const int index = prompt(names);
@@ -294,3 +303,7 @@ int ChooseConfiguration(const QStringList &names)
         ConfigName = names[index];
     return index;
 }
+
+} // namespace
+
+int ChooseConfiguration(const QStringList &names) { return chooseConfiguration(names, false); }

@@ -449,10 +449,9 @@ bool CandidateSearch::step(int rows)
     // A query that lost its cursor between two steps: the transaction ended.
     if ((m_phase == Phase::Objects || m_phase == Phase::Parties) && (!m_query || !m_query->Open()))
         restart();
-    if (m_phase == Phase::Done)
-        return true;
-    int left = std::max(1, rows);
-    if (m_phase == Phase::Start) {
+    // Reading the addresses, grouping and proposing are steps of their own.
+    switch (m_phase) {
+    case Phase::Start:
         readAddresses();
         m_query = std::make_unique<TQXQuery>();
         m_query->SetTransaction(m_transaction);
@@ -465,32 +464,41 @@ bool CandidateSearch::step(int rows)
                                        "WHERE P.Adresse IS NOT NULL"));
         m_query->ExecQuery();
         m_phase = Phase::Objects;
-    }
-    if (m_phase == Phase::Objects) {
-        for (; left > 0 && !m_query->Eof(); --left, m_query->Next()) {
+        return false;
+    case Phase::Objects:
+        for (int left = std::max(1, rows); left > 0 && !m_query->Eof(); --left, m_query->Next()) {
             addObject();
             ++m_rowsRead;
         }
-        if (!m_query->Eof())
-            return false;
-        m_query->Close();
-        m_houseByText.clear();
-        m_addressById.clear();
+        if (m_query->Eof()) {
+            m_query->Close();
+            m_houseByText.clear();
+            m_addressById.clear();
+            m_phase = Phase::Group;
+        }
+        return false;
+    case Phase::Group:
         group();
         m_query->SetSQL(QStringLiteral("SELECT Objekt, WgsNr FROM PARTEI"));
         m_query->ExecQuery();
         m_phase = Phase::Parties;
-    }
-    if (m_phase == Phase::Parties) {
-        for (; left > 0 && !m_query->Eof(); --left, m_query->Next()) {
+        return false;
+    case Phase::Parties:
+        for (int left = std::max(1, rows); left > 0 && !m_query->Eof(); --left, m_query->Next()) {
             addParty();
             ++m_rowsRead;
         }
-        if (!m_query->Eof())
-            return false;
-        m_query.reset();
+        if (m_query->Eof()) {
+            m_query.reset();
+            m_phase = Phase::Propose;
+        }
+        return false;
+    case Phase::Propose:
         propose();
         m_phase = Phase::Done;
+        break;
+    case Phase::Done:
+        break;
     }
     return true;
 }

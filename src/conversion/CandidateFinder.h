@@ -121,7 +121,7 @@ private:
     struct Entry;
     struct Address;
     struct House;
-    enum class Phase { Start, Objects, Parties, Done };
+    enum class Phase { Start, Objects, Group, Parties, Propose, Done };
 
     void restart();
     void readAddresses();

@@ -119,68 +119,72 @@ void ConversionPreview::readCatalog()
         {m->SPObjektabrechnung, &TConversionCounts::BillingRows},
         {m->SPLeistungsabrechnung, &TConversionCounts::BillingRows}};
 
+    // The catalog in one statement, a row kind in front: FK, every foreign
+    // key on Objekt (table, column, Objekt's column, rule); COL, columns
+    // named OBJEKT, which hold object numbers too with or without a key;
+    // DOOR, whether a unique key over object and door refuses a second party
+    // with a door; SIZE, what the door and the designations may hold (text is
+    // one byte a character).
     TQXQuery catalog;
     catalog.SetTransaction(m_module->Transaction());
     catalog.SetOptions(TQXQuery::qoStartTransaction);
-    // Every foreign key on Objekt: table, column, Objekt's column, rule.
-    catalog.SetSQL(
-        QStringLiteral("SELECT TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
-                       "       TRIM(REF.RDB$DELETE_RULE)\n"
-                       "FROM RDB$RELATION_CONSTRAINTS FK\n"
-                       "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
-                       "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
-                       "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
-                       "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
-                       "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
-                       "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
-                       "ORDER BY 1, 2"));
+    catalog.SetSQL(QStringLiteral(
+        "SELECT 'FK', TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
+        "       TRIM(REF.RDB$DELETE_RULE), 0\n"
+        "FROM RDB$RELATION_CONSTRAINTS FK\n"
+        "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
+        "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
+        "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
+        "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
+        "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
+        "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
+        "UNION ALL\n"
+        "SELECT 'COL', TRIM(F.RDB$RELATION_NAME), NULL, NULL, NULL, 0\n"
+        "FROM RDB$RELATION_FIELDS F\n"
+        "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
+        "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
+        "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
+        "UNION ALL\n"
+        "SELECT 'DOOR', NULL, NULL, NULL, NULL, COUNT(*) FROM RDB$INDICES I\n"
+        "WHERE I.RDB$RELATION_NAME = 'PARTEI' AND I.RDB$UNIQUE_FLAG = 1\n"
+        "  AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0\n"
+        "  AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+        "       AND S.RDB$FIELD_NAME IN ('OBJEKT', 'WGSNR')) = 2\n"
+        "  AND NOT EXISTS (SELECT * FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+        "       AND S.RDB$FIELD_NAME NOT IN ('OBJEKT', 'WGSNR'))\n"
+        "UNION ALL\n"
+        "SELECT 'SIZE', TRIM(RF.RDB$RELATION_NAME), NULL, NULL, NULL, F.RDB$FIELD_LENGTH\n"
+        "FROM RDB$RELATION_FIELDS RF\n"
+        "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
+        "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
+        "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'\n"
+        "ORDER BY 1, 2, 3"));
     QList<TUnconvertedReference> found;
-    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next())
-        found << TUnconvertedReference{catalog.Fields(0).AsString(), catalog.Fields(1).AsString(),
-                                       catalog.Fields(2).AsString(), catalog.Fields(3).AsString()};
-    // Columns named OBJEKT without a foreign key hold object numbers too.
-    catalog.SetSQL(
-        QStringLiteral("SELECT TRIM(F.RDB$RELATION_NAME)\n"
-                       "FROM RDB$RELATION_FIELDS F\n"
-                       "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
-                       "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
-                       "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
-                       "ORDER BY 1"));
+    QStringList objectColumns;
     for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
-        const QString table = catalog.Fields(0).AsString();
+        const QString kind = catalog.Fields(0).AsString();
+        const QString table = catalog.Fields(1).AsString();
+        const int number = catalog.Fields(5).AsInteger();
+        if (kind == QLatin1String("FK"))
+            found << TUnconvertedReference{table, catalog.Fields(2).AsString(), catalog.Fields(3).AsString(),
+                                           catalog.Fields(4).AsString()};
+        else if (kind == QLatin1String("COL"))
+            objectColumns << table;
+        else if (kind == QLatin1String("DOOR"))
+            m_doorIsUnique = number > 0;
+        else if (table == QLatin1String("PARTEI"))
+            m_doorSize = number;
+        else
+            m_designationSizes[table] = number;
+    }
+    catalog.Close();
+    for (const QString &table : std::as_const(objectColumns)) {
         const bool keyed = std::any_of(found.cbegin(), found.cend(), [&](const TUnconvertedReference &r) {
             return r.Table == table && r.Column == QLatin1String("OBJEKT");
         });
         if (!keyed && table != QLatin1String("OBJEKT"))
             found << TUnconvertedReference{table, QStringLiteral("OBJEKT"), QStringLiteral("NUMMER"), {}};
     }
-    // A unique key over object and door refuses a second party with a door.
-    catalog.SetSQL(QStringLiteral(
-        "SELECT COUNT(*) FROM RDB$INDICES I\n"
-        "WHERE I.RDB$RELATION_NAME = 'PARTEI' AND I.RDB$UNIQUE_FLAG = 1\n"
-        "  AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0\n"
-        "  AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
-        "       AND S.RDB$FIELD_NAME IN ('OBJEKT', 'WGSNR')) = 2\n"
-        "  AND NOT EXISTS (SELECT * FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
-        "       AND S.RDB$FIELD_NAME NOT IN ('OBJEKT', 'WGSNR'))"));
-    catalog.ExecQuery();
-    m_doorIsUnique = catalog.Fields(0).AsInteger() > 0;
-    // What the door and the designations may hold (text is one byte a
-    // character).
-    catalog.SetSQL(QStringLiteral(
-        "SELECT TRIM(RF.RDB$RELATION_NAME), F.RDB$FIELD_LENGTH\n"
-        "FROM RDB$RELATION_FIELDS RF\n"
-        "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
-        "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
-        "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'"));
-    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
-        const QString table = catalog.Fields(0).AsString();
-        if (table == QLatin1String("PARTEI"))
-            m_doorSize = catalog.Fields(1).AsInteger();
-        else
-            m_designationSizes[table] = catalog.Fields(1).AsInteger();
-    }
-    catalog.Close();
 
     // Counted exactly as the conversion selects its rows.
     QStringList counts;

@@ -48,7 +48,7 @@ public:
     std::function<void(const TCandidate &)> OnTakeOver;
 
     // Rows the search reads per step.
-    static inline int searchStep = 4000;
+    static inline int searchStep = 2000;
 
     QLabel *LblStatus;
     QComboBox *CBOrt;

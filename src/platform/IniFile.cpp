@@ -288,6 +288,12 @@ void IniFile::writeString(const QString &sectionArg, const QString &keyArg, cons
 
     const FileWriteLock lock(m_fileName);
     Document doc = readDocument(m_fileName, true);
+    // an odd byte at the end would shift every unit written after it
+    if (doc.utf16() && joinLines(doc.lines).size() % 2 != 0)
+        throw FileWriteError(QStringLiteral("Die Datei \"%1\" endet mitten in einem UTF-16-Zeichen und wird "
+                                            "nicht geändert.")
+                                 .arg(m_fileName)
+                                 .toStdString());
     QList<Line> &lines = doc.lines;
     // new lines end as the file's lines do; a new file gets CR LF as Windows writes it
     QByteArray eol = doc.encodeEol("\r\n");

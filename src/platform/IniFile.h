@@ -46,7 +46,8 @@ public:
     // A value with outer blanks or its own outer quotes is written in quotes,
     // so that it reads back as it was. Names and value must not hold line
     // breaks, a section name no ']', a key name no '=' and no leading ';' or
-    // '[' (std::invalid_argument).
+    // '[' (std::invalid_argument). A UTF-16LE file that ends in the middle of
+    // a character is not changed (FileWriteError).
     void writeString(const QString &section, const QString &key, const QString &value) const;
 
 private:

@@ -71,6 +71,12 @@ protected:
 
 TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
 {
+    // The session's first preview starts the module's transaction, reads the
+    // catalog in one statement and prepares its own three.
+    EXPECT_LE(roundTrips([&] {
+                  module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3);
+              }),
+              9);
     // The first conversion of the session prepares the statements (those of
     // the renames too: S07 and T01 share designations) and reads the catalog.
     ASSERT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01")));

@@ -55,7 +55,7 @@ protected:
         module.reset();
         connection.reset();
         mm.reset();
-        TFOKandidaten::searchStep = 4000;
+        TFOKandidaten::searchStep = 2000;
     }
 
     void showAndWait()

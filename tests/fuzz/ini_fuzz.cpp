@@ -30,8 +30,9 @@ Content read(const IniFile &ini, const QStringList &sections)
     Content c;
     for (const QString &s : sections) {
         c.keys[s] = ini.readSection(s);
+        QMap<QString, QString> &values = c.values[s]; // also for a section without keys
         for (const QString &k : c.keys[s])
-            c.values[s][k] = ini.readString(s, k, QStringLiteral("<none>"));
+            values[k] = ini.readString(s, k, QStringLiteral("<none>"));
     }
     return c;
 }
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const std::invalid_argument &) {
         if (fileContent(path) != bytes)
             roundTripFailed("a refused write changed the file", key);
+        return 0;
+    } catch (const FileWriteError &) {
+        // only a UTF-16LE file cut in the middle of a character is refused
+        if (!bytes.startsWith("\xFF\xFE") || bytes.size() % 2 == 0 || fileContent(path) != bytes)
+            roundTripFailed("a write failed", key);
         return 0;
     }
 

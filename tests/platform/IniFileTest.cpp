@@ -142,6 +142,12 @@ TEST_F(IniFileTest, ReadsUnicodeProfilesAndKeepsNoBreakSpaces)
                   QString::fromUtf8(c.expected))
             << c.name;
     }
+    // a UTF-16LE file cut in the middle of a character is read, never written
+    const QByteArray cut = utf16(u"[S]\r\nk=v") + 'x';
+    const IniFile ini = file(cut);
+    EXPECT_EQ(ini.readString("S", "k", QString()).left(1), QStringLiteral("v"));
+    EXPECT_THROW(ini.writeString("S", "n", QStringLiteral("1")), FileWriteError);
+    EXPECT_EQ(readFileBytes(path()), cut);
 }
 
 TEST_F(IniFileTest, ReadsAndWritesLongValues)

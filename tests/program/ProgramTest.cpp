@@ -14,6 +14,7 @@
 #include "controls/Application.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
+#include "conversion/ConversionJournal.h"
 #include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXField.h"
@@ -659,6 +660,40 @@ TEST_F(ProgramTest, AStartThatEndsBeforeTheWindowSaysWhyAndIsNoSuccess)
     start();
     EXPECT_TRUE(controller->Started()) << messages.texts().join('|').toStdString();
     EXPECT_TRUE(FOKonverter);
+}
+
+// The error log and the journal of the program go where those of
+// tolvane-batch go (programDataFolder()): DATA/ below the registered ProgPath
+// when it exists, else the program's folder.
+TEST_F(ProgramTest, TheErrorLogAndTheJournalShareOneFolder)
+{
+    struct Case
+    {
+        const char *name;
+        QString progPath;
+        bool dataFolder;
+        QString expected;
+    } cases[] = {
+        {"nothing registered", QString(), false, env.programFolder()},
+        {"ProgPath without DATA", env.path("prog"), false, env.programFolder()},
+        {"ProgPath with DATA", env.path("prog"), true, env.path("prog/DATA/")},
+    };
+    for (const Case &c : cases) {
+        if (!c.progPath.isEmpty())
+            env.setProgData(QStringLiteral("ProgPath"), c.progPath);
+        if (c.dataFolder) {
+            ASSERT_TRUE(QDir().mkpath(c.progPath + QStringLiteral("/DATA")));
+        }
+        start(false);
+        ASSERT_TRUE(DMErrorHandling) << c.name;
+        EXPECT_EQ(DMErrorHandling->LogFileName(), c.expected + QStringLiteral("Tarvelo.log")) << c.name;
+        EXPECT_EQ(ConversionJournal::defaultFileName(), c.expected + QStringLiteral("Umwandlungsjournal.csv"))
+            << c.name;
+        EXPECT_EQ(programDataFolder(), c.expected) << c.name;
+        end();
+        StartupEnvironment::resetValues();
+        ClearOptions();
+    }
 }
 
 TEST_F(ProgramTest, ADatabaseAnotherProgramHoldsOpenIsNamedInOneMessage)
