@@ -453,6 +453,25 @@ Step wait(int ms)
                 return true;
             }};
 }
+// An open dialog titled `title` shows these texts on its buttons and labels
+// (mnemonics left out).
+Step dialogSays(const QString &title, const QStringList &texts)
+{
+    return {QStringLiteral("dialog \"%1\" says %2").arg(title, texts.join(u'/')), [title, texts](Clerk &c) {
+                return c.waitFor(
+                    [&](const Screen &s) {
+                        if (s.active != title)
+                            return false;
+                        QStringList shown = s.labels + s.buttons.keys();
+                        shown.replaceInStrings(QStringLiteral("&"), QString());
+                        for (const QString &text : texts)
+                            if (!shown.contains(text))
+                                return false;
+                        return true;
+                    },
+                    5000);
+            }};
+}
 Step answer(const QString &button)
 {
     return {QStringLiteral("answer ") + button, [button](Clerk &c) { return c.clickButton(button); }};
@@ -586,6 +605,14 @@ QList<Scenario> scenarios()
                            enabled("TBSave", true), closeButton(), message(savePrompt, yesNoCancel), key("n"),
                            ends()},
          {{objects, "S07,T01,X11"}, {parties, "T01/1"}},
+         ""},
+        {"GermanFileDialog",
+         QList<Step>{click("TBList"),
+                     dialogSays(QStringLiteral("Liste umwandeln"),
+                                {QStringLiteral("Suchen in:"), QStringLiteral("Dateiname:"),
+                                 QStringLiteral("Öffnen"), QStringLiteral("Abbrechen")}),
+                     picture("file-dialog"), key("Escape"), focusIs("EDVonObj"), closeButton(), ends()},
+         {{objects, "S07,T01,X11"}},
          ""},
         {"SigtermWithPendingWorkCommitsNothing",
          convert("x11", "s07", "9") + QList<Step>{signal(SIGTERM), ends()},

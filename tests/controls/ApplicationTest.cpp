@@ -2,6 +2,7 @@
 #include "platform/MessageBox.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,9 +18,19 @@ class Window : public QWidget
 {
 public:
     bool refuseClose = false;
+    // Runs a loop of its own before it answers, as a save prompt does.
+    bool askFirst = false;
 
 protected:
-    void closeEvent(QCloseEvent *event) override { event->setAccepted(!refuseClose); }
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (askFirst) {
+            QEventLoop prompt;
+            QTimer::singleShot(20, &prompt, &QEventLoop::quit);
+            prompt.exec();
+        }
+        event->setAccepted(!refuseClose);
+    }
 };
 
 // Records the names of destroyed objects in order.
@@ -113,6 +124,26 @@ TEST(Application, ClosingTheMainWindowEndsTheLoopUnlessTheCloseIsRefused)
     });
     EXPECT_EQ(app.run(), 0);
     EXPECT_TRUE(stillRunning);
+    EXPECT_FALSE(main->isVisible());
+}
+
+// A close accepted after a prompt (whose loop ran while the window was still
+// shown) ends the loop all the same.
+TEST(Application, AClosePromptAnsweredYesOrNoEndsTheLoop)
+{
+    Application app;
+    Window *main = app.create<Window>();
+    main->askFirst = true;
+    QTimer::singleShot(0, &app, [&] { main->close(); });
+    bool ended = false;
+    // The test's own bound: a loop that would not end is stopped here.
+    QTimer::singleShot(5000, &app, [&] {
+        if (!ended)
+            app.terminate();
+    });
+    EXPECT_EQ(app.run(), 0);
+    ended = true;
+    EXPECT_FALSE(app.isTerminated());
     EXPECT_FALSE(main->isVisible());
 }
 
