@@ -178,10 +178,11 @@ CommandLine commandLine()
                             QStringLiteral("Importkonfiguration für die Spaltennamen und Werte der Liste."),
                             QStringLiteral("DATEI")),
          QCommandLineOption(QStringLiteral("commit"), QStringLiteral("Speichert die Umwandlungen.")),
-         QCommandLineOption(QStringLiteral("candidates"),
-                            QStringLiteral("Schreibt die Kandidaten (Objekte, die Parteien eines anderen sein "
-                                           "sollten) als Liste in DATEI und wandelt nichts um."),
-                            QStringLiteral("DATEI")),
+         QCommandLineOption(
+             QStringLiteral("candidates"),
+             QStringLiteral("Schreibt die Kandidaten (Objekte, die Parteien eines anderen sein "
+                            "sollten) als Liste in DATEI und wandelt nichts um."),
+             QStringLiteral("DATEI")),
          QCommandLineOption(QStringLiteral("report"),
                             QStringLiteral("Schreibt den Bericht als CSV-Datei (Windows-1252, CR LF)."),
                             QStringLiteral("DATEI"))},
