@@ -159,7 +159,7 @@ void BM_Net_Startup(benchmark::State &state)
         return std::optional<LoginAnswer>(
             LoginAnswer{QString::fromLatin1(User), QString::fromLatin1(office.password(User))});
     });
-    double shown = 0, rows = 0, loaded = 0;
+    double shown = 0, rows = 0, loaded = 0, longest = 0;
     long rtShown = 0, rtRows = 0, rtAll = 0;
     for (auto _ : state) {
         resetStartup();
@@ -197,8 +197,12 @@ void BM_Net_Startup(benchmark::State &state)
         }
         window.show();
         look();
+        // The longest the window is held up by one piece of the lists.
+        QElapsedTimer piece;
         while (window.ListsLoading()) {
+            piece.start();
             QApplication::processEvents();
+            longest = std::max(longest, piece.nsecsElapsed() / 1e6);
             look();
         }
         look();
@@ -215,6 +219,7 @@ void BM_Net_Startup(benchmark::State &state)
     state.counters["rows_ms"] = benchmark::Counter(rows, perIteration);
     state.counters["loaded_ms"] = benchmark::Counter(loaded, perIteration);
     state.counters["rt_shown"] = benchmark::Counter(double(rtShown), perIteration);
+    state.counters["longest_piece_ms"] = longest;
     state.counters["rt_rows"] = benchmark::Counter(double(rtRows), perIteration);
     state.counters["rt"] = benchmark::Counter(double(rtAll), perIteration);
 }

@@ -40,6 +40,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -546,13 +547,16 @@ void TFOKonverter::continueLoading()
     }
     if (!LoadingText->isHidden() && isVisible())
         repaint();
-    // The first piece is small, so that the window is usable soon; the later
-    // ones are large, as every piece costs the grids a pass over their rows.
-    // Both lists are opened before either reads on, so that both show their
-    // first rows at once.
+    // The first piece is small, so that the window is usable soon. Both lists
+    // are opened before either reads on, so that both show their first rows at
+    // once. The later pieces read for a moment only, a few rows at a time: a
+    // read that goes to a server far away waits a round trip, and the window
+    // takes no keys meanwhile.
     const QList<TQXDataSet *> lists{m_module->TAQuellListe, m_module->TAZielListe};
     const bool opening = !lists[0]->Active() || !lists[1]->Active();
-    const int piece = LoadingText->isHidden() || opening ? listPiece : 16 * listPiece;
+    const bool firstPiece = LoadingText->isHidden() || opening;
+    QElapsedTimer pieceClock;
+    pieceClock.start();
     bool done = true;
     try {
         for (TQXDataSet *list : lists) {
@@ -562,8 +566,12 @@ void TFOKonverter::continueLoading()
             }
         }
         for (TQXDataSet *list : lists) {
-            if (!list->AllFetched())
-                list->FetchNext(piece);
+            if (firstPiece) {
+                list->FetchNext(listPiece);
+            } else {
+                while (!list->AllFetched() && pieceClock.elapsed() < pieceMilliseconds)
+                    list->FetchNext(pieceRows);
+            }
             done = done && list->AllFetched();
         }
         m_module->TAWohnung->Open();

@@ -129,8 +129,11 @@ public:
     void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
     bool ListsLoading() const { return m_loading; }
 
-    // Rows of the first piece the lists read (the later pieces are larger).
+    // Rows of the first piece the lists read. The later pieces read
+    // `pieceRows` at a time until `pieceMilliseconds` have passed.
     static inline int listPiece = 1000;
+    static constexpr int pieceRows = 100;
+    static constexpr int pieceMilliseconds = 15;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
