@@ -1,4 +1,5 @@
 #include "FirebirdServer.h"
+#include "Loopback.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,15 +22,6 @@ const char serverProgram[] = "/usr/sbin/firebird";
 const char securitySchema[] = "/usr/share/firebird/3.0/security.sql";
 
 [[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // A port on loopback that nobody listens on at the moment.
 int freePort()
