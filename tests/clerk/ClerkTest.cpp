@@ -99,15 +99,24 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_name);
         m_manager.setProcessEnvironment(env);
-        m_manager.start(QStringLiteral("openbox"), {});
-        m_manager.waitForStarted(5000);
-        // The manager is there once it names itself on the root window.
-        if (!waitUntil([&] {
-                return run(QStringLiteral("xprop"),
-                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, m_name)
-                    .contains(QLatin1String("window id"));
-            }))
-            m_error = QStringLiteral("openbox did not start");
+        // The manager is there once it names itself on the root window. A
+        // server that has made its socket may not take connections yet: a
+        // manager that gave up on it is started again.
+        QByteArray managerErrors;
+        if (!waitUntil(
+                [&] {
+                    if (m_manager.state() == QProcess::NotRunning) {
+                        managerErrors += m_manager.readAllStandardError();
+                        m_manager.start(QStringLiteral("openbox"), {});
+                        m_manager.waitForStarted(5000);
+                    }
+                    return run(QStringLiteral("xprop"),
+                               {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, m_name)
+                        .contains(QLatin1String("window id"));
+                },
+                20000))
+            m_error = QStringLiteral("openbox did not start: ")
+                      + QString::fromLocal8Bit(managerErrors + m_manager.readAllStandardError());
     }
     ~Display()
     {
