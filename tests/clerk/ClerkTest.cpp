@@ -76,11 +76,34 @@ public:
                                .arg(QLatin1String(tool));
         if (!m_error.isEmpty())
             return;
+        // Now and then a manager on a new server never takes it over (it runs,
+        // but the root window never names it): that display is given up and
+        // the next one tried.
+        for (int first = 140, attempt = 0; attempt < 3 && first < 170; ++attempt) {
+            m_error.clear();
+            if (!startServer(first))
+                return;
+            if (startManager())
+                return;
+            stop(m_manager);
+            stop(m_server);
+            first = m_name.mid(1).toInt() + 1;
+            m_name.clear();
+        }
+    }
+
+private:
+    bool startServer(int first)
+    {
         // A free display number: no lock file and no socket.
-        for (int n = 140; n < 170 && m_name.isEmpty(); ++n) {
+        for (int n = first; n < 170 && m_name.isEmpty(); ++n) {
             if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
                 || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                 continue;
+            // Nobody reads what the server and the manager say (the server's
+            // keyboard warnings alone would fill a pipe and stop it).
+            m_server.setStandardOutputFile(QProcess::nullDevice());
+            m_server.setStandardErrorFile(QProcess::nullDevice());
             m_server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
                                                     QStringLiteral("0"), QStringLiteral("1280x1024x24"),
                                                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -92,36 +115,44 @@ public:
             else if (!gone)
                 stop(m_server);
         }
-        if (m_name.isEmpty()) {
+        if (m_name.isEmpty())
             m_error = QStringLiteral("Xvfb did not start");
-            return;
-        }
+        return !m_name.isEmpty();
+    }
+    bool startManager()
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_name);
         m_manager.setProcessEnvironment(env);
+        m_manager.setStandardOutputFile(QProcess::nullDevice());
+        m_manager.setStandardErrorFile(QProcess::nullDevice());
         // The manager is there once it names itself on the root window. A
         // server that has made its socket may not take connections yet: a
         // manager that gave up on it is started again.
-        QByteArray managerErrors;
-        if (!waitUntil(
-                [&] {
-                    if (m_manager.state() == QProcess::NotRunning) {
-                        managerErrors += m_manager.readAllStandardError();
-                        m_manager.start(QStringLiteral("openbox"), {});
-                        m_manager.waitForStarted(5000);
-                    }
-                    return run(QStringLiteral("xprop"),
-                               {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, m_name)
-                        .contains(QLatin1String("window id"));
-                },
-                20000))
-            m_error = QStringLiteral("openbox did not start: ")
-                      + QString::fromLocal8Bit(managerErrors + m_manager.readAllStandardError());
+        if (waitUntil([&] {
+                if (m_manager.state() == QProcess::NotRunning) {
+                    m_manager.start(QStringLiteral("openbox"), {});
+                    m_manager.waitForStarted(5000);
+                }
+                return run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, m_name)
+                    .contains(QLatin1String("window id"));
+            }))
+            return true;
+        m_error = QStringLiteral("openbox did not start on %1 (server %2, manager %3)")
+                      .arg(m_name, running(m_server), running(m_manager));
+        return false;
     }
+
+public:
     ~Display()
     {
         stop(m_manager);
         stop(m_server);
+    }
+    static QString running(const QProcess &process)
+    {
+        return process.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("running");
     }
     static void stop(QProcess &process)
     {
