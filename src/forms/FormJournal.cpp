@@ -40,11 +40,7 @@ TFOJournal::TFOJournal(const ConversionJournal &journal, QWidget *parent)
 
     GridJournal = new QTableWidget(this);
     GridJournal->setObjectName(QStringLiteral("GridJournal"));
-    GridJournal->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridJournal->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridJournal->verticalHeader()->hide();
-    GridJournal->verticalHeader()->setDefaultSectionSize(GridJournal->fontMetrics().height() + 4);
-    GridJournal->horizontalHeader()->setStretchLastSection(true);
+    setupRowList(GridJournal);
     layout->addWidget(GridJournal, 1);
 
     auto *buttons = new QHBoxLayout;

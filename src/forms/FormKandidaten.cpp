@@ -121,12 +121,8 @@ TFOKandidaten::TFOKandidaten(TDMObjektAlsTolvane *module, QWidget *parent)
         QStringLiteral("Doppelklick übernimmt Quelle, Ziel, Tür, Stiege und Geschoß in die Eingabe"));
     GridKandidaten->setModel(m_filter);
     GridKandidaten->setSortingEnabled(true);
-    GridKandidaten->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridKandidaten->setSelectionBehavior(QAbstractItemView::SelectRows);
+    setupRowList(GridKandidaten);
     GridKandidaten->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    GridKandidaten->verticalHeader()->hide();
-    GridKandidaten->verticalHeader()->setDefaultSectionSize(GridKandidaten->fontMetrics().height() + 4);
-    GridKandidaten->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(GridKandidaten, 1);
 
     auto *buttons = new QHBoxLayout;

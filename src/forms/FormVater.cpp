@@ -5,8 +5,10 @@
 #include "messaging/MessageModul.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTableView>
 
 TFOVater::TFOVater(const QString &name, QWidget *parent)
     : QDialog(parent)
@@ -95,4 +97,13 @@ void TFOVater::OnMemoTextStore(const QString &key, const QString &text)
         return;
     QVariant reply;
     MM->Broadcast(QXMsg::MemoTextStore, QVariantList{key, text}, reply, this);
+}
+
+void setupRowList(QTableView *grid)
+{
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->horizontalHeader()->setStretchLastSection(true);
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QTableView;
 class TQXFormStorage;
 
 // The base of the program's windows: a layout storage under the window's
@@ -36,3 +37,7 @@ protected:
 private:
     bool m_scaled = false;
 };
+
+// A window's read-only list of rows: whole rows selected, no row numbers,
+// rows a line high, the last column taking the rest of the width.
+void setupRowList(QTableView *grid);
