@@ -1,6 +1,6 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "errors/ErrorHandler.h"

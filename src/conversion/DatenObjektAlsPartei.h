@@ -2,10 +2,10 @@
 
 #include "conversion/ConversionOutcome.h"
 #include "conversion/ConversionSteps.h"
-#include "conversion/DatenFIBVater.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXSavePointGuard.h"
+#include "modulebase/DatenFIBVater.h"
 
 #include <QString>
 #include <QStringList>
