@@ -1,8 +1,8 @@
 #include "modulebase/DatenFIBVater.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QDebug>
 
