@@ -2,9 +2,8 @@
 
 #include "connection/UnitAppPaths.h"
 #include "conversion/DataErrorHandling.h"
+#include "db/QXError.h"
 #include "platform/MessageBox.h"
-
-#include <QDebug>
 
 #include <ibase.h>
 
@@ -34,8 +33,8 @@ TDMDBBasis::~TDMDBBasis()
         return;
     try {
         TDMDBBasis::ShutdownSteps();
-    } catch (const std::exception &e) {
-        qWarning("%s: closing the connection failed: %s", qPrintable(objectName()), e.what());
+    } catch (...) {
+        logDroppedError(this, "Closing the connection");
     }
 }
 

@@ -63,7 +63,8 @@ TQXDataSet::~TQXDataSet()
     try {
         if (Active())
             internalClose();
-    } catch (const EQXDatabaseError &) {
+    } catch (...) {
+        logDroppedError(this, "Close");
     }
     freeStatements();
     if (m_registeredTransaction)
