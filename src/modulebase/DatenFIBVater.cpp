@@ -26,8 +26,8 @@ TDMFIBVater::~TDMFIBVater()
         warned = true;
         try {
             transaction->Rollback();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << componentPath(transaction) << "could not be rolled back:" << e.what();
+        } catch (...) {
+            logDroppedError(transaction, "Rollback");
         }
     }
 }
