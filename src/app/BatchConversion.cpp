@@ -4,10 +4,10 @@
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/CandidateFinder.h"
-#include "modulebase/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXTransactionGuard.h"
 #include "messaging/MessageModulTarvelo.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 

@@ -1,9 +1,9 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "errors/ErrorHandler.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QDebug>
 

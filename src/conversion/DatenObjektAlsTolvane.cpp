@@ -10,9 +10,10 @@ const QString TDMObjektAlsTolvane::NothingToUndoMessage =
 const QString TDMObjektAlsTolvane::UndoImpossibleMessage =
     QStringLiteral(u"Die Umwandlung konnte nicht rückgängig gemacht werden.\n"
                    u"Alle nicht gespeicherten Umwandlungen wurden verworfen.");
-const QString TDMObjektAlsTolvane::ConnectionLostMessage = QStringLiteral(
-    u"Die Verbindung zur Datenbank ist unterbrochen: die Umwandlung konnte nicht rückgängig gemacht werden.\n"
-    u"Alle nicht gespeicherten Umwandlungen sind verloren. Bitte das Programm neu starten.");
+const QString TDMObjektAlsTolvane::ConnectionLostMessage =
+    QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen.\n"
+                   "Nicht gespeicherte Umwandlungen sind verloren.\n"
+                   "Bitte beenden Sie das Programm und starten Sie es neu.");
 
 TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     : TDMObjektAlsParteiListe(owner)

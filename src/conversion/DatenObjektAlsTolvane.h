@@ -62,6 +62,7 @@ public:
     static QString UndoSavePointName(int n);
     static const QString NothingToUndoMessage;
     static const QString UndoImpossibleMessage;
+    // The program's one text for a lost connection, wherever it is found.
     static const QString ConnectionLostMessage;
 
 protected:

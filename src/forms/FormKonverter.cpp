@@ -429,11 +429,6 @@ TFOKonverter::~TFOKonverter()
         FOKonverter = nullptr;
 }
 
-const QString TFOKonverter::ConnectionLostMessage =
-    QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen.\n"
-                   "Nicht gespeicherte Umwandlungen sind verloren.\n"
-                   "Bitte beenden Sie das Programm und starten Sie es neu.");
-
 void TFOKonverter::CloseModule() { m_module->close(); }
 
 void TFOKonverter::guard(const std::function<void()> &work)
@@ -467,7 +462,7 @@ void TFOKonverter::connectionLost(bool tell)
         m_candidates->close();
     TBUndo->setEnabled(false);
     if (tell)
-        showMessage(MsgKind::Error, ConnectionLostMessage);
+        showMessage(MsgKind::Error, TDMObjektAlsTolvane::ConnectionLostMessage);
 }
 
 TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &field, const QString &hint)

@@ -1,8 +1,8 @@
 #include "modulebase/DatenFIBVater.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QDebug>
 
@@ -26,8 +26,8 @@ TDMFIBVater::~TDMFIBVater()
         warned = true;
         try {
             transaction->Rollback();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << componentPath(transaction) << "could not be rolled back:" << e.what();
+        } catch (...) {
+            logDroppedError(transaction, "Rollback");
         }
     }
 }
