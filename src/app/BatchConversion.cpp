@@ -4,9 +4,9 @@
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/CandidateFinder.h"
-#include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModulTarvelo.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 

@@ -1,8 +1,8 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
-#include "connection/DatenDBConnect.h"
 #include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QDebug>

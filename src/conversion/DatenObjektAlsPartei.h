@@ -1,9 +1,9 @@
 #pragma once
 
-#include "conversion/DatenFIBVater.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXSavePointGuard.h"
+#include "modulebase/DatenFIBVater.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,9 +7,9 @@
 #include "QStringPrinter.h"
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QMap>

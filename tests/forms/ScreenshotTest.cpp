@@ -3,7 +3,6 @@
 // runs it under Xvfb).
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DatenObjektAlsTolvane.h"
@@ -11,6 +10,7 @@
 #include "forms/FormLogin.h"
 #include "forms/FormVater.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "conversion/SourcesBasis.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
+#include "modulebase/SourcesBasis.h"
 
 #include <QPointer>
 

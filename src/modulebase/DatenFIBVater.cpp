@@ -1,8 +1,8 @@
-#include "conversion/DatenFIBVater.h"
+#include "modulebase/DatenFIBVater.h"
 
-#include "connection/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QDebug>
 
