@@ -171,11 +171,6 @@ TFOKonverter::~TFOKonverter()
         FOKonverter = nullptr;
 }
 
-const QString TFOKonverter::ConnectionLostMessage =
-    QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen.\n"
-                   "Nicht gespeicherte Umwandlungen sind verloren.\n"
-                   "Bitte beenden Sie das Programm und starten Sie es neu.");
-
 void TFOKonverter::CloseModule() { m_module->close(); }
 
 void TFOKonverter::guard(const std::function<void()> &work)
@@ -207,7 +202,7 @@ void TFOKonverter::connectionLost(bool tell)
     if (m_candidates)
         m_candidates->close();
     if (tell)
-        showMessage(MsgKind::Error, ConnectionLostMessage);
+        showMessage(MsgKind::Error, TDMObjektAlsTolvane::ConnectionLostMessage);
 }
 
 QString TFOKonverter::currentNumber(TQXDataSet *dataSet) const
@@ -397,8 +392,10 @@ void TFOKonverter::convertClick()
     const QString ziel = ui.EDZielObjekt->Text();
     bool converted = false;
     actOnModule([&](Place &place) {
-        converted = m_module->ConvertToParty(quelle, ziel, ui.EDStiege->text(), ui.EDGeschoss->text(),
-                                             ui.EDTuer->text(), lfdNr);
+        const TConversionOutcome outcome = m_module->ConvertToParty(
+            quelle, ziel, ui.EDStiege->text(), ui.EDGeschoss->text(), ui.EDTuer->text(), lfdNr);
+        showOutcomeMessages(outcome);
+        converted = outcome.Done;
         if (!converted)
             return false;
         // The next conversion starts at the source number (also once the

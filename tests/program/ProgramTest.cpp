@@ -631,7 +631,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
         bool undo;
         QString message;
     } cases[] = {
-        {"convert", false, TFOKonverter::ConnectionLostMessage},
+        {"convert", false, TDMObjektAlsTolvane::ConnectionLostMessage},
         {"undo", true, TDMObjektAlsTolvane::ConnectionLostMessage},
     };
     for (const auto &c : cases) {
