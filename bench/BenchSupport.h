@@ -3,9 +3,9 @@
 // What the benchmarks share: the benchmark databases and the status check of
 // their bare client-library references.
 
-#include "connection/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "modulebase/DatenDBConnect.h"
 #include "options/Options.h"
 #include "platform/Registry.h"
 

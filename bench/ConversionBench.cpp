@@ -6,10 +6,10 @@
 // is converted into an object in the middle of the table. After every
 // conversion the work is rolled back, keeping the transaction (not timed), so
 // every iteration converts the same rows in a fresh transaction context.
-#include "connection/DatenDBConnect.h"
 #include "conversion/ConversionPreview.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXClient.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include "BareClient.h"
 #include "BenchSupport.h"
@@ -116,7 +116,7 @@ void BM_ConvertToParty(benchmark::State &state)
     BenchDatabase &database = session.database;
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
-        if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
+        if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr).Done) {
             state.SkipWithError("conversion failed");
             break;
         }
@@ -142,7 +142,7 @@ void BM_UndoConversion(benchmark::State &state)
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         state.PauseTiming();
-        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr);
+        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr).Done;
         state.ResumeTiming();
         if (!converted || !module->UndoLastConversion()) {
             state.SkipWithError("conversion or undo failed");

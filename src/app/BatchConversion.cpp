@@ -4,12 +4,14 @@
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/CandidateFinder.h"
-#include "conversion/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXTransactionGuard.h"
 #include "messaging/MessageModulTarvelo.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -40,15 +43,7 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 QString countText(const TConversionCounts &c, int field) { return QString::number(*c.all()[field]); }
 
 // The per-table columns of the report, in the order of countText.
-const QStringList &countColumns()
-{
-    static const QStringList columns{
-        QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"), QStringLiteral("Emission"),
-        QStringLiteral("Planleistung"), QStringLiteral("Mangel"),      QStringLiteral("Notiz"),
-        QStringLiteral("Befund"),       QStringLiteral("Dokument"),    QStringLiteral("Termin"),
-        QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),  QStringLiteral("Umbenannt")};
-    return columns;
-}
+const QStringList &countColumns() { return TConversionCounts::names(); }
 
 QString runText(RunEnd end)
 {
@@ -88,9 +83,11 @@ public:
     ~Modules()
     {
         if (conversion) {
+            // What a run that ended early left is rolled back by its guard.
             try {
-                conversion->Transaction->Rollback();
-            } catch (const std::exception &) {
+                conversion->close();
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The conversion module could not be closed:" << e.what();
             }
             conversion.reset();
         }
@@ -377,6 +374,14 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     module.SetUndoable(false);
     if (moduleReadyHook())
         moduleReadyHook()(module);
+    // A run that ends before its end takes back what it converted.
+    std::optional<QXTransactionGuard> work;
+    try {
+        work.emplace(*module.Transaction);
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
+        return NotStarted;
+    }
     // What is converted goes to the journal once it is saved; until then it
     // waits on disk, not in memory.
     ConversionSpool spool;
@@ -406,8 +411,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
             report.add(row);
             // A conversion that could not be undone by itself took the whole
             // transaction and the rows before it along.
-            if (!row.Converted
-                && row.Message.contains(QString(TDMObjektAlsPartei::UndoFailedMessage).replace(u'\n', u' ')))
+            if (row.Outcome.TransactionLost)
                 return stop(QStringLiteral("Zeile %1: %2 Abgebrochen: es wurde nichts gespeichert.")
                                 .arg(row.Line)
                                 .arg(row.Message));
@@ -436,7 +440,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         if (arguments.Commit && !spool.flush())
             throw std::runtime_error(spool.failureMessage().toStdString());
         if (arguments.Commit && module.Transaction->Active())
-            module.Transaction->Commit();
+            work->commit();
         else if (module.Transaction->Active())
             module.Transaction->Rollback();
     } catch (const std::exception &e) {

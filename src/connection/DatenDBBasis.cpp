@@ -1,8 +1,8 @@
 #include "connection/DatenDBBasis.h"
 
 #include "connection/UnitAppPaths.h"
-#include "conversion/DataErrorHandling.h"
 #include "db/QXError.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/MessageBox.h"
 
 #include <ibase.h>

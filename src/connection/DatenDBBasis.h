@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/DatenDBConnect.h"
 #include "db/QXDataSet.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <utility>
 

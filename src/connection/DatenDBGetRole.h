@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/DatenDBConnect.h"
 #include "db/QXQuery.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "conversion/ConversionJournal.h"
 
-#include "connection/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/CodePage.h"
 #include "platform/SaveFile.h"
 

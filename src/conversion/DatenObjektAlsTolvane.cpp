@@ -1,6 +1,6 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QDebug>
@@ -47,16 +47,19 @@ void TDMObjektAlsTolvane::AfterConstruction()
 
 QString TDMObjektAlsTolvane::UndoSavePointName(int n) { return QStringLiteral("SPU%1").arg(n); }
 
-bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
-                                         const QString &geschoss, const QString &tuer, int lfdNr)
+TConversionOutcome TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &ziel,
+                                                       const QString &stiege, const QString &geschoss,
+                                                       const QString &tuer, int lfdNr)
 {
     Transaction->ensureActive();
     // Set anew for every attempt: a failed conversion leaves the name to the
     // next. An open undo step has its savepoint already.
     if (m_undoable && m_openStep < 0)
         Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
-    if (!TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr))
-        return false;
+    const TConversionOutcome outcome =
+        TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr);
+    if (!outcome.Done)
+        return outcome;
     TConversionRecord record;
     record.Quelle = TAQuelle->FieldByName(QStringLiteral("NUMMER"))->AsString();
     record.Ziel = TAZiel->FieldByName(QStringLiteral("NUMMER"))->AsString();
@@ -76,7 +79,7 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
     }
     if (OnConverted)
         OnConverted(record);
-    return true;
+    return outcome;
 }
 
 bool TDMObjektAlsTolvane::UndoLastConversion()

@@ -23,8 +23,8 @@ public:
 
     ~TDMObjektAlsTolvane() override;
 
-    bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
-                        const QString &geschoss, const QString &tuer, int lfdNr) override;
+    TConversionOutcome ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
+                                      const QString &geschoss, const QString &tuer, int lfdNr) override;
 
     // Off for a run that never undoes (the list conversion): no savepoint of
     // its own per conversion, which the server would keep until the commit,

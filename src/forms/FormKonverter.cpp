@@ -681,10 +681,11 @@ void TFOKonverter::BtnOkClick()
     TQXDataSet *quellListe = m_module->TAQuellListe;
     TQXDataSet *zielListe = m_module->TAZielListe;
     const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
-    const bool converted =
+    const TConversionOutcome outcome =
         m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
+    showOutcomeMessages(outcome);
     updateSaveState();
-    if (!converted)
+    if (!outcome.Done)
         return;
     // The next conversion starts at the source number (also once the lists
     // were read again).

@@ -1,6 +1,6 @@
-#include "conversion/DatenFIBVater.h"
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenFIBVater.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include "RecordingErrorHandler.h"
