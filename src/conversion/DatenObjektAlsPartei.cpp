@@ -1,6 +1,7 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
 #include "connection/DatenDBConnect.h"
+#include "conversion/ConversionDetails.h"
 #include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "platform/MessageBox.h"
@@ -181,6 +182,7 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     TAWohnung->FieldByName(QStringLiteral("KUNDE"))
         ->SetConstraintErrorMessage(QStringLiteral("Unbekannte Kundennummer"));
     Preview = new ConversionPreview(this);
+    Recorder = new ConversionRecorder(this);
 }
 
 void TDMObjektAlsPartei::AttachDatabase()
@@ -444,6 +446,8 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
             }
         };
         TConversionCounts &n = m_counts;
+        const QString notRecorded = QStringLiteral("Die Umwandlung konnte nicht aufgezeichnet werden");
+        step(notRecorded, [&] { Recorder->Before(alteNummer, quelleId); });
         step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"), [&] {
             repointWithRename(SPFang, SPFangNr, SPFangNrListe, QStringLiteral("Rauchfang"), alteNummer,
                               nummer, lfdNr, n.Chimneys);
@@ -487,6 +491,7 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
             n.BillingRows = RepointRows(SPObjektabrechnung, alteNummer, nummer);
             n.BillingRows += RepointRows(SPLeistungsabrechnung, alteNummer, nummer);
         });
+        step(notRecorded, [&] { Recorder->After(nummer, zielId, parteiId); });
         const QString deleteFailed = QStringLiteral("Ursprüngliches Objekt konnte nicht gelöscht werden!");
         step(deleteFailed, [&] {
             SPQuelleLoeschen->ParamByName(QStringLiteral("OLD_NUMMER")).SetAsString(alteNummer);

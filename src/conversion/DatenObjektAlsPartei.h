@@ -68,6 +68,7 @@ QString statementText(const QStringList &lines);
 QString designationPrefix(int lfdNr);
 
 class ConversionPreview;
+class ConversionRecorder;
 
 // The object-to-party conversion: makes a party of the target object from a
 // source object, moves every row of the source over to the target and
@@ -113,6 +114,8 @@ public:
     // Read-only look ahead of a conversion, and the guard against tables that
     // the conversion leaves behind.
     ConversionPreview *Preview;
+    // What a successful conversion changed, for taking it back after its save.
+    ConversionRecorder *Recorder;
 
     // Runs one conversion; true when the source is gone and everything moved.
     // Shows its own messages; errors while opening the source or target or

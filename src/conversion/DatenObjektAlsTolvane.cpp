@@ -14,6 +14,9 @@ const QString TDMObjektAlsTolvane::ConnectionLostMessage = QStringLiteral(
     u"Die Verbindung zur Datenbank ist unterbrochen: die Umwandlung konnte nicht rückgängig gemacht werden.\n"
     u"Alle nicht gespeicherten Umwandlungen sind verloren. Bitte das Programm neu starten.");
 
+const QString TDMObjektAlsTolvane::RevertPendingMessage = QStringLiteral(
+    u"Diese Umwandlung wird schon zurückgenommen; die Zurücknahme ist noch nicht gespeichert.");
+
 TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     : TDMObjektAlsParteiListe(owner)
 {
@@ -21,6 +24,7 @@ TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     Transaction = new TQXTransaction(this);
     Transaction->setObjectName(QStringLiteral("Transaction"));
     Transaction->SetTimeoutAction(TQXTransaction::TACommit);
+    Reverter = new ConversionRevert(this);
     // A commit or rollback ends the savepoints with the work they guarded.
     Transaction->OnUpdatesPending = [this](bool pending) {
         if (!pending) {
@@ -66,6 +70,13 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
     record.LfdNr = lfdNr;
     record.Counts = LastConversionCounts();
     record.Renamed = LastRenamedDesignations();
+    record.Details = Recorder->Last().toLine();
+    addPending(record);
+    return true;
+}
+
+void TDMObjektAlsTolvane::addPending(const TConversionRecord &record)
+{
     if (m_undoable) {
         m_conversions << record;
         if (m_openStep < 0)
@@ -75,6 +86,42 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
     }
     if (OnConverted)
         OnConverted(record);
+}
+
+bool TDMObjektAlsTolvane::RevertConversion(const TConversionDetails &details)
+{
+    for (const TConversionRecord &pending : std::as_const(m_conversions)) {
+        if (pending.Revert && pending.PartyID == details.PartyID) {
+            showMessage(MsgKind::Error, RevertPendingMessage);
+            return false;
+        }
+    }
+    Transaction->ensureActive();
+    if (m_undoable && m_openStep < 0)
+        Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
+    QString message;
+    bool wholeTransactionLost = false;
+    if (!Reverter->Revert(details, message, wholeTransactionLost)) {
+        if (wholeTransactionLost)
+            SetUpdatesPending(false);
+        showMessage(MsgKind::Error, message);
+        if (wholeTransactionLost)
+            showMessage(MsgKind::Error, UndoFailedMessage);
+        return false;
+    }
+    TConversionRecord record;
+    record.Revert = true;
+    record.Quelle = details.Quelle;
+    record.Ziel = details.Ziel;
+    record.PartyID = details.PartyID;
+    const QList<int> rows = details.rowsPerTable();
+    const auto counts = record.Counts.all();
+    for (qsizetype t = 0; t < rows.size(); ++t)
+        *counts[std::min<std::size_t>(std::size_t(t), counts.size() - 2)] += rows[t];
+    record.Renamed = ConversionRevert::restoredDesignations(details);
+    record.Counts.RenamedDesignations = int(record.Renamed.size());
+    SetUpdatesPending(true);
+    addPending(record);
     return true;
 }
 

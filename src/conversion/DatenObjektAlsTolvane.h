@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ConversionJournal.h"
+#include "conversion/ConversionRevert.h"
 #include "conversion/DatenObjektAlsParteiListe.h"
 
 #include <functional>
@@ -34,6 +35,14 @@ public:
     // Receives the record of every successful conversion.
     std::function<void(const TConversionRecord &)> OnConverted;
 
+    // Takes back the saved conversion of `details` (ConversionRevert), as
+    // pending work like a conversion: undone by UndoLastConversion, saved and
+    // journaled as a revert by SaveConversions. Shows its own message and
+    // returns false when it is refused or fails; nothing of it stays then.
+    bool RevertConversion(const TConversionDetails &details);
+    // Read-only look ahead of RevertConversion.
+    ConversionRevert *Reverter;
+
     // The successful conversions since the last save, oldest first (none
     // when not undoable).
     const QList<TConversionRecord> &PendingConversions() const { return m_conversions; }
@@ -63,6 +72,7 @@ public:
     static const QString NothingToUndoMessage;
     static const QString UndoImpossibleMessage;
     static const QString ConnectionLostMessage;
+    static const QString RevertPendingMessage;
 
 protected:
     explicit TDMObjektAlsTolvane(QObject *owner = nullptr);
@@ -71,6 +81,9 @@ protected:
     void AfterConstruction() override;
 
 private:
+    // Remembers a successful conversion or revert as one undo step.
+    void addPending(const TConversionRecord &record);
+
     QList<TConversionRecord> m_conversions;
     // Conversions per undo step, oldest first; each step has its savepoint.
     QList<int> m_steps;

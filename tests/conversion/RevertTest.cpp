@@ -1,0 +1,316 @@
+// Taking back a saved conversion: from its journal entry and details, as
+// pending work of the conversion module, refused with nothing changed where
+// anything the conversion made changed since.
+
+#include "ConversionFixture.h"
+#include "FileBytes.h"
+
+#include "conversion/ConversionDetails.h"
+#include "conversion/ConversionJournal.h"
+#include "conversion/ConversionRevert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+class RevertTest : public ConversionTest
+{
+protected:
+    void extraSetUp(TestConnection &sql) override
+    {
+        sql.execute(QStringList{
+            // A target without any of the source's designations.
+            "INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (5, 'Z05', 3)",
+            // Every kind of column of the object, to come back as it was.
+            "UPDATE Objekt SET OBJEKTTYP='Haus', FIRMA=2, MITARBEITER='M', SUCHCODE='Süd ''x''', "
+            "PAUSCHALBETRAG=1234.56, PREISKLASSE=3, MODUS=1, ALIQUOT='J', "
+            "BEARBEITUNG='2024-02-29 13:45:10.1230', KEHRBUCH='KB 7' WHERE ID=1",
+            // A defect and a note of the source object itself.
+            "UPDATE Mangel SET DATENSATZ=1, TABELLE=100001 WHERE ID=2",
+            "UPDATE Notiz SET DATENSATZ=1, TABELLE=100001 WHERE ID=2",
+        });
+    }
+
+    QString journalPath() const { return folder.filePath(QStringLiteral("Umwandlungsjournal.csv")); }
+
+    bool save()
+    {
+        ConversionJournal journal(journalPath());
+        const bool written = module->SaveConversions(journal);
+        EXPECT_TRUE(written) << journal.error().toStdString();
+        return written;
+    }
+
+    std::optional<TConversionDetails> load(int partyId, QString &error)
+    {
+        ConversionJournal journal(journalPath());
+        return ConversionRevert::Load(journal, partyId, database->path(), error);
+    }
+
+    // Loads, checks and reverts; the message of a refusal in `refusal`.
+    bool revert(int partyId, QString &refusal)
+    {
+        QString error;
+        const std::optional<TConversionDetails> details = load(partyId, error);
+        if (!details) {
+            refusal = error;
+            return false;
+        }
+        const TRevertCheck check = module->Reverter->Check(*details);
+        messages.clear();
+        const bool reverted = module->RevertConversion(*details);
+        refusal = messages.texts().join(u'|');
+        EXPECT_EQ(reverted, check.Possible()) << check.Refusal.toStdString();
+        // The revert says what its check says.
+        if (!reverted && refusal != TDMObjektAlsTolvane::RevertPendingMessage) {
+            EXPECT_EQ(refusal, check.Refusal);
+        }
+        return reverted;
+    }
+
+    QTemporaryDir folder;
+};
+
+struct Scenario
+{
+    const char *name;
+    const char *source;
+    const char *target;
+    int lfdNr;
+    int renamed;
+};
+
+// With renames (S07 and T01 share the designations A and F1), and into a
+// target without any; both move rows of every table.
+const Scenario scenarios[] = {{"renames", "S07", "T01", 3, 2}, {"every table", "S07", "Z05", 7, 0}};
+
+TEST_F(RevertTest, ConvertSaveRevertSaveGivesExactlyTheStateBefore)
+{
+    for (const Scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        const Snapshot before = snapshot();
+        ASSERT_TRUE(convert(s.source, s.target, QStringLiteral("5"), s.lfdNr))
+            << messages.texts().join(u'|').toStdString();
+        const int party = module->LastPartyID();
+        ASSERT_TRUE(save());
+        for (const QString &table : touchedTables().mid(2, 12))
+            EXPECT_EQ(database->sql().value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE OBJEKT='%2'")
+                                                .arg(table, QLatin1String(s.source))),
+                      "0")
+                << table.toStdString();
+
+        QString error;
+        const std::optional<TConversionDetails> details = load(party, error);
+        ASSERT_TRUE(details) << error.toStdString();
+        EXPECT_EQ(details->Rows.size(), 24); // two rows of each of the twelve tables
+        const TRevertCheck check = module->Reverter->Check(*details);
+        EXPECT_TRUE(check.Possible()) << check.Refusal.toStdString();
+        EXPECT_TRUE(check.KeepsID);
+        EXPECT_EQ(check.Restored.size(), s.renamed);
+        EXPECT_TRUE(module->RevertConversion(*details)) << messages.texts().join(u'|').toStdString();
+        // Pending like a conversion, and saved as a revert of the entry.
+        EXPECT_TRUE(module->HasPendingUpdates());
+        ASSERT_EQ(module->PendingConversions().size(), 1);
+        EXPECT_TRUE(module->PendingConversions()[0].Revert);
+        ASSERT_TRUE(save());
+        EXPECT_EQ(snapshot(), before);
+
+        ConversionJournal journal(journalPath());
+        const std::optional<TJournalEntry> entry = journal.find(party, database->path(), error);
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->Reverted);
+    }
+}
+
+TEST_F(RevertTest, ARevertIsUndoneLikeAConversionAndCanBeDoneAgain)
+{
+    const Snapshot before = snapshot();
+    ASSERT_TRUE(convert("S07", "T01"));
+    ASSERT_TRUE(save());
+    const Snapshot converted = snapshot();
+    QString refusal;
+    ASSERT_TRUE(revert(1001, refusal)) << refusal.toStdString();
+    EXPECT_EQ(snapshot(), before);
+    // Twice in the same unsaved work: refused, nothing read or written.
+    EXPECT_FALSE(revert(1001, refusal));
+    EXPECT_EQ(refusal, TDMObjektAlsTolvane::RevertPendingMessage);
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_TRUE(module->UndoLastConversion());
+    EXPECT_EQ(snapshot(), converted);
+    EXPECT_FALSE(module->HasPendingUpdates());
+    ASSERT_TRUE(revert(1001, refusal)) << refusal.toStdString();
+    ASSERT_TRUE(save());
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(RevertTest, TheSourceGetsANewIDWhereItsOldOneIsTaken)
+{
+    ASSERT_TRUE(convert("S07", "Z05"));
+    ASSERT_TRUE(save());
+    database->sql().execute(QStringList{"INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (1, 'N01', 3)"});
+    QString refusal;
+    ASSERT_TRUE(revert(1001, refusal)) << refusal.toStdString();
+    ASSERT_TRUE(save());
+    const QString id = database->sql().value("SELECT ID FROM Objekt WHERE NUMMER='S07'");
+    EXPECT_NE(id, "1");
+    // The defect and the note of the object follow it to its new ID.
+    EXPECT_EQ(database->sql().value("SELECT DATENSATZ FROM Mangel WHERE ID=2"), id);
+    EXPECT_EQ(database->sql().value("SELECT DATENSATZ FROM Notiz WHERE ID=2"), id);
+    EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Rauchfang WHERE OBJEKT='S07'"), "2");
+}
+
+// Anything the conversion made that changed since refuses the revert, with a
+// message naming the table and the rows; nothing is written.
+TEST_F(RevertTest, RefusalsChangeNothing)
+{
+    struct Case
+    {
+        QString name;
+        QStringList meddle;
+        QString message;
+        QStringList undo;
+    };
+    QList<Case> cases;
+    for (const TMovedTable &table : movedTables())
+        cases.append({table.Table + QStringLiteral(" changed"),
+                      {QStringLiteral("UPDATE %1 SET OBJEKT='X11' WHERE ID=2").arg(table.Table)},
+                      QStringLiteral("Seit der Umwandlung geändert: %1 1 Zeile.").arg(table.Table),
+                      {QStringLiteral("UPDATE %1 SET OBJEKT='T01' WHERE ID=2").arg(table.Table)}});
+    cases.append({"renamed again",
+                  {"UPDATE Rauchfang SET BEZEICHNUNG='Q' WHERE ID=1"},
+                  "Seit der Umwandlung geändert: RAUCHFANG 1 Zeile.",
+                  {"UPDATE Rauchfang SET BEZEICHNUNG='3-A' WHERE ID=1"}});
+    cases.append({"new rows under the party",
+                  {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG, PARTEIID) VALUES (50, 'T01', 'F9', 1001)",
+                   "INSERT INTO Planleistung (ID, OBJEKT, PARTEIID) VALUES (50, 'X11', 1001)",
+                   "INSERT INTO Planleistung (ID, OBJEKT, PARTEIID) VALUES (51, 'X11', 1001)"},
+                  "Neu unter der Partei 1001: FEUERSTAETTE 1 Zeile, PLANLEISTUNG 2 Zeilen.",
+                  {"DELETE FROM Feuerstaette WHERE ID=50", "DELETE FROM Planleistung WHERE ID IN (50, 51)"}});
+    cases.append({"number reused",
+                  {"INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (60, 'S07', 1)"},
+                  "Die Objektnummer S07 ist inzwischen an ein anderes Objekt vergeben.",
+                  {"DELETE FROM Objekt WHERE ID=60"}});
+    cases.append({"party gone",
+                  {"UPDATE Feuerstaette SET PARTEIID=NULL WHERE PARTEIID=1001",
+                   "UPDATE Planleistung SET PARTEIID=NULL WHERE PARTEIID=1001", "DELETE FROM PARTEI WHERE ID=1001"},
+                  "Die Partei 1001 gibt es nicht mehr",
+                  {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON, KUNDE, GESCHOSS, LFDNR) "
+                   "VALUES (1001, 'T01', '5', 1, 'K1', '2', 3)",
+                   "UPDATE Feuerstaette SET PARTEIID=1001 WHERE ID IN (1, 2)",
+                   "UPDATE Planleistung SET PARTEIID=1001 WHERE ID IN (1, 2)"}});
+    cases.append({"party moved",
+                  {"UPDATE PARTEI SET OBJEKT='X11' WHERE ID=1001"},
+                  "Die Partei 1001 gehört nicht mehr zum Objekt T01.",
+                  {"UPDATE PARTEI SET OBJEKT='T01' WHERE ID=1001"}});
+
+    ASSERT_TRUE(convert("S07", "T01"));
+    ASSERT_TRUE(save());
+    const Snapshot converted = snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        // Each case on the converted state, its change saved by another
+        // workstation.
+        database->sql().execute(c.meddle);
+        const Snapshot meddled = snapshot();
+        QString refusal;
+        EXPECT_FALSE(revert(1001, refusal));
+        EXPECT_TRUE(refusal.startsWith(
+            QStringLiteral("Die Umwandlung S07 -> T01 (Partei 1001) kann nicht zurückgenommen werden:\n")))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(c.message)) << refusal.toStdString();
+        EXPECT_EQ(snapshot(), meddled);
+        EXPECT_FALSE(module->HasPendingUpdates());
+        EXPECT_TRUE(module->PendingConversions().isEmpty());
+        database->sql().execute(c.undo);
+        ASSERT_EQ(snapshot(), converted);
+    }
+
+    // Taken back once, the entry says so and is not taken back twice.
+    QString refusal;
+    ASSERT_TRUE(revert(1001, refusal)) << refusal.toStdString();
+    ASSERT_TRUE(save());
+    const Snapshot reverted = snapshot();
+    EXPECT_FALSE(revert(1001, refusal));
+    EXPECT_EQ(refusal, "Die Umwandlung S07 -> T01 (Partei 1001) wurde schon zurückgenommen.");
+    EXPECT_EQ(snapshot(), reverted);
+}
+
+// Details that cannot be read refuse the revert with a message.
+TEST_F(RevertTest, DetailsThatCannotBeReadAreRefused)
+{
+    ASSERT_TRUE(convert("S07", "T01"));
+    ASSERT_TRUE(save());
+    ConversionJournal journal(journalPath());
+    QString error;
+    const std::optional<TJournalEntry> entry = journal.find(1001, database->path(), error);
+    ASSERT_TRUE(entry) << error.toStdString();
+    const QString file = journal.detailsFolder() + u'/' + entry->DetailsFile;
+    const QByteArray bytes = readFileBytes(file);
+    ASSERT_TRUE(bytes.startsWith(ConversionDetailsFile::FormatLine + '\n'));
+    const qsizetype line = bytes.indexOf('\n') + 1;
+    QByteArray edited = bytes;
+    edited.replace("\"S07\"", "\"S08\"");
+
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        const char *message;
+    } cases[] = {
+        {"cut", bytes.left(bytes.size() - 10), "beschädigt, von Hand geändert"},
+        {"cut in a line", bytes.left(line + 40), "beschädigt, von Hand geändert"},
+        {"hand-edited", edited, "beschädigt, von Hand geändert"},
+        {"another version", QByteArray(bytes).replace("Umwandlungsdetails 1", "Umwandlungsdetails 2"),
+         "von einer anderen Programmversion"},
+        {"empty", QByteArray(), "beschädigt, von Hand geändert"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFileBytes(file, c.content));
+        const std::optional<TConversionDetails> details = load(1001, error);
+        EXPECT_FALSE(details);
+        EXPECT_TRUE(error.startsWith(
+            QStringLiteral("Die Umwandlung S07 -> T01 (Partei 1001) kann nicht zurückgenommen werden:\n")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+    }
+    QFile::remove(file);
+    EXPECT_FALSE(load(1001, error));
+    EXPECT_TRUE(error.contains("können nicht gelesen werden")) << error.toStdString();
+
+    // An entry of an earlier version, without details.
+    const QByteArray journalBytes = readFileBytes(journalPath());
+    ASSERT_TRUE(writeFileBytes(journalPath(), journalBytes + "2020-01-01 10:00:00;" + database->path().toUtf8()
+                                                  + ";alt;A;B;77;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
+    EXPECT_FALSE(load(77, error));
+    EXPECT_EQ(error, "Die Umwandlung A -> B (Partei 77) kann nicht zurückgenommen werden: sie wurde ohne die "
+                     "Angaben gespeichert, die dafür nötig sind (vor dieser Programmversion).");
+    EXPECT_FALSE(load(78, error));
+    EXPECT_TRUE(error.startsWith("Im Umwandlungsjournal gibt es keine Umwandlung der Partei 78"));
+}
+
+// The details of one conversion: what they hold and what they cost.
+TEST_F(RevertTest, DetailsReadBackAsWrittenAndStaySmall)
+{
+    ASSERT_TRUE(convert("S07", "T01"));
+    const TConversionDetails &details = module->Recorder->Last();
+    const QByteArray line = details.toLine();
+    EXPECT_FALSE(line.contains('\n'));
+    QString error;
+    const std::optional<TConversionDetails> back = TConversionDetails::fromLine(line, error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->toLine(), line);
+    EXPECT_EQ(back->Rows, details.Rows);
+    EXPECT_EQ(details.SourceRow.size(), 15);
+    // 24 rows and the object's 15 columns.
+    EXPECT_LT(line.size(), 2000) << line.toStdString();
+    RecordProperty("details_bytes", int(line.size()));
+    std::printf("details of one conversion (24 rows): %d bytes\n%s\n", int(line.size()), line.constData());
+}
+
+} // namespace
