@@ -3,7 +3,7 @@
 // What the benchmarks share: the benchmark databases and the status check of
 // their bare client-library references.
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "options/Options.h"

@@ -6,7 +6,7 @@
 // is converted into an object in the middle of the table. After every
 // conversion the work is rolled back, keeping the transaction (not timed), so
 // every iteration converts the same rows in a fresh transaction context.
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "conversion/ConversionPreview.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXClient.h"

@@ -4,7 +4,7 @@
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/CandidateFinder.h"
-#include "conversion/DataErrorHandling.h"
+#include "modulebase/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModulTarvelo.h"
 #include "platform/CodePage.h"

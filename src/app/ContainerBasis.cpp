@@ -1,7 +1,7 @@
 #include "app/ContainerBasis.h"
 
 #include "app/CommandLine.h"
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include "connection/Daten.h"
 #include "connection/UnitAppPaths.h"
 #include "controls/Application.h"
-#include "conversion/DataErrorHandling.h"
+#include "modulebase/DataErrorHandling.h"
 #include "db/QXError.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"

@@ -1,7 +1,7 @@
 #include "connection/DatenDBBasis.h"
 
 #include "connection/UnitAppPaths.h"
-#include "conversion/DataErrorHandling.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/MessageBox.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "db/QXDataSet.h"
 
 #include <utility>

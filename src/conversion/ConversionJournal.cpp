@@ -1,6 +1,6 @@
 #include "conversion/ConversionJournal.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/ConversionDetails.h"
 #include "platform/CodePage.h"

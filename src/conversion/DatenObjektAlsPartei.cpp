@@ -1,8 +1,8 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
-#include "connection/DatenDBConnect.h"
 #include "conversion/ConversionDetails.h"
 #include "conversion/ConversionPreview.h"
+#include "modulebase/DatenDBConnect.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "platform/MessageBox.h"
 

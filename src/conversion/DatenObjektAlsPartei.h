@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/DatenFIBVater.h"
+#include "modulebase/DatenFIBVater.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXSavePointGuard.h"

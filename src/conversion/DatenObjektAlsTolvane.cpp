@@ -1,6 +1,6 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QDebug>

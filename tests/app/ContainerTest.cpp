@@ -1,5 +1,5 @@
 #include "app/ContainerBasis.h"
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/StartGuard.h"
 
 #include "ChildProcess.h"

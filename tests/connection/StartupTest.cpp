@@ -10,7 +10,7 @@
 #include "connection/Daten.h"
 #include "connection/DatenDBGetRole.h"
 #include "connection/LoginPrompt.h"
-#include "conversion/DataErrorHandling.h"
+#include "modulebase/DataErrorHandling.h"
 #include "errors/Exceptions.h"
 #include "options/Options.h"
 #include "platform/MessageBox.h"

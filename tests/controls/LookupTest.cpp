@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "db/QXDataSet.h"

@@ -7,7 +7,7 @@
 #include "QStringPrinter.h"
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModul.h"
 #include "platform/MessageBox.h"

@@ -1,5 +1,5 @@
-#include "conversion/DatenFIBVater.h"
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenFIBVater.h"
+#include "modulebase/DatenDBConnect.h"
 #include "messaging/MessageModul.h"
 #include "platform/MessageBox.h"
 

@@ -4,7 +4,7 @@
 #include "QStringPrinter.h"
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/ConversionList.h"

@@ -3,7 +3,7 @@
 // runs it under Xvfb).
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DatenObjektAlsTolvane.h"

@@ -15,7 +15,7 @@
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/ConversionJournal.h"
-#include "conversion/DataErrorHandling.h"
+#include "modulebase/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXField.h"
 #include "db/QXTransaction.h"

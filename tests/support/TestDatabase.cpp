@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "db/QXDatabase.h"
 #include "db/QXTransaction.h"
 

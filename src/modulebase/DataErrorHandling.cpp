@@ -1,4 +1,4 @@
-#include "conversion/DataErrorHandling.h"
+#include "modulebase/DataErrorHandling.h"
 
 #include "db/QXError.h"
 

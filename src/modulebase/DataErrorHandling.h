@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/DatenFIBVater.h"
+#include "modulebase/DatenFIBVater.h"
 #include "errors/ErrorHandler.h"
 #include "errors/QXErrorLog.h"
 

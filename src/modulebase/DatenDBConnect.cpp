@@ -1,4 +1,4 @@
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include "platform/CodePage.h"
 

@@ -1,6 +1,6 @@
-#include "conversion/DatenFIBVater.h"
+#include "modulebase/DatenFIBVater.h"
 
-#include "connection/DatenDBConnect.h"
+#include "modulebase/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
 

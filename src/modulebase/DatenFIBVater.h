@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/SourcesBasis.h"
+#include "modulebase/SourcesBasis.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
