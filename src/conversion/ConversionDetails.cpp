@@ -116,7 +116,8 @@ std::optional<std::pair<QString, QVariant>> fromTyped(const QJsonValue &json)
         ok = time.isValid();
         value = time;
     } else if (type == u"b") {
-        const auto bytes = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto bytes =
+            QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         ok = bool(bytes);
         value = *bytes;
     } else {
@@ -149,7 +150,8 @@ QByteArray checksum(const QByteArray &content)
     return QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
 }
 
-const QString unreadable = QStringLiteral("beschädigt, von Hand geändert oder von einer anderen Programmversion");
+const QString unreadable =
+    QStringLiteral("beschädigt, von Hand geändert oder von einer anderen Programmversion");
 
 } // namespace
 
@@ -161,9 +163,9 @@ QByteArray TConversionDetails::toLine() const
     QJsonArray rows;
     for (const TMovedRow &row : Rows)
         rows.append(QJsonArray{row.Table, row.ID, textArray(row.Before), textArray(row.After)});
-    const QJsonObject object{{QStringLiteral("v"), FormatVersion},  {QStringLiteral("q"), Quelle},
-                             {QStringLiteral("z"), Ziel},           {QStringLiteral("zi"), ZielID},
-                             {QStringLiteral("p"), PartyID},        {QStringLiteral("o"), source},
+    const QJsonObject object{{QStringLiteral("v"), FormatVersion}, {QStringLiteral("q"), Quelle},
+                             {QStringLiteral("z"), Ziel},          {QStringLiteral("zi"), ZielID},
+                             {QStringLiteral("p"), PartyID},       {QStringLiteral("o"), source},
                              {QStringLiteral("r"), rows}};
     const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Compact);
     return QByteArray::number(PartyID) + ';' + checksum(content) + ';' + content;
@@ -246,7 +248,8 @@ QString ConversionDetailsFile::write(const QString &folder, const QList<QByteArr
     bytes += "Ende;" + QByteArray::number(lines.size()) + '\n';
     // Unique among all workstations that share the folder.
     const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-"))
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces).left(13) + QStringLiteral(".txt");
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces).left(13)
+                         + QStringLiteral(".txt");
     saveFileAtomically(folder + u'/' + name, bytes);
     return name;
 }
@@ -290,7 +293,9 @@ std::optional<TConversionDetails> ConversionDetailsFile::read(const QString &fol
         error = QStringLiteral("\"%1\": ").arg(path) + error;
         return std::nullopt;
     }
-    error = QStringLiteral("Die Angaben zur Umwandlung (\"%1\") enthalten die Partei %2 nicht.").arg(path).arg(partyId);
+    error = QStringLiteral("Die Angaben zur Umwandlung (\"%1\") enthalten die Partei %2 nicht.")
+                .arg(path)
+                .arg(partyId);
     return std::nullopt;
 }
 
@@ -337,7 +342,8 @@ QList<TMovedRow> ConversionRecorder::readRows(const QString &nummer)
         row.Table = m_rows->Fields(0).AsInteger();
         row.ID = m_rows->Fields(1).AsInteger();
         for (qsizetype c = 0; c < movedTables()[row.Table].Columns.size(); ++c)
-            row.Before << (m_rows->Fields(int(c) + 2).IsNull() ? QString() : m_rows->Fields(int(c) + 2).AsString());
+            row.Before << (m_rows->Fields(int(c) + 2).IsNull() ? QString()
+                                                               : m_rows->Fields(int(c) + 2).AsString());
         rows << row;
     }
     m_rows->Close();

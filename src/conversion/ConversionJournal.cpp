@@ -1,8 +1,8 @@
 #include "conversion/ConversionJournal.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/ConversionDetails.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/CodePage.h"
 #include "platform/SaveFile.h"
 

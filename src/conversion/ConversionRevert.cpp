@@ -31,8 +31,10 @@ public:
 
 QString rowsText(const QString &table, int rows)
 {
-    return QStringLiteral("%1 %2 %3").arg(table).arg(rows).arg(rows == 1 ? QStringLiteral("Zeile")
-                                                                         : QStringLiteral("Zeilen"));
+    return QStringLiteral("%1 %2 %3")
+        .arg(table)
+        .arg(rows)
+        .arg(rows == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
 }
 
 // The label of a table in the operator's texts ("Rauchfang").
@@ -109,7 +111,7 @@ QHash<std::pair<int, int>, QStringList> ConversionRevert::currentRows(const QStr
 }
 
 std::optional<TConversionDetails> ConversionRevert::Load(const ConversionJournal &journal, int partyId,
-                                                        const QString &database, QString &error)
+                                                         const QString &database, QString &error)
 {
     const std::optional<TJournalEntry> entry = journal.find(partyId, database, error);
     if (!entry)
@@ -122,8 +124,9 @@ std::optional<TConversionDetails> ConversionRevert::Load(const ConversionJournal
         return std::nullopt;
     }
     if (entry->DetailsFile.isEmpty()) {
-        error = head + QStringLiteral(" kann nicht zurückgenommen werden: sie wurde ohne die Angaben "
-                                      "gespeichert, die dafür nötig sind (vor dieser Programmversion).");
+        error = head
+                + QStringLiteral(" kann nicht zurückgenommen werden: sie wurde ohne die Angaben "
+                                 "gespeichert, die dafür nötig sind (vor dieser Programmversion).");
         return std::nullopt;
     }
     QString reason;
@@ -205,7 +208,8 @@ TRevertCheck ConversionRevert::Check(const TConversionDetails &details)
         m_partyRows->SetTransaction(transaction);
         m_partyRows->ParamByName(QStringLiteral("PARTEI")).SetAsInteger(details.PartyID);
         for (m_partyRows->ExecQuery(); !m_partyRows->Eof(); m_partyRows->Next()) {
-            const std::pair<int, int> key{m_partyRows->Fields(0).AsInteger(), m_partyRows->Fields(1).AsInteger()};
+            const std::pair<int, int> key{m_partyRows->Fields(0).AsInteger(),
+                                          m_partyRows->Fields(1).AsInteger()};
             if (!moved.contains(key))
                 ++added[key.first];
         }
@@ -219,7 +223,8 @@ TRevertCheck ConversionRevert::Check(const TConversionDetails &details)
             addedTexts << rowsText(movedTables()[t].Table, added[t]);
     }
     if (!changedTexts.isEmpty())
-        reasons << QStringLiteral("Seit der Umwandlung geändert: %1.").arg(changedTexts.join(QStringLiteral(", ")));
+        reasons << QStringLiteral("Seit der Umwandlung geändert: %1.")
+                       .arg(changedTexts.join(QStringLiteral(", ")));
     if (!addedTexts.isEmpty())
         reasons << QStringLiteral("Neu unter der Partei %1: %2.")
                        .arg(details.PartyID)
@@ -319,9 +324,10 @@ void ConversionRevert::restore(const TConversionDetails &details, const TRevertC
             }
             update.ExecQuery();
             if (update.RowsAffected() != idTexts.size())
-                throw RevertRefused(refusalHead(details)
-                                    + QStringLiteral("\nSeit der Umwandlung geändert: %1.")
-                                          .arg(rowsText(table.Table, int(idTexts.size()) - update.RowsAffected())));
+                throw RevertRefused(
+                    refusalHead(details)
+                    + QStringLiteral("\nSeit der Umwandlung geändert: %1.")
+                          .arg(rowsText(table.Table, int(idTexts.size()) - update.RowsAffected())));
         }
     }
 
@@ -390,24 +396,36 @@ bool ConversionRevert::Revert(const TConversionDetails &details, QString &messag
     return false;
 }
 
-QString ConversionRevert::describe(const TConversionDetails &details, const TRevertCheck &check)
+QStringList ConversionRevert::describeLines(const TConversionDetails &details, const TRevertCheck &check)
 {
-    QString text = QStringLiteral("<b>Zurücknehmen: %1 → %2 (Partei %3)</b><br>")
-                       .arg(details.Quelle.trimmed().toHtmlEscaped(), details.Ziel.trimmed().toHtmlEscaped())
-                       .arg(details.PartyID);
+    QStringList lines{QStringLiteral("Zurücknehmen: %1 -> %2 (Partei %3)")
+                          .arg(details.Quelle.trimmed(), details.Ziel.trimmed())
+                          .arg(details.PartyID)};
     if (!check.Possible())
-        return text + QStringLiteral("<span style=\"color:#b00000\">%1</span>")
-                          .arg(check.Refusal.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
-    text += QStringLiteral("Objekt %1 wird wieder angelegt%2.<br>")
-                .arg(details.Quelle.trimmed().toHtmlEscaped(),
-                     check.KeepsID ? QString() : QStringLiteral(" (mit neuer ID, die alte ist vergeben)"));
+        return lines + check.Refusal.split(u'\n');
+    lines << QStringLiteral("Objekt %1 wird wieder angelegt%2.")
+                 .arg(details.Quelle.trimmed(),
+                      check.KeepsID ? QString() : QStringLiteral(" (mit neuer ID, die alte ist vergeben)"));
     QStringList rows;
     for (int t = 0; t < movedTables().size(); ++t)
         if (check.Rows.value(t) > 0)
             rows << QStringLiteral("%1 %2").arg(tableLabel(movedTables()[t].Table)).arg(check.Rows[t]);
-    text += rows.isEmpty() ? QStringLiteral("Keine Zeilen gehen zurück.<br>")
-                           : QStringLiteral("Zurück zum Objekt: %1<br>").arg(rows.join(QStringLiteral(", ")));
+    lines << (rows.isEmpty() ? QStringLiteral("Keine Zeilen gehen zurück.")
+                             : QStringLiteral("Zurück zum Objekt: %1").arg(rows.join(QStringLiteral(", "))));
     for (const QString &restored : check.Restored)
-        text += QStringLiteral("Umbenennung zurück: %1<br>").arg(restored.toHtmlEscaped().replace(QStringLiteral("->"), QStringLiteral("→")));
-    return text + QStringLiteral("Die Partei %1 wird gelöscht.").arg(details.PartyID);
+        lines << QStringLiteral("Umbenennung zurück: %1").arg(restored);
+    return lines << QStringLiteral("Die Partei %1 wird gelöscht.").arg(details.PartyID);
+}
+
+QString ConversionRevert::describe(const TConversionDetails &details, const TRevertCheck &check)
+{
+    QStringList lines = describeLines(details, check);
+    for (QString &line : lines)
+        line = line.toHtmlEscaped().replace(QStringLiteral("-&gt;"), QStringLiteral("→"));
+    lines[0] = QStringLiteral("<b>%1</b>").arg(lines[0]);
+    if (!check.Possible())
+        return lines[0]
+               + QStringLiteral("<br><span style=\"color:#b00000\">%1</span>")
+                     .arg(lines.mid(1).join(QStringLiteral("<br>")));
+    return lines.join(QStringLiteral("<br>"));
 }

@@ -56,7 +56,9 @@ public:
     // transaction, and `wholeTransactionLost` says so).
     bool Revert(const TConversionDetails &details, QString &message, bool &wholeTransactionLost);
 
-    // The text of a check for the operator, as rich text, like the preview.
+    // The text of a check for the operator, as lines of plain text, and as
+    // rich text like the preview's.
+    static QStringList describeLines(const TConversionDetails &details, const TRevertCheck &check);
     static QString describe(const TConversionDetails &details, const TRevertCheck &check);
 
     // The designations the revert gives their old names ("Rauchfang 3-A -> A").

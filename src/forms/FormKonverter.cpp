@@ -775,8 +775,19 @@ void TFOKonverter::UndoClick()
 
 void TFOKonverter::JournalClick()
 {
-    TFOJournal journal(m_journal, this);
+    TFOJournal journal(m_journal, this, m_module);
     journal.exec();
+    // A conversion taken back is pending work: the lists as the database now is.
+    if (journal.RevertedAny()) {
+        updateSaveState();
+        const int sourceRow = m_module->TAQuellListe->Active() ? m_module->TAQuellListe->RecNo() : 0;
+        const QString target = currentNumber(m_module->TAZielListe);
+        m_module->TAQuellListe->Close();
+        m_module->TAZielListe->Close();
+        OpenLists(sourceRow,
+                  m_module->PendingConversions().value(m_module->PendingConversions().size() - 1).Quelle,
+                  target);
+    }
 }
 
 void TFOKonverter::CandidatesClick()

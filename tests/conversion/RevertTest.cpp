@@ -4,6 +4,7 @@
 
 #include "ConversionFixture.h"
 #include "FileBytes.h"
+#include "FirebirdServer.h"
 
 #include "conversion/ConversionDetails.h"
 #include "conversion/ConversionJournal.h"
@@ -13,8 +14,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -185,24 +190,26 @@ TEST_F(RevertTest, RefusalsChangeNothing)
                   {"UPDATE Rauchfang SET BEZEICHNUNG='Q' WHERE ID=1"},
                   "Seit der Umwandlung geändert: RAUCHFANG 1 Zeile.",
                   {"UPDATE Rauchfang SET BEZEICHNUNG='3-A' WHERE ID=1"}});
-    cases.append({"new rows under the party",
-                  {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG, PARTEIID) VALUES (50, 'T01', 'F9', 1001)",
-                   "INSERT INTO Planleistung (ID, OBJEKT, PARTEIID) VALUES (50, 'X11', 1001)",
-                   "INSERT INTO Planleistung (ID, OBJEKT, PARTEIID) VALUES (51, 'X11', 1001)"},
-                  "Neu unter der Partei 1001: FEUERSTAETTE 1 Zeile, PLANLEISTUNG 2 Zeilen.",
-                  {"DELETE FROM Feuerstaette WHERE ID=50", "DELETE FROM Planleistung WHERE ID IN (50, 51)"}});
+    cases.append(
+        {"new rows under the party",
+         {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG, PARTEIID) VALUES (50, 'T01', 'F9', 1001)",
+          "INSERT INTO Planleistung (ID, OBJEKT, PARTEIID) VALUES (50, 'X11', 1001)",
+          "INSERT INTO Planleistung (ID, OBJEKT, PARTEIID) VALUES (51, 'X11', 1001)"},
+         "Neu unter der Partei 1001: FEUERSTAETTE 1 Zeile, PLANLEISTUNG 2 Zeilen.",
+         {"DELETE FROM Feuerstaette WHERE ID=50", "DELETE FROM Planleistung WHERE ID IN (50, 51)"}});
     cases.append({"number reused",
                   {"INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (60, 'S07', 1)"},
                   "Die Objektnummer S07 ist inzwischen an ein anderes Objekt vergeben.",
                   {"DELETE FROM Objekt WHERE ID=60"}});
-    cases.append({"party gone",
-                  {"UPDATE Feuerstaette SET PARTEIID=NULL WHERE PARTEIID=1001",
-                   "UPDATE Planleistung SET PARTEIID=NULL WHERE PARTEIID=1001", "DELETE FROM PARTEI WHERE ID=1001"},
-                  "Die Partei 1001 gibt es nicht mehr",
-                  {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON, KUNDE, GESCHOSS, LFDNR) "
-                   "VALUES (1001, 'T01', '5', 1, 'K1', '2', 3)",
-                   "UPDATE Feuerstaette SET PARTEIID=1001 WHERE ID IN (1, 2)",
-                   "UPDATE Planleistung SET PARTEIID=1001 WHERE ID IN (1, 2)"}});
+    cases.append(
+        {"party gone",
+         {"UPDATE Feuerstaette SET PARTEIID=NULL WHERE PARTEIID=1001",
+          "UPDATE Planleistung SET PARTEIID=NULL WHERE PARTEIID=1001", "DELETE FROM PARTEI WHERE ID=1001"},
+         "Die Partei 1001 gibt es nicht mehr",
+         {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON, KUNDE, GESCHOSS, LFDNR) "
+          "VALUES (1001, 'T01', '5', 1, 'K1', '2', 3)",
+          "UPDATE Feuerstaette SET PARTEIID=1001 WHERE ID IN (1, 2)",
+          "UPDATE Planleistung SET PARTEIID=1001 WHERE ID IN (1, 2)"}});
     cases.append({"party moved",
                   {"UPDATE PARTEI SET OBJEKT='X11' WHERE ID=1001"},
                   "Die Partei 1001 gehört nicht mehr zum Objekt T01.",
@@ -285,7 +292,8 @@ TEST_F(RevertTest, DetailsThatCannotBeReadAreRefused)
 
     // An entry of an earlier version, without details.
     const QByteArray journalBytes = readFileBytes(journalPath());
-    ASSERT_TRUE(writeFileBytes(journalPath(), journalBytes + "2020-01-01 10:00:00;" + database->path().toUtf8()
+    ASSERT_TRUE(writeFileBytes(journalPath(), journalBytes + "2020-01-01 10:00:00;"
+                                                  + database->path().toUtf8()
                                                   + ";alt;A;B;77;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
     EXPECT_FALSE(load(77, error));
     EXPECT_EQ(error, "Die Umwandlung A -> B (Partei 77) kann nicht zurückgenommen werden: sie wurde ohne die "
@@ -311,6 +319,194 @@ TEST_F(RevertTest, DetailsReadBackAsWrittenAndStaySmall)
     EXPECT_LT(line.size(), 2000) << line.toStdString();
     RecordProperty("details_bytes", int(line.size()));
     std::printf("details of one conversion (24 rows): %d bytes\n%s\n", int(line.size()), line.constData());
+}
+
+} // namespace
+
+namespace {
+
+// A save whose details file cannot be written whole (the file size limit
+// stands in for a full disk) leaves no part of it behind: the journal keeps
+// the entries, and the next save writes both whole.
+TEST_F(RevertTest, DetailsAreWrittenWholeOrNotAtAll)
+{
+    ASSERT_TRUE(convert("S07", "T01"));
+    TConversionRecord record = module->PendingConversions().constFirst();
+    ASSERT_TRUE(save());
+    ConversionJournal journal(folder.filePath(QStringLiteral("zweites.csv")));
+    // Big enough to cross the limit on its own.
+    QList<TConversionRecord> records;
+    for (int i = 0; i < 40; ++i)
+        records << record;
+    stampRecords(records, QDateTime::currentDateTime());
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16384;
+    const QStringList filesBefore = QDir(journal.detailsFolder()).entryList(QDir::Files);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = journal.append(records);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(QDir(journal.detailsFolder()).entryList(QDir::Files), filesBefore);
+    EXPECT_FALSE(QFile::exists(journal.fileName()));
+    EXPECT_EQ(journal.unwritten().size(), 40);
+    ASSERT_TRUE(journal.append({})) << journal.error().toStdString();
+    const QStringList files = QDir(journal.detailsFolder()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), filesBefore.size() + 1);
+    QString error;
+    const std::optional<TJournalEntry> entry = journal.find(1001, database->path(), error);
+    ASSERT_TRUE(entry) << error.toStdString();
+    EXPECT_TRUE(ConversionDetailsFile::read(journal.detailsFolder(), entry->DetailsFile, 1001, error))
+        << error.toStdString();
+}
+
+// Two workstations on one database over the loopback server, sharing the
+// program-data folder.
+class RevertNetworkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        database = std::make_unique<TestDatabase>();
+        QStringList rows = fixtureRows();
+        rows << QStringLiteral("INSERT INTO Objekt (ID, NUMMER, BEWOHNER) VALUES (5, 'Z05', 3)")
+             << QStringLiteral("GRANT ROLLE_MEISTER TO TOLVANE");
+        database->sql().execute(rows);
+        database->closeSql();
+        server.start();
+        for (Workstation *w : {&a, &b}) {
+            w->connection = std::make_unique<TDMDBConnect>();
+            w->connection->DB->SetDBName(server.connectionString(database->path()));
+            w->connection->DB->DBParams() = QStringList{QStringLiteral("user_name=") + server.user(),
+                                                        QStringLiteral("password=") + server.password(),
+                                                        QStringLiteral("sql_role_name=ROLLE_MEISTER")};
+            ASSERT_TRUE(w->connection->OpenConnection());
+        }
+        // Modules attach to the application's connection module.
+        application = ConnectionModule;
+        for (Workstation *w : {&a, &b}) {
+            ConnectionModule = w->connection.get();
+            w->module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        }
+        ConnectionModule = a.connection.get();
+    }
+    void TearDown() override
+    {
+        for (Workstation *w : {&a, &b}) {
+            if (w->module)
+                w->module->close();
+            w->module.reset();
+            w->connection.reset();
+        }
+        ConnectionModule = application;
+        server.stop();
+    }
+
+    struct Workstation
+    {
+        std::unique_ptr<TDMDBConnect> connection;
+        std::unique_ptr<TDMObjektAlsTolvane> module;
+    };
+
+    // Journal entries name the database as the workstations reach it.
+    QString databaseName() const { return a.connection->DB->DBName(); }
+    QString journalPath() const { return folder.filePath(QStringLiteral("Umwandlungsjournal.csv")); }
+
+    bool save(Workstation &w)
+    {
+        ConversionJournal journal(journalPath());
+        TDMDBConnect *const previous = std::exchange(ConnectionModule, w.connection.get());
+        const bool written = w.module->SaveConversions(journal);
+        ConnectionModule = previous;
+        return written;
+    }
+
+    std::optional<TConversionDetails> load(int party, QString &error)
+    {
+        ConversionJournal journal(journalPath());
+        return ConversionRevert::Load(journal, party, databaseName(), error);
+    }
+
+    // What `w` sees of the tables a conversion touches.
+    Snapshot snapshot(Workstation &w)
+    {
+        Snapshot result;
+        TQXQuery query;
+        query.SetDatabase(w.connection->DB);
+        query.SetTransaction(w.module->Transaction);
+        query.SetOptions(TQXQuery::qoStartTransaction);
+        for (const QString &table : touchedTables()) {
+            query.Close();
+            query.SetSQL(QStringLiteral("SELECT * FROM ") + table);
+            for (query.ExecQuery(); !query.Eof(); query.Next()) {
+                Row row;
+                for (int c = 0; c < query.FieldCount(); ++c)
+                    row[query.Fields(c).Name()] =
+                        query.Fields(c).IsNull() ? Null : query.Fields(c).AsString();
+                result[table][row.value(QStringLiteral("ID"))] = row;
+            }
+        }
+        query.Close();
+        return result;
+    }
+
+    std::unique_ptr<TestDatabase> database;
+    FirebirdServer server;
+    TDMDBConnect *application = nullptr;
+    Workstation a, b;
+    QTemporaryDir folder;
+    MessageRecorder messages;
+};
+
+TEST_F(RevertNetworkTest, ARevertOfTheOtherWorkstationOrAConversionInBetweenRefusesWithNothingHalfRestored)
+{
+    const Snapshot before = snapshot(a);
+    ASSERT_TRUE(a.module->ConvertToParty("S07", "T01", {}, "2", "5", 3));
+    ASSERT_TRUE(save(a));
+    const Snapshot converted = snapshot(a);
+    QString error;
+    const std::optional<TConversionDetails> details = load(1001, error);
+    ASSERT_TRUE(details) << error.toStdString();
+
+    // Both take it back; the second meets the first's unsaved work.
+    ASSERT_TRUE(a.module->RevertConversion(*details)) << messages.texts().join(u'|').toStdString();
+    messages.clear();
+    EXPECT_FALSE(b.module->RevertConversion(*details));
+    EXPECT_TRUE(messages.texts().join(u'|').contains("kann nicht zurückgenommen werden"))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(snapshot(b), converted);
+    EXPECT_FALSE(b.module->HasPendingUpdates());
+
+    // Saved by the first: the second is told so, from the journal and, with
+    // the details it holds, from the database.
+    ASSERT_TRUE(save(a));
+    EXPECT_EQ(snapshot(a), before);
+    EXPECT_FALSE(load(1001, error));
+    EXPECT_EQ(error, "Die Umwandlung S07 -> T01 (Partei 1001) wurde schon zurückgenommen.");
+    messages.clear();
+    EXPECT_FALSE(b.module->RevertConversion(*details));
+    EXPECT_TRUE(messages.texts().join(u'|').contains("Die Partei 1001 gibt es nicht mehr"))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(snapshot(b), before);
+
+    // Converted again in between (into another target): the first
+    // conversion's party and rows are not what it made any more.
+    ASSERT_TRUE(a.module->ConvertToParty("S07", "Z05", {}, {}, "9", 1));
+    ASSERT_TRUE(save(a));
+    const Snapshot again = snapshot(a);
+    messages.clear();
+    EXPECT_FALSE(b.module->RevertConversion(*details));
+    const QString refusal = messages.texts().join(u'|');
+    EXPECT_TRUE(refusal.contains("Die Partei 1001 gibt es nicht mehr")) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("Seit der Umwandlung geändert: RAUCHFANG 2 Zeilen, FEUERSTAETTE 2 Zeilen"))
+        << refusal.toStdString();
+    EXPECT_EQ(snapshot(b), again);
+    EXPECT_FALSE(b.module->HasPendingUpdates());
 }
 
 } // namespace
