@@ -3,9 +3,9 @@
 // What the benchmarks share: the benchmark databases and the status check of
 // their bare client-library references.
 
-#include "modulebase/DatenDBConnect.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "modulebase/DatenDBConnect.h"
 #include "options/Options.h"
 #include "platform/Registry.h"
 
@@ -111,6 +111,10 @@ struct BenchProgram
 {
     explicit BenchProgram(const QString &database = benchDatabase(100000))
     {
+        // A program left behind by an earlier benchmark would lend its
+        // connection (on another database) to the module.
+        if (ConnectionModule != &connection)
+            throw std::runtime_error("another benchmark's program is still running");
         connection.DB->SetDBName(database);
         connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
         if (!connection.OpenConnection())

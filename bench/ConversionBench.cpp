@@ -120,7 +120,7 @@ void BM_ConvertToParty(benchmark::State &state)
     BenchDatabase &database = session.database;
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
-        if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr)) {
+        if (!module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr).Done) {
             state.SkipWithError("conversion failed");
             break;
         }
@@ -146,7 +146,7 @@ void BM_UndoConversion(benchmark::State &state)
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         state.PauseTiming();
-        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr);
+        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr).Done;
         state.ResumeTiming();
         if (!converted || !module->UndoLastConversion()) {
             state.SkipWithError("conversion or undo failed");
@@ -269,11 +269,11 @@ void BM_CheckAndRevertConversion(benchmark::State &state)
     TDMObjektAlsTolvane *module = session.module.get();
     for (auto _ : state) {
         state.PauseTiming();
-        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr);
+        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr).Done;
         const TConversionDetails details = module->Recorder->Last();
         state.ResumeTiming();
         if (!converted || !module->Reverter->Check(details).Possible()
-            || !module->RevertConversion(details)) {
+            || !module->RevertConversion(details).Done) {
             state.SkipWithError("conversion, check or revert failed");
             break;
         }

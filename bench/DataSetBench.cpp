@@ -79,19 +79,13 @@ void BM_SourceList_LoadToMem(benchmark::State &state)
 BENCHMARK(BM_SourceList_LoadToMem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Type-ahead on the open list: case-insensitive partial keys of one to four
-// characters taken from real rows, one Locate per keystroke.
-TQXDataSet &openList()
-{
-    static Program program;
-    TQXDataSet &list = *program.module->TAQuellListe;
-    if (!list.Active())
-        list.Open();
-    return list;
-}
-
+// characters taken from real rows, one Locate per keystroke. The program is
+// the benchmark's own: none stays behind for the benchmarks after it.
 void locateTypeAhead(benchmark::State &state, const QString &fieldName)
 {
-    TQXDataSet &list = openList();
+    Program program;
+    TQXDataSet &list = *program.module->TAQuellListe;
+    list.Open();
     TQXField *field = list.FieldByName(fieldName);
     std::mt19937 random(42);
     std::uniform_int_distribution<int> pick(0, list.RecordCount() - 1);

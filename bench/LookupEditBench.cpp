@@ -53,17 +53,13 @@ void typeChar(QWidget *widget, QChar c)
     QApplication::sendEvent(widget, &release);
 }
 
-BenchProgram &program()
-{
-    static BenchProgram p;
-    return p;
-}
-
 // Partial keys of one to four characters from real rows, typed one character
-// per iteration; a new key replaces the whole text.
+// per iteration; a new key replaces the whole text. Each benchmark has a
+// program of its own: none stays behind for the benchmarks after it.
 void lookupTypeAhead(benchmark::State &state, const QString &fieldName)
 {
-    TQXDataSet *list = program().module->TAQuellListe;
+    BenchProgram program;
+    TQXDataSet *list = program.module->TAQuellListe;
     LookupWindow w(list, fieldName);
     TQXField *field = list->FieldByName(fieldName);
     std::mt19937 random(42);
@@ -112,9 +108,10 @@ BENCHMARK(BM_LookupEdit_TypeAhead_NAME1)
 // Opening (and closing) the drop-down grid on a list of state.range(0) objects.
 void BM_LookupEdit_OpenDropDown(benchmark::State &state)
 {
+    BenchProgram program;
     TQXDataSet list;
-    list.SetDatabase(program().connection.DB);
-    list.SetTransaction(program().connection.Transaction);
+    list.SetDatabase(program.connection.DB);
+    list.SetTransaction(program.connection.Transaction);
     list.SetSelectSQL(
         QStringLiteral("SELECT FIRST %1 O.ID, O.NUMMER, O.SUCHCODE AS NAME1 FROM OBJEKT O ORDER BY O.NUMMER")
             .arg(state.range(0)));

@@ -369,7 +369,8 @@ void BM_Net_Convert(benchmark::State &state)
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         roundTrips.begin();
-        const bool converted = module->ConvertToParty(source(1), target(), {}, {}, QStringLiteral("W1"), 1);
+        const bool converted =
+            module->ConvertToParty(source(1), target(), {}, {}, QStringLiteral("W1"), 1).Done;
         roundTrips.end();
         if (!converted) {
             state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
@@ -479,7 +480,8 @@ void BM_Net_Undo(benchmark::State &state)
     RoundTrips roundTrips(*office.proxy);
     for (auto _ : state) {
         state.PauseTiming();
-        const bool converted = module->ConvertToParty(source(1), target(), {}, {}, QStringLiteral("W1"), 1);
+        const bool converted =
+            module->ConvertToParty(source(1), target(), {}, {}, QStringLiteral("W1"), 1).Done;
         state.ResumeTiming();
         roundTrips.begin();
         const bool undone = converted && module->UndoLastConversion();
@@ -530,7 +532,7 @@ void BM_Net_Save(benchmark::State &state)
         const int i = nextSaveSource++;
         const bool converted =
             i <= Sources
-            && module->ConvertToParty(source(i), target(), {}, {}, QStringLiteral("S%1").arg(i), 1);
+            && module->ConvertToParty(source(i), target(), {}, {}, QStringLiteral("S%1").arg(i), 1).Done;
         state.ResumeTiming();
         roundTrips.begin();
         const bool saved = converted && module->SaveConversions(journal);

@@ -203,8 +203,13 @@ void BM_Startup_Process(benchmark::State &state)
                 shown = clock.nsecsElapsed() / 1e6;
         }
         loaded = clock.nsecsElapsed() / 1e6;
+        // What the platform says on standard error (no XDG_RUNTIME_DIR, no
+        // session bus) is no failure; the program's exit status and its
+        // "loaded" are. The end of standard error says why it failed.
         if (!child.waitForFinished(60000) || child.exitCode() != 0 || !said.contains("loaded")) {
-            state.SkipWithError(child.readAllStandardError().left(2000).constData());
+            const QByteArray why = "the program ended with " + QByteArray::number(child.exitCode()) + ": "
+                                   + child.readAllStandardError().right(2000);
+            state.SkipWithError(why.constData());
             break;
         }
         state.counters["shown_ms"] = shown;

@@ -6,11 +6,13 @@
 #include "conversion/CandidateFinder.h"
 #include "conversion/ConversionRevert.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXTransactionGuard.h"
 #include "messaging/MessageModulTarvelo.h"
 #include "modulebase/DataErrorHandling.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -41,15 +44,7 @@ extern "C" void onInterrupt(int) { interrupted = 1; }
 QString countText(const TConversionCounts &c, int field) { return QString::number(*c.all()[field]); }
 
 // The per-table columns of the report, in the order of countText.
-const QStringList &countColumns()
-{
-    static const QStringList columns{
-        QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"), QStringLiteral("Emission"),
-        QStringLiteral("Planleistung"), QStringLiteral("Mangel"),      QStringLiteral("Notiz"),
-        QStringLiteral("Befund"),       QStringLiteral("Dokument"),    QStringLiteral("Termin"),
-        QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),  QStringLiteral("Umbenannt")};
-    return columns;
-}
+const QStringList &countColumns() { return TConversionCounts::names(); }
 
 QString runText(RunEnd end)
 {
@@ -89,9 +84,11 @@ public:
     ~Modules()
     {
         if (conversion) {
+            // What a run that ended early left is rolled back by its guard.
             try {
-                conversion->Transaction->Rollback();
-            } catch (const std::exception &) {
+                conversion->close();
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The conversion module could not be closed:" << e.what();
             }
             conversion.reset();
         }
@@ -167,7 +164,10 @@ int revertConversion(TDMObjektAlsTolvane &module, int party, bool commit, QTextS
     try {
         const TRevertCheck check = module.Reverter->Check(*details);
         out << ConversionRevert::describeLines(*details, check).join(u'\n') << u'\n' << Qt::flush;
-        if (!check.Possible() || !module.RevertConversion(*details)) {
+        const TConversionOutcome outcome =
+            check.Possible() ? module.RevertConversion(*details) : TConversionOutcome::done();
+        if (!check.Possible() || !outcome.Done) {
+            showOutcomeMessages(outcome);
             if (module.Transaction->Active())
                 module.Transaction->Rollback();
             return SomeFailed;
@@ -453,6 +453,14 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     module.SetUndoable(false);
     if (moduleReadyHook())
         moduleReadyHook()(module);
+    // A run that ends before its end takes back what it converted.
+    std::optional<QXTransactionGuard> work;
+    try {
+        work.emplace(*module.Transaction);
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
+        return NotStarted;
+    }
     // What is converted goes to the journal once it is saved; until then it
     // waits on disk, not in memory.
     ConversionSpool spool;
@@ -482,8 +490,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
             report.add(row);
             // A conversion that could not be undone by itself took the whole
             // transaction and the rows before it along.
-            if (!row.Converted
-                && row.Message.contains(QString(TDMObjektAlsPartei::UndoFailedMessage).replace(u'\n', u' ')))
+            if (row.Outcome.TransactionLost)
                 return stop(QStringLiteral("Zeile %1: %2 Abgebrochen: es wurde nichts gespeichert.")
                                 .arg(row.Line)
                                 .arg(row.Message));
@@ -512,7 +519,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
         if (arguments.Commit && !spool.flush())
             throw std::runtime_error(spool.failureMessage().toStdString());
         if (arguments.Commit && module.Transaction->Active())
-            module.Transaction->Commit();
+            work->commit();
         else if (module.Transaction->Active())
             module.Transaction->Rollback();
     } catch (const std::exception &e) {

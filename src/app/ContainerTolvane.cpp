@@ -3,11 +3,11 @@
 #include "connection/Daten.h"
 #include "connection/UnitAppPaths.h"
 #include "controls/Application.h"
-#include "modulebase/DataErrorHandling.h"
 #include "db/QXError.h"
 #include "forms/FormHilfeKonverter.h"
 #include "forms/FormKonverter.h"
 #include "messaging/MessageModulTarvelo.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/MessageBox.h"
 
 #include <exception>

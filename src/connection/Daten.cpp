@@ -1,5 +1,6 @@
 #include "connection/Daten.h"
 
+#include "db/QXError.h"
 #include "db/QXField.h"
 #include "options/Options.h"
 
@@ -102,6 +103,7 @@ TDM::~TDM()
             try {
                 saveUserOptions();
             } catch (...) {
+                logDroppedError(this, "Saving the user's options");
             }
         }
     }

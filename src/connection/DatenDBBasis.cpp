@@ -1,10 +1,9 @@
 #include "connection/DatenDBBasis.h"
 
 #include "connection/UnitAppPaths.h"
+#include "db/QXError.h"
 #include "modulebase/DataErrorHandling.h"
 #include "platform/MessageBox.h"
-
-#include <QDebug>
 
 #include <ibase.h>
 
@@ -34,8 +33,8 @@ TDMDBBasis::~TDMDBBasis()
         return;
     try {
         TDMDBBasis::ShutdownSteps();
-    } catch (const std::exception &e) {
-        qWarning("%s: closing the connection failed: %s", qPrintable(objectName()), e.what());
+    } catch (...) {
+        logDroppedError(this, "Closing the connection");
     }
 }
 

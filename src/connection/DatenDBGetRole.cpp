@@ -2,11 +2,11 @@
 
 #include "connection/LoginPrompt.h"
 #include "connection/SuiteConfiguration.h"
+#include "db/QXError.h"
 #include "errors/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -43,8 +43,8 @@ TDMDBGetRole::~TDMDBGetRole()
     try {
         if (DB->Connected())
             DB->SetConnected(false); // a reading transaction still active is rolled back
-    } catch (const std::exception &e) {
-        qWarning("DMDBGetRole: closing the service connection failed: %s", e.what());
+    } catch (...) {
+        logDroppedError(this, "Closing the service connection");
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modulebase/DatenDBConnect.h"
 #include "db/QXQuery.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QStringList>
 

@@ -2,6 +2,7 @@
 
 #include "connection/DatenDBGetRole.h"
 #include "connection/UnitAppPaths.h"
+#include "db/QXSqlCodes.h"
 #include "errors/ErrorHandler.h"
 #include "errors/Exceptions.h"
 #include "options/Options.h"
@@ -108,7 +109,8 @@ bool TDMDBTarvelo::serverAcceptsSuiteStatements()
         probe.Close();
         return true;
     } catch (const EQXDatabaseError &e) {
-        if (e.isServerError() && (e.sqlCode() == -204 || e.sqlCode() == -206))
+        if (e.isServerError()
+            && (e.sqlCode() == SqlCode::UnknownObject || e.sqlCode() == SqlCode::UnknownColumn))
             return false;
         throw;
     }

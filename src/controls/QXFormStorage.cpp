@@ -1,9 +1,9 @@
 #include "controls/QXFormStorage.h"
 
 #include "controls/Application.h"
+#include "db/QXError.h"
 #include "platform/Registry.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QMetaProperty>
 #include <QWidget>
@@ -88,8 +88,8 @@ TQXFormStorage::~TQXFormStorage()
         return;
     try {
         SavePlacement();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Window layout of" << AppStoragePath << "not saved:" << e.what();
+    } catch (...) {
+        logDroppedError(this, qPrintable(QStringLiteral("Saving the window layout of ") + AppStoragePath));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "conversion/ConversionDetails.h"
 
+#include "conversion/ConversionSteps.h"
 #include "conversion/DatenObjektAlsPartei.h"
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
@@ -16,30 +17,19 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 const QByteArray ConversionDetailsFile::FormatLine = QByteArrayLiteral("Tolvane-Umwandlungsdetails 1");
 
 const QList<TMovedTable> &movedTables()
 {
-    static const QList<TMovedTable> tables{
-        {QStringLiteral("RAUCHFANG"), {QStringLiteral("OBJEKT"), QStringLiteral("BEZEICHNUNG")}},
-        {QStringLiteral("FEUERSTAETTE"),
-         {QStringLiteral("OBJEKT"), QStringLiteral("PARTEIID"), QStringLiteral("BEZEICHNUNG")}},
-        {QStringLiteral("EMISSION"), {QStringLiteral("OBJEKT")}},
-        {QStringLiteral("PLANLEISTUNG"),
-         {QStringLiteral("OBJEKT"), QStringLiteral("PARTEIID"), QStringLiteral("KUNDE")}},
-        {QStringLiteral("MANGEL"),
-         {QStringLiteral("OBJEKT"), QStringLiteral("DATENSATZ"), QStringLiteral("TABELLE")}},
-        {QStringLiteral("NOTIZ"),
-         {QStringLiteral("OBJEKT"), QStringLiteral("DATENSATZ"), QStringLiteral("TABELLE")}},
-        {QStringLiteral("BEFUND"), {QStringLiteral("OBJEKT")}},
-        {QStringLiteral("DOKUMENT"), {QStringLiteral("OBJEKT")}},
-        {QStringLiteral("TERMIN"), {QStringLiteral("OBJEKT")}},
-        {QStringLiteral("OLE"), {QStringLiteral("OBJEKT")}},
-        {QStringLiteral("OBJEKTABRECHNUNG"), {QStringLiteral("OBJEKT")}},
-        {QStringLiteral("LEISTUNGSABRECHNUNG"), {QStringLiteral("OBJEKT")}},
-    };
+    static const QList<TMovedTable> tables = [] {
+        QList<TMovedTable> result;
+        for (const TConversionStepDef &step : conversionSteps())
+            result.append({step.Table, step.KeyColumn, step.Changes});
+        return result;
+    }();
     return tables;
 }
 
@@ -160,9 +150,15 @@ QByteArray TConversionDetails::toLine() const
     QJsonArray source;
     for (const auto &[name, value] : SourceRow)
         source.append(typedValue(name, value));
-    QJsonArray rows;
+    // Per table its name and changed columns, then its rows: key, values
+    // before, values after.
+    QList<QJsonArray> perTable(movedTables().size());
     for (const TMovedRow &row : Rows)
-        rows.append(QJsonArray{row.Table, row.ID, textArray(row.Before), textArray(row.After)});
+        perTable[row.Table].append(QJsonArray{row.ID, textArray(row.Before), textArray(row.After)});
+    QJsonArray rows;
+    for (qsizetype t = 0; t < perTable.size(); ++t)
+        if (!perTable[t].isEmpty())
+            rows.append(QJsonArray{movedTables()[t].Table, textArray(movedTables()[t].Columns), perTable[t]});
     const QJsonObject object{{QStringLiteral("v"), FormatVersion}, {QStringLiteral("q"), Quelle},
                              {QStringLiteral("z"), Ziel},          {QStringLiteral("zi"), ZielID},
                              {QStringLiteral("p"), PartyID},       {QStringLiteral("o"), source},
@@ -199,21 +195,34 @@ std::optional<TConversionDetails> TConversionDetails::fromLine(const QByteArray 
             details.SourceRow << *value;
     }
     good = good && !details.SourceRow.isEmpty();
+    bool sameTables = true;
     for (const QJsonValue &json : object.value(QStringLiteral("r")).toArray()) {
         const QJsonArray a = json.toArray();
-        const int table = a.size() == 4 && a[0].isDouble() ? a[0].toInt(-1) : -1;
-        if (table < 0 || table >= movedTables().size() || !a[1].isDouble()) {
-            good = false;
+        const int table = int(std::find_if(movedTables().cbegin(), movedTables().cend(),
+                                           [&](const TMovedTable &t) { return t.Table == a[0].toString(); })
+                              - movedTables().cbegin());
+        // A table the conversion does not move, or with other columns: the
+        // details of another version.
+        if (a.size() != 3 || table >= movedTables().size()
+            || textsOf(a[1], movedTables()[table].Columns.size()) != movedTables()[table].Columns) {
+            sameTables = false;
             break;
         }
         const qsizetype columns = movedTables()[table].Columns.size();
-        const auto before = textsOf(a[2], columns);
-        const auto after = textsOf(a[3], columns);
-        if (!before || !after) {
-            good = false;
-            break;
+        for (const QJsonValue &rowJson : a[2].toArray()) {
+            const QJsonArray r = rowJson.toArray();
+            const auto before = textsOf(r[1], columns);
+            const auto after = textsOf(r[2], columns);
+            if (r.size() != 3 || !r[0].isDouble() || !before || !after) {
+                good = false;
+                break;
+            }
+            details.Rows << TMovedRow{table, r[0].toInt(), *before, *after};
         }
-        details.Rows << TMovedRow{table, a[1].toInt(), *before, *after};
+    }
+    if (!sameTables) {
+        error = QStringLiteral("Die Angaben zur Umwandlung stammen von einer anderen Programmversion.");
+        return std::nullopt;
     }
     if (!good) {
         error = QStringLiteral("Die Angaben zur Umwandlung sind %1.").arg(unreadable);
@@ -304,7 +313,7 @@ QString ConversionRecorder::rowsStatement()
     QStringList selects;
     for (int t = 0; t < movedTables().size(); ++t) {
         const TMovedTable &table = movedTables()[t];
-        QStringList columns{QString::number(t), QStringLiteral("ID")};
+        QStringList columns{QString::number(t), table.Key};
         for (int c = 0; c < 3; ++c)
             columns << (c < table.Columns.size()
                             ? QStringLiteral("CAST(%1 AS VARCHAR(40))").arg(table.Columns[c])

@@ -13,15 +13,17 @@
 class TDMObjektAlsPartei;
 class TQXQuery;
 
-// A table whose rows a conversion moves, with the columns it changes; every
-// such table has the key ID and selects the source's rows by OBJEKT.
+// A table whose rows a conversion moves, with its key and the columns it
+// changes; every such table selects the source's rows by OBJEKT.
 struct TMovedTable
 {
     QString Table;
+    QString Key;
     QStringList Columns;
 };
 
-// The tables a conversion moves rows of, in the order of its steps.
+// The tables a conversion moves rows of, in the order of its steps
+// (conversionSteps()).
 const QList<TMovedTable> &movedTables();
 
 // One row a conversion moved or renamed: its table (an index into

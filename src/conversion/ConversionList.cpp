@@ -1,7 +1,6 @@
 #include "conversion/ConversionList.h"
 
 #include "conversion/DatenObjektAlsTolvane.h"
-#include "platform/MessageBox.h"
 #include "textfiles/CSVHandler.h"
 
 #include <QFile>
@@ -9,33 +8,6 @@
 #include <exception>
 
 namespace {
-
-// The texts of the messages shown while a row runs; outside a row messages
-// go to standard error.
-class RowMessages : public MessagePresenter
-{
-public:
-    RowMessages()
-        : m_previous(setMessagePresenter(this))
-    {
-    }
-    ~RowMessages() override { setMessagePresenter(m_previous); }
-    RowMessages(const RowMessages &) = delete;
-    RowMessages &operator=(const RowMessages &) = delete;
-
-    QStringList texts;
-
-    MsgResult present(const Message &message) override
-    {
-        texts << QString(message.text).replace(u'\n', u' ');
-        return message.buttons == MsgButtons::YesNo || message.buttons == MsgButtons::YesNoCancel
-                   ? MsgResult::Yes
-                   : MsgResult::OK;
-    }
-
-private:
-    MessagePresenter *m_previous;
-};
 
 // A list file holding byte 0 is no text file; the line it is on. Read in
 // pieces, so that the file is never held whole.
@@ -147,7 +119,8 @@ qsizetype checkList(const QString &list, const QString &importConfig)
 
 void convertListRow(TDMObjektAlsTolvane &module, ListRow &row)
 {
-    RowMessages messages;
+    // A row's messages on one line.
+    const auto oneLine = [](QString text) { return text.replace(u'\n', u' '); };
     try {
         int lfdNr = 0;
         bool numberOk = true;
@@ -179,14 +152,19 @@ void convertListRow(TDMObjektAlsTolvane &module, ListRow &row)
                 }
             }
         }
-        row.Converted =
-            module.ConvertToParty(row.Quelle, row.Ziel, row.Stiege, row.Geschoss, row.Tuer, lfdNr);
+        row.Outcome = module.ConvertToParty(row.Quelle, row.Ziel, row.Stiege, row.Geschoss, row.Tuer, lfdNr);
+        row.Converted = row.Outcome.Done;
         row.Counts = module.LastConversionCounts();
         row.PartyID = module.LastPartyID();
+        QStringList messages = row.Outcome.Messages();
+        for (QString &message : messages)
+            message = oneLine(message);
+        row.Message = messages.join(QStringLiteral(" / "));
     } catch (const std::exception &e) {
         row.Converted = false;
         row.Counts = {};
-        messages.texts << QString::fromUtf8(e.what()).replace(u'\n', u' ');
+        row.Outcome = TConversionOutcome::failed(TConversionStep::None, QString::fromUtf8(e.what()), e);
+        row.Message = oneLine(row.Outcome.Message);
     }
     // The party list would keep every new party in memory.
     try {
@@ -196,7 +174,6 @@ void convertListRow(TDMObjektAlsTolvane &module, ListRow &row)
     if (!row.Converted) {
         row.PartyID = 0;
         if (row.Message.isEmpty())
-            row.Message = messages.texts.isEmpty() ? QStringLiteral("Die Umwandlung ist fehlgeschlagen.")
-                                                   : messages.texts.join(QStringLiteral(" / "));
+            row.Message = QStringLiteral("Die Umwandlung ist fehlgeschlagen.");
     }
 }

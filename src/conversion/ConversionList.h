@@ -26,6 +26,9 @@ struct ListRow
     QString LfdNr;
 
     bool Converted = false;
+    // What the conversion answered (a row refused before it ran has none).
+    TConversionOutcome Outcome;
+    // The row's messages on one line, " / " between them.
     QString Message;
     int PartyID = 0;
     TConversionCounts Counts;
@@ -67,6 +70,6 @@ bool namesListColumns(const QString &list);
 qsizetype checkList(const QString &list, const QString &importConfig);
 
 // Converts one row in the module's transaction: proposes what the row leaves
-// empty from the source object, runs the conversion and records its result
+// empty from the source object, runs the conversion and records its outcome
 // and messages. Never raises.
 void convertListRow(TDMObjektAlsTolvane &module, ListRow &row);

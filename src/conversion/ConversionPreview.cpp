@@ -18,19 +18,16 @@ QString comparable(const QString &text)
 }
 
 // A re-pointing statement "UPDATE <table> SET ... WHERE <column>=..." read
-// back: its table and the column it selects the source's rows by.
+// back: the column it selects the source's rows by.
 struct Repointing
 {
-    QString table;
     QString column;
     QString where; // from WHERE on
 };
 
-Repointing repointing(const TQXQuery *update)
+Repointing repointing(const QString &sql)
 {
-    const QString sql = update->SQL();
     Repointing result;
-    result.table = sql.section(QRegularExpression(QStringLiteral("\\s+")), 1, 1).toUpper();
     const qsizetype where = sql.indexOf(QStringLiteral("WHERE"), 0, Qt::CaseInsensitive);
     result.where = sql.mid(where);
     result.column = result.where.mid(5).section(u'=', 0, 0).trimmed().toUpper();
@@ -103,22 +100,6 @@ void ConversionPreview::readCatalog()
 {
     if (m_catalogRead)
         return;
-    const TDMObjektAlsPartei *m = m_module;
-    // The conversion's steps: each statement's rows and the count it adds to.
-    const QList<QPair<TQXQuery *, int TConversionCounts::*>> steps{
-        {m->SPFang, &TConversionCounts::Chimneys},
-        {m->SPFeuerstaette, &TConversionCounts::Appliances},
-        {m->SPEmission, &TConversionCounts::Emissions},
-        {m->SPPlanleistung, &TConversionCounts::PlannedServices},
-        {m->SPMangel, &TConversionCounts::Defects},
-        {m->SPNotiz, &TConversionCounts::Notes},
-        {m->SPBefund, &TConversionCounts::Findings},
-        {m->SPDokument, &TConversionCounts::Documents},
-        {m->SPTermin, &TConversionCounts::Appointments},
-        {m->SPOLE, &TConversionCounts::AttachedFiles},
-        {m->SPObjektabrechnung, &TConversionCounts::BillingRows},
-        {m->SPLeistungsabrechnung, &TConversionCounts::BillingRows}};
-
     // The catalog in one statement, a row kind in front: FK, every foreign
     // key on Objekt (table, column, Objekt's column, rule); COL, columns
     // named OBJEKT, which hold object numbers too with or without a key;
@@ -188,15 +169,13 @@ void ConversionPreview::readCatalog()
 
     // Counted exactly as the conversion selects its rows.
     QStringList counts;
-    m_countFields.clear();
-    for (const auto &[query, field] : steps) {
-        const Repointing step = repointing(query);
+    for (const TConversionStepDef &def : conversionSteps()) {
+        const Repointing step = repointing((m_module->*def.Query.Member)->SQL());
         found.removeIf([&](const TUnconvertedReference &r) {
-            return r.Table == step.table && r.Column == step.column
+            return r.Table == def.Table && r.Column == step.column
                    && r.ObjectColumn == QLatin1String("NUMMER");
         });
-        counts << QStringLiteral("(SELECT COUNT(*) FROM %1 %2)").arg(step.table, step.where);
-        m_countFields << field;
+        counts << QStringLiteral("(SELECT COUNT(*) FROM %1 %2)").arg(def.Table, step.where);
     }
     counts << QStringLiteral("(SELECT COUNT(*) FROM PARTEI WHERE Objekt=:Nummer AND WgsNr=:Tuer)");
     m_references = found;
@@ -379,10 +358,12 @@ TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &
     else
         m_counts->ParamByName(QStringLiteral("TUER")).SetAsString(tuer);
     m_counts->ExecQuery();
-    for (int i = 0; i < m_countFields.size(); ++i)
-        impact.Counts.*m_countFields[i] += m_counts->Fields(i).AsInteger();
-    impact.DoorTaken = m_doorIsUnique && m_counts->Fields(int(m_countFields.size())).AsInteger() > 0;
-    impact.LeftBehind = leftBehindRows(m_counts, int(m_countFields.size()) + 1);
+    // A count per step, in the order of the steps.
+    const QList<TConversionStepDef> &steps = conversionSteps();
+    for (int i = 0; i < steps.size(); ++i)
+        impact.Counts.*steps[i].Count += m_counts->Fields(i).AsInteger();
+    impact.DoorTaken = m_doorIsUnique && m_counts->Fields(int(steps.size())).AsInteger() > 0;
+    impact.LeftBehind = leftBehindRows(m_counts, int(steps.size()) + 1);
     m_counts->Close();
 
     readDesignations(impact, lfdNr);

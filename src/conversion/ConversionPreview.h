@@ -126,6 +126,4 @@ private:
     // What the conversion would leave behind, for the guard; the look ahead
     // reads the same with its counts (m_counts).
     TQXQuery *m_leftBehind = nullptr;
-    // Count columns of m_counts: which field each one adds to.
-    QList<int TConversionCounts::*> m_countFields;
 };

@@ -75,9 +75,9 @@ ConversionRevert::ConversionRevert(TDMObjektAlsPartei *module)
     m_rows = makeQuery(ConversionRecorder::rowsStatement());
     QStringList partyRows;
     for (const auto &[table, column] : partyColumns())
-        partyRows << QStringLiteral("SELECT %1, ID FROM %2 WHERE %3=:PARTEI")
+        partyRows << QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4=:PARTEI")
                          .arg(table)
-                         .arg(movedTables()[table].Table, column);
+                         .arg(movedTables()[table].Key, movedTables()[table].Table, column);
     m_partyRows = makeQuery(partyRows.join(QStringLiteral("\nUNION ALL\n")));
     m_catalog = makeQuery(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS\n"
                                          "WHERE RDB$RELATION_NAME='OBJEKT' ORDER BY RDB$FIELD_POSITION"));
@@ -313,9 +313,9 @@ void ConversionRevert::restore(const TConversionDetails &details, const TRevertC
                 idTexts << QString::number(id);
             TQXQuery update;
             update.SetTransaction(transaction);
-            update.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE ID IN (%3) AND %4")
-                              .arg(table.Table, sets.join(QStringLiteral(", ")), idTexts.join(u','),
-                                   conditions.join(QStringLiteral(" AND "))));
+            update.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 IN (%4) AND %5")
+                              .arg(table.Table, sets.join(QStringLiteral(", ")), table.Key,
+                                   idTexts.join(u','), conditions.join(QStringLiteral(" AND "))));
             for (int c = 0; c < table.Columns.size(); ++c) {
                 TQXSQLVar &b = update.ParamByName(QStringLiteral("B%1").arg(c));
                 TQXSQLVar &a = update.ParamByName(QStringLiteral("A%1").arg(c));
@@ -342,58 +342,58 @@ void ConversionRevert::restore(const TConversionDetails &details, const TRevertC
                             + QStringLiteral("\nDie Partei %1 gibt es nicht mehr.").arg(details.PartyID));
 }
 
-bool ConversionRevert::Revert(const TConversionDetails &details, QString &message, bool &wholeTransactionLost)
+TConversionOutcome ConversionRevert::Revert(const TConversionDetails &details)
 {
-    wholeTransactionLost = false;
-    message.clear();
     TQXTransaction *transaction = m_module->Transaction();
     transaction->ensureActive();
     QXSavePointGuard savePoint(*transaction, SavePointName);
+    TConversionOutcome outcome;
     try {
         const TRevertCheck check = Check(details);
         if (!check.Possible())
             throw RevertRefused(check.Refusal);
         restore(details, check);
         savePoint.release();
-        return true;
+        return TConversionOutcome::done();
     } catch (const RevertRefused &e) {
-        message = QString::fromStdString(e.what());
+        outcome = TConversionOutcome::failed(TConversionStep::Revert, QString::fromStdString(e.what()));
     } catch (const EQXDatabaseError &e) {
+        QString reason;
         switch (e.category()) {
         case EQXDatabaseError::Category::Lock:
-            message = refusalHead(details)
-                      + QStringLiteral("\nEin Datensatz der Umwandlung wird gerade an einem anderen "
-                                       "Arbeitsplatz bearbeitet.");
+            reason = QStringLiteral("Ein Datensatz der Umwandlung wird gerade an einem anderen Arbeitsplatz "
+                                    "bearbeitet.");
             break;
         case EQXDatabaseError::Category::Unique:
-            message = refusalHead(details)
-                      + QStringLiteral("\nDie Objektnummer %1 ist inzwischen an ein anderes Objekt vergeben.")
-                            .arg(details.Quelle.trimmed());
+            reason = QStringLiteral("Die Objektnummer %1 ist inzwischen an ein anderes Objekt vergeben.")
+                         .arg(details.Quelle.trimmed());
             break;
         case EQXDatabaseError::Category::ForeignKey:
-            message = refusalHead(details)
-                      + QStringLiteral("\nUnter der Partei %1 gibt es neue Zeilen.").arg(details.PartyID);
+            reason = QStringLiteral("Unter der Partei %1 gibt es neue Zeilen.").arg(details.PartyID);
             break;
         default:
-            message = refusalHead(details) + u'\n' + QString::fromUtf8(e.what());
+            reason = QString::fromUtf8(e.what());
             break;
         }
+        outcome =
+            TConversionOutcome::failed(TConversionStep::Revert, refusalHead(details) + u'\n' + reason, e);
     } catch (const std::exception &e) {
-        message = refusalHead(details) + u'\n' + QString::fromUtf8(e.what());
+        outcome = TConversionOutcome::failed(TConversionStep::Revert,
+                                             refusalHead(details) + u'\n' + QString::fromUtf8(e.what()), e);
     }
     try {
         savePoint.rollBack();
     } catch (const std::exception &e) {
         // Half a revert must never reach a later commit.
         qWarning().noquote() << "could not undo the revert:" << e.what();
-        wholeTransactionLost = true;
+        outcome.TransactionLost = true;
         try {
             transaction->Rollback();
         } catch (const std::exception &rollbackError) {
             qWarning().noquote() << "could not roll back:" << rollbackError.what();
         }
     }
-    return false;
+    return outcome;
 }
 
 QStringList ConversionRevert::describeLines(const TConversionDetails &details, const TRevertCheck &check)

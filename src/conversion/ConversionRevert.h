@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ConversionDetails.h"
+#include "conversion/ConversionOutcome.h"
 
 #include <QHash>
 #include <QList>
@@ -50,11 +51,10 @@ public:
 
     // Read-only: whether the revert is still possible and what it would do.
     TRevertCheck Check(const TConversionDetails &details);
-    // The revert under the savepoint "SPR": checks again, then writes. false
-    // with `message` when it was refused or failed; nothing of it is left
-    // then (the savepoint rolled back; when even that fails, the whole
-    // transaction, and `wholeTransactionLost` says so).
-    bool Revert(const TConversionDetails &details, QString &message, bool &wholeTransactionLost);
+    // The revert under the savepoint "SPR": checks again, then writes. When
+    // it is refused or fails, nothing of it is left (the savepoint rolled
+    // back; when even that fails, the whole transaction: TransactionLost).
+    TConversionOutcome Revert(const TConversionDetails &details);
 
     // The text of a check for the operator, as lines of plain text, and as
     // rich text like the preview's.

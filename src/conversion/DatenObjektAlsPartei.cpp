@@ -2,18 +2,15 @@
 
 #include "conversion/ConversionDetails.h"
 #include "conversion/ConversionPreview.h"
-#include "modulebase/DatenDBConnect.h"
 #include "errors/DatabaseErrorTexts.h"
-#include "platform/MessageBox.h"
+#include "errors/ErrorHandler.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QDebug>
 
 #include <exception>
-#include <functional>
 
 const QString TDMObjektAlsPartei::SavePointName = QStringLiteral("SPP");
-const QString TDMObjektAlsPartei::UndoFailedMessage = QStringLiteral(
-    u"Die Umwandlung konnte nicht zurückgenommen werden.\nAlle nicht gespeicherten Umwandlungen wurden verworfen.");
 
 namespace {
 
@@ -80,40 +77,16 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     : TDMFIBVater(owner)
 {
     setObjectName(QStringLiteral("DMObjektAlsPartei"));
-    SPFang = makeQuery("SPFang", {"UPDATE Rauchfang ", "SET Objekt=:Nummer ", "WHERE Objekt=:AlteNummer"});
-    SPFangNr = makeQuery("SPFangNr", {"UPDATE Rauchfang R", "SET Bezeichnung=:Tuer||Bezeichnung",
-                                      "WHERE Objekt=:AlteNummer", "AND EXISTS (Select * FROM Rauchfang R1 ",
-                                      "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
-    SPFeuerstaette = makeQuery("SPFeuerstaette", {"UPDATE Feuerstaette ", "SET ParteiID=:ParteiID,",
-                                                  "    Objekt=:Nummer ", "WHERE Objekt=:AlteNummer"});
-    SPFeuerNr =
-        makeQuery("SPFeuerNr", {"UPDATE Feuerstaette R", "SET Bezeichnung=:Tuer||Bezeichnung",
-                                "WHERE Objekt=:AlteNummer", "AND EXISTS (Select * FROM Feuerstaette R1 ",
-                                "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
-    SPEmission = makeQuery("SPEmission", {"UPDATE Emission SET Objekt=:Nummer ", "WHERE Objekt=:AlteNummer"});
-    SPPlanleistung =
-        makeQuery("SPPlanleistung", {"UPDATE Planleistung ", "SET Objekt=:Nummer, ",
-                                     "    ParteiID=:ParteiID, Kunde=:Kunde", " WHERE Objekt=:AlteNummer"});
-    SPMangel = makeQuery("SPMangel", {"UPDATE Mangel ", "SET Objekt=:Nummer,",
-                                      "Datensatz=:Datensatz, Tabelle=100001", "WHERE Objekt=:AlteNummer"});
-    SPNotiz = makeQuery("SPNotiz", {"UPDATE Notiz SET Objekt=:Nummer,",
-                                    "Datensatz=:Datensatz, Tabelle=100001", "WHERE Objekt=:AlteNummer"});
-    SPOLE = makeQuery("SPOLE", {"UPDATE OLE SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPObjektabrechnung = makeQuery("SPObjektabrechnung",
-                                   {"UPDATE Objektabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPLeistungsabrechnung = makeQuery(
-        "SPLeistungsabrechnung", {"UPDATE Leistungsabrechnung SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPTermin = makeQuery("SPTermin", {"UPDATE Termin SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPDokument = makeQuery("SPDokument", {"UPDATE Dokument SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPBefund = makeQuery("SPBefund", {"UPDATE Befund SET Objekt=:Nummer WHERE Objekt=:AlteNummer"});
-    SPFangNrListe =
-        makeQuery("SPFangNrListe", {"SELECT R.Bezeichnung FROM Rauchfang R", "WHERE R.Objekt=:AlteNummer",
-                                    "AND EXISTS (SELECT * FROM Rauchfang R1",
-                                    "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
-    SPFeuerNrListe =
-        makeQuery("SPFeuerNrListe", {"SELECT R.Bezeichnung FROM Feuerstaette R", "WHERE R.Objekt=:AlteNummer",
-                                     "AND EXISTS (SELECT * FROM Feuerstaette R1",
-                                     "WHERE R1.Objekt=:Nummer AND R1.Bezeichnung=R.Bezeichnung)"});
+    for (const TConversionStepDef &step : conversionSteps()) {
+        this->*step.Query.Member = makeQuery(step.Query.Name, step.Query.Lines);
+        if (step.Renames)
+            this->*step.Renames->Query.Member =
+                makeQuery(step.Renames->Query.Name, step.Renames->Query.Lines);
+    }
+    for (const TConversionStepDef &step : conversionSteps())
+        if (step.Renames)
+            this->*step.Renames->Clashes.Member =
+                makeQuery(step.Renames->Clashes.Name, step.Renames->Clashes.Lines);
     SPQuelleSperren = makeQuery("SPQuelleSperren", {"SELECT ID FROM Objekt WHERE ID=:ID WITH LOCK"});
     const QStringList deleteSource{"DELETE FROM Objekt WHERE Nummer=:OLD_NUMMER"};
     SPQuelleLoeschen = makeQuery("SPQuelleLoeschen", deleteSource);
@@ -219,9 +192,13 @@ TQXDataSet *TDMObjektAlsPartei::makeDataSet(const char *name, const QStringList 
 
 void TDMObjektAlsPartei::SetConversionTransaction(TQXTransaction *value)
 {
-    for (TQXQuery *query : {SPFang, SPFeuerstaette, SPEmission, SPPlanleistung, SPMangel, SPNotiz, SPOLE,
-                            SPObjektabrechnung, SPLeistungsabrechnung, SPTermin, SPDokument, SPBefund,
-                            SPQuelleSperren, SPQuelleLoeschen, SPFangNrListe, SPFeuerNrListe})
+    // The renames follow the base rule.
+    for (const TConversionStepDef &step : conversionSteps()) {
+        (this->*step.Query.Member)->SetTransaction(value);
+        if (step.Renames)
+            (this->*step.Renames->Clashes.Member)->SetTransaction(value);
+    }
+    for (TQXQuery *query : {SPQuelleSperren, SPQuelleLoeschen})
         query->SetTransaction(value);
     for (TQXDataSet *dataSet : {TAQuelle, TAZiel, TAWohnung})
         dataSet->SetTransaction(value);
@@ -263,9 +240,27 @@ void TDMObjektAlsPartei::ReadSourceAddress(const QString &nummer, QString &hausN
     lfdNr = address.LfdNr;
 }
 
-bool TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege, const QString &geschoss,
-                                     const QString &tuer, int lfdNr, const QString &kunde, int bewohner,
-                                     int &parteiId)
+TConversionOutcome TDMObjektAlsPartei::stepFailed(TConversionStep step, const QString &message,
+                                                  const std::exception &error, QObject *component)
+{
+    try {
+        if (IErrorHandler *handler = errorHandler()) {
+            if (const auto *database = dynamic_cast<const EQXDatabaseError *>(&error))
+                handler->HandleDataSetError(*database, component);
+            else
+                handler->LogMessage(componentPath(component), QString::fromUtf8(error.what()));
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << componentPath(this)
+                             << "could not record why the conversion failed:" << e.what() << "("
+                             << error.what() << ")";
+    }
+    return TConversionOutcome::failed(step, message, error);
+}
+
+TConversionOutcome TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege,
+                                                   const QString &geschoss, const QString &tuer, int lfdNr,
+                                                   const QString &kunde, int bewohner, int &parteiId)
 {
     try {
         if (!TAWohnung->Active())
@@ -283,16 +278,16 @@ bool TDMObjektAlsPartei::createParty(const QString &ziel, const QString &stiege,
         TAWohnung->FieldByName(QStringLiteral("KUNDE"))->SetAsString(kunde);
         TAWohnung->FieldByName(QStringLiteral("PERSON"))->SetAsInteger(bewohner);
         TAWohnung->Post();
-        return true;
-    } catch (const std::exception &) {
-        // The caller says so, once nothing of the party shows any more.
+        return TConversionOutcome::done();
+    } catch (const std::exception &e) {
         if (TAWohnung->State() == dsInsert)
             TAWohnung->Cancel();
-        return false;
+        return stepFailed(TConversionStep::Party, QStringLiteral("Partei konnte nicht angelegt werden"), e,
+                          TAWohnung);
     }
 }
 
-bool TDMObjektAlsPartei::lockSource(int id)
+TConversionOutcome TDMObjektAlsPartei::lockSource(int id)
 {
     try {
         SPQuelleSperren->ParamByName(QStringLiteral("ID")).SetAsInteger(id);
@@ -300,37 +295,96 @@ bool TDMObjektAlsPartei::lockSource(int id)
         const bool found = !SPQuelleSperren->Eof();
         SPQuelleSperren->Close();
         if (!found)
-            showMessage(MsgKind::Error, QStringLiteral("Quellobjekt nicht gefunden!"));
-        return found;
+            return TConversionOutcome::failed(TConversionStep::SourceNotFound,
+                                              QStringLiteral("Quellobjekt nicht gefunden!"));
+        return TConversionOutcome::done();
     } catch (const EQXDatabaseError &e) {
         if (e.category() != EQXDatabaseError::Category::Lock)
             throw;
-        showMessage(MsgKind::Error, DatabaseErrorTexts::RecordLocked);
-        return false;
+        return stepFailed(TConversionStep::SourceLocked, DatabaseErrorTexts::RecordLocked, e,
+                          SPQuelleSperren);
     }
 }
 
-void TDMObjektAlsPartei::repointWithRename(TQXQuery *repoint, TQXQuery *rename, TQXQuery *clashes,
-                                           const QString &table, const QString &quelle, const QString &ziel,
-                                           int lfdNr, int &moved)
+int TDMObjektAlsPartei::moveWithRename(const TConversionStepDef &step, const QString &quelle,
+                                       const QString &ziel, int lfdNr)
 {
+    TQXQuery *move = this->*step.Query.Member;
     try {
-        moved = RepointRows(repoint, quelle, ziel);
+        return RepointRows(move, quelle, ziel);
     } catch (const EQXDatabaseError &e) {
         // Renaming mends only a designation that the target already has.
-        if (e.category() != EQXDatabaseError::Category::Unique)
+        if (!step.Renames || e.category() != EQXDatabaseError::Category::Unique)
             throw;
-        const QString prefix = designationPrefix(lfdNr);
-        clashes->ParamByName(QStringLiteral("NUMMER")).SetAsString(ziel);
-        clashes->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(quelle);
-        for (clashes->ExecQuery(); !clashes->Eof(); clashes->Next()) {
-            const QString designation = clashes->Fields(0).AsString();
-            m_renamed << QStringLiteral("%1 %2 -> %3%2").arg(table, designation, prefix);
+    }
+    const QString prefix = designationPrefix(lfdNr);
+    TQXQuery *clashes = this->*step.Renames->Clashes.Member;
+    clashes->ParamByName(QStringLiteral("NUMMER")).SetAsString(ziel);
+    clashes->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(quelle);
+    for (clashes->ExecQuery(); !clashes->Eof(); clashes->Next()) {
+        const QString designation = clashes->Fields(0).AsString();
+        m_renamed << QStringLiteral("%1 %2 -> %3%2").arg(step.Renames->Label, designation, prefix);
+    }
+    clashes->Close();
+    TQXQuery *rename = this->*step.Renames->Query.Member;
+    rename->ParamByName(QStringLiteral("TUER")).SetAsString(prefix);
+    m_counts.RenamedDesignations += RepointRows(rename, quelle, ziel);
+    return RepointRows(move, quelle, ziel);
+}
+
+TConversionOutcome TDMObjektAlsPartei::moveRows(const QString &alteNummer, const QString &nummer,
+                                                const QString &kunde, int parteiId, int zielId, int lfdNr)
+{
+    for (const TConversionStepDef &step : conversionSteps()) {
+        TQXQuery *move = this->*step.Query.Member;
+        try {
+            if (TQXSQLVar *party = move->FindParam(QStringLiteral("PARTEIID")))
+                party->SetAsInteger(parteiId);
+            // An object without customer leaves the services without one, as
+            // its party: an empty text would name a customer that does not
+            // exist.
+            if (TQXSQLVar *customer = move->FindParam(QStringLiteral("KUNDE"))) {
+                if (kunde.isEmpty())
+                    customer->Clear();
+                else
+                    customer->SetAsString(kunde);
+            }
+            if (TQXSQLVar *record = move->FindParam(QStringLiteral("DATENSATZ")))
+                record->SetAsInteger(zielId);
+            m_counts.*step.Count += moveWithRename(step, alteNummer, nummer, lfdNr);
+        } catch (const std::exception &e) {
+            return stepFailed(step.Step, step.Failure, e, move);
         }
-        clashes->Close();
-        rename->ParamByName(QStringLiteral("TUER")).SetAsString(prefix);
-        m_counts.RenamedDesignations += RepointRows(rename, quelle, ziel);
-        moved = RepointRows(repoint, quelle, ziel);
+    }
+    return TConversionOutcome::done();
+}
+
+TConversionOutcome TDMObjektAlsPartei::recordStep(const std::function<void()> &record)
+{
+    try {
+        record();
+        return TConversionOutcome::done();
+    } catch (const std::exception &e) {
+        return TConversionOutcome::failed(TConversionStep::Recording,
+                                          QStringLiteral("Die Umwandlung konnte nicht aufgezeichnet werden"),
+                                          e);
+    }
+}
+
+TConversionOutcome TDMObjektAlsPartei::deleteSource(const QString &alteNummer)
+{
+    const QString deleteFailed = QStringLiteral("Ursprüngliches Objekt konnte nicht gelöscht werden!");
+    try {
+        SPQuelleLoeschen->ParamByName(QStringLiteral("OLD_NUMMER")).SetAsString(alteNummer);
+        SPQuelleLoeschen->ExecQuery();
+        // No row removed: the source was converted or deleted elsewhere, and
+        // nothing of it was moved.
+        if (SPQuelleLoeschen->RowsAffected() == 0)
+            return TConversionOutcome::failed(TConversionStep::DeleteSource, deleteFailed);
+        SetUpdatesPending(true);
+        return TConversionOutcome::done();
+    } catch (const std::exception &e) {
+        return stepFailed(TConversionStep::DeleteSource, deleteFailed, e, SPQuelleLoeschen);
     }
 }
 
@@ -360,45 +414,31 @@ bool TDMObjektAlsPartei::undoConversion(QXSavePointGuard &savePoint, bool partyP
     }
 }
 
-TConversionCounts &TConversionCounts::operator+=(const TConversionCounts &other)
-{
-    const auto others = other.all();
-    const auto mine = all();
-    for (std::size_t i = 0; i < mine.size(); ++i)
-        *mine[i] += *others[i];
-    return *this;
-}
-
-bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
-                                        const QString &geschoss, const QString &tuer, int lfdNr)
+TConversionOutcome TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &ziel,
+                                                      const QString &stiege, const QString &geschoss,
+                                                      const QString &tuer, int lfdNr)
 {
     m_counts = {};
     m_renamed.clear();
     m_partyId = 0;
     const QString sameObject = QStringLiteral("Zielobjekt muss sich von Quellobjekt unterscheiden!");
-    if (quelle == ziel) {
-        showMessage(MsgKind::Error, sameObject);
-        return false;
-    }
+    if (quelle == ziel)
+        return TConversionOutcome::failed(TConversionStep::SameObject, sameObject);
     OpenSource(quelle);
-    if (TAQuelle->IsEmpty()) {
-        showMessage(MsgKind::Error, QStringLiteral("Quellobjekt nicht gefunden!"));
-        return false;
-    }
+    if (TAQuelle->IsEmpty())
+        return TConversionOutcome::failed(TConversionStep::SourceNotFound,
+                                          QStringLiteral("Quellobjekt nicht gefunden!"));
     TAZiel->Close();
     TAZiel->ParamByName(QStringLiteral("OBJEKT")).SetAsString(ziel);
     TAZiel->Open();
-    if (TAZiel->IsEmpty()) {
-        showMessage(MsgKind::Error, QStringLiteral("Zielobjekt nicht gefunden!"));
-        return false;
-    }
+    if (TAZiel->IsEmpty())
+        return TConversionOutcome::failed(TConversionStep::TargetNotFound,
+                                          QStringLiteral("Zielobjekt nicht gefunden!"));
     // Numbers typed with trailing blanks still find their object.
     const int quelleId = TAQuelle->FieldByName(QStringLiteral("ID"))->AsInteger();
     const int zielId = TAZiel->FieldByName(QStringLiteral("ID"))->AsInteger();
-    if (quelleId == zielId) {
-        showMessage(MsgKind::Error, sameObject);
-        return false;
-    }
+    if (quelleId == zielId)
+        return TConversionOutcome::failed(TConversionStep::SameObject, sameObject);
     // From here on the numbers as the database spells them, not as typed.
     const QString alteNummer = TAQuelle->FieldByName(QStringLiteral("NUMMER"))->AsString();
     const QString nummer = TAZiel->FieldByName(QStringLiteral("NUMMER"))->AsString();
@@ -406,118 +446,45 @@ bool TDMObjektAlsPartei::ConvertToParty(const QString &quelle, const QString &zi
     const int bewohner = TAQuelle->FieldByName(QStringLiteral("BEWOHNER"))->AsInteger();
 
     QXSavePointGuard savePoint(*Transaction(), SavePointName);
-    bool result = false;
     int parteiId = 0;
-    // Rows that the conversion would leave without their object refuse it.
-    auto notRefused = [&] {
+    TConversionOutcome outcome = lockSource(quelleId);
+    if (outcome.Done) {
+        // Rows that the conversion would leave without their object refuse it.
         const QString refusal = Preview->Refusal(alteNummer, quelleId);
         if (!refusal.isEmpty())
-            showMessage(MsgKind::Error, refusal);
-        return refusal.isEmpty();
-    };
-    bool partyFailed = false;
-    const bool partyPosted =
-        lockSource(quelleId) && notRefused()
-        && !(partyFailed = !createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId));
-    QString failure;
-    if (partyFailed) {
-        failure = QStringLiteral("Partei konnte nicht angelegt werden");
+            outcome = TConversionOutcome::failed(TConversionStep::LeavesRowsBehind, refusal);
+    }
+    bool partyPosted = false;
+    if (outcome.Done) {
+        outcome = createParty(nummer, stiege, geschoss, tuer, lfdNr, kunde, bewohner, parteiId);
+        partyPosted = outcome.Done;
+    }
+    if (outcome.FailedStep == TConversionStep::Party) {
         // What the preview knows of it, under the message.
         try {
             const TConversionImpact impact = Preview->Read(alteNummer, nummer, tuer, lfdNr);
             if (impact.DoorTooLong)
-                failure += QStringLiteral("\nDie Türnummer ist zu lang.");
+                outcome.Message += QStringLiteral("\nDie Türnummer ist zu lang.");
             if (impact.DoorTaken)
-                failure += QStringLiteral("\nDas Zielobjekt hat die Türnummer %1 schon.").arg(tuer);
+                outcome.Message += QStringLiteral("\nDas Zielobjekt hat die Türnummer %1 schon.").arg(tuer);
         } catch (const std::exception &e) {
             qWarning().noquote() << componentPath(this) << "no reason for the failed party:" << e.what();
         }
     }
-    if (partyPosted) {
-        // Each step with the message its failure shows; a failed step ends
-        // the conversion.
-        auto step = [&](const QString &text, const std::function<void()> &work) {
-            if (!failure.isEmpty())
-                return;
-            try {
-                work();
-            } catch (const std::exception &) {
-                failure = text;
-            }
-        };
-        TConversionCounts &n = m_counts;
-        const QString notRecorded = QStringLiteral("Die Umwandlung konnte nicht aufgezeichnet werden");
-        step(notRecorded, [&] { Recorder->Before(alteNummer, quelleId); });
-        step(QStringLiteral("Rauchfang konnte nicht angelegt werden!"), [&] {
-            repointWithRename(SPFang, SPFangNr, SPFangNrListe, QStringLiteral("Rauchfang"), alteNummer,
-                              nummer, lfdNr, n.Chimneys);
-        });
-        step(QStringLiteral("Feuerstätte konnte nicht angelegt werden"), [&] {
-            SPFeuerstaette->ParamByName(QStringLiteral("PARTEIID")).SetAsInteger(parteiId);
-            repointWithRename(SPFeuerstaette, SPFeuerNr, SPFeuerNrListe, QStringLiteral("Feuerstätte"),
-                              alteNummer, nummer, lfdNr, n.Appliances);
-        });
-        step(QStringLiteral("Emissionsmessung konnte nicht umgeleitet werden"),
-             [&] { n.Emissions = RepointRows(SPEmission, alteNummer, nummer); });
-        step(QStringLiteral("Leistung konnte nicht umgeleitet werden"), [&] {
-            SPPlanleistung->ParamByName(QStringLiteral("PARTEIID")).SetAsInteger(parteiId);
-            // An object without customer leaves the services without one,
-            // as its party: an empty text would name a customer that does
-            // not exist.
-            TQXSQLVar &kundeParam = SPPlanleistung->ParamByName(QStringLiteral("KUNDE"));
-            if (kunde.isEmpty())
-                kundeParam.Clear();
-            else
-                kundeParam.SetAsString(kunde);
-            n.PlannedServices = RepointRows(SPPlanleistung, alteNummer, nummer);
-        });
-        step(QStringLiteral("Mangel konnte nicht umgeleitet werden"), [&] {
-            SPMangel->ParamByName(QStringLiteral("DATENSATZ")).SetAsInteger(zielId);
-            n.Defects = RepointRows(SPMangel, alteNummer, nummer);
-        });
-        step(QStringLiteral("Notiz konnte nicht umgeleitet werden"), [&] {
-            SPNotiz->ParamByName(QStringLiteral("DATENSATZ")).SetAsInteger(zielId);
-            n.Notes = RepointRows(SPNotiz, alteNummer, nummer);
-        });
-        step(QStringLiteral("Befund konnte nicht umgeleitet werden"),
-             [&] { n.Findings = RepointRows(SPBefund, alteNummer, nummer); });
-        step(QStringLiteral("Korrespondenz konnte nicht umgeleitet werden"),
-             [&] { n.Documents = RepointRows(SPDokument, alteNummer, nummer); });
-        step(QStringLiteral("Termin konnte nicht umgeleitet werden"),
-             [&] { n.Appointments = RepointRows(SPTermin, alteNummer, nummer); });
-        step(QStringLiteral("Skizzen konnte nicht umgeleitet werden"),
-             [&] { n.AttachedFiles = RepointRows(SPOLE, alteNummer, nummer); });
-        step(QStringLiteral("Rechnung konnte nicht umgeleitet werden"), [&] {
-            n.BillingRows = RepointRows(SPObjektabrechnung, alteNummer, nummer);
-            n.BillingRows += RepointRows(SPLeistungsabrechnung, alteNummer, nummer);
-        });
-        step(notRecorded, [&] { Recorder->After(nummer, zielId, parteiId); });
-        const QString deleteFailed = QStringLiteral("Ursprüngliches Objekt konnte nicht gelöscht werden!");
-        step(deleteFailed, [&] {
-            SPQuelleLoeschen->ParamByName(QStringLiteral("OLD_NUMMER")).SetAsString(alteNummer);
-            SPQuelleLoeschen->ExecQuery();
-            // No row removed: the source was converted or deleted elsewhere,
-            // and nothing of it was moved.
-            if (SPQuelleLoeschen->RowsAffected() == 0) {
-                failure = deleteFailed;
-                return;
-            }
-            SetUpdatesPending(true);
-            result = true;
-        });
-    }
-    bool undone = true;
-    if (result) {
+    // What the steps change, before and after, for taking it back later.
+    if (outcome.Done)
+        outcome = recordStep([&] { Recorder->Before(alteNummer, quelleId); });
+    if (outcome.Done)
+        outcome = moveRows(alteNummer, nummer, kunde, parteiId, zielId, lfdNr);
+    if (outcome.Done)
+        outcome = recordStep([&] { Recorder->After(nummer, zielId, parteiId); });
+    if (outcome.Done)
+        outcome = deleteSource(alteNummer);
+    if (outcome.Done) {
         savePoint.release();
         m_partyId = parteiId;
     } else {
-        undone = undoConversion(savePoint, partyPosted);
+        outcome.TransactionLost = !undoConversion(savePoint, partyPosted);
     }
-    // Said once the rows are back as they were, so that no list shows the
-    // half-made conversion while the message is open.
-    if (!failure.isEmpty())
-        showMessage(MsgKind::Error, failure);
-    if (!undone)
-        showMessage(MsgKind::Error, UndoFailedMessage);
-    return result;
+    return outcome;
 }

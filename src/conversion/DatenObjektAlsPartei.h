@@ -1,48 +1,16 @@
 #pragma once
 
-#include "modulebase/DatenFIBVater.h"
+#include "conversion/ConversionOutcome.h"
+#include "conversion/ConversionSteps.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXSavePointGuard.h"
+#include "modulebase/DatenFIBVater.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <array>
-
-// Rows each step of the last conversion changed. All zero after a failed
-// conversion, whose work was rolled back.
-struct TConversionCounts
-{
-    int Chimneys = 0;
-    int Appliances = 0;
-    int Emissions = 0;
-    int PlannedServices = 0;
-    int Defects = 0;
-    int Notes = 0;
-    int Findings = 0;
-    int Documents = 0;
-    int Appointments = 0;
-    int AttachedFiles = 0;
-    int BillingRows = 0;
-    int RenamedDesignations = 0;
-
-    bool operator==(const TConversionCounts &) const = default;
-    TConversionCounts &operator+=(const TConversionCounts &other);
-
-    // Every count, in the order above.
-    std::array<int *, 12> all() { return countsOf<int>(*this); }
-    std::array<const int *, 12> all() const { return countsOf<const int>(*this); }
-
-private:
-    template<typename Int, typename Counts>
-    static std::array<Int *, 12> countsOf(Counts &c)
-    {
-        return {&c.Chimneys,     &c.Appliances,    &c.Emissions,   &c.PlannedServices,
-                &c.Defects,      &c.Notes,         &c.Findings,    &c.Documents,
-                &c.Appointments, &c.AttachedFiles, &c.BillingRows, &c.RenamedDesignations};
-    }
-};
+#include <functional>
 
 // What the occupant's address proposes for the new party.
 struct TSourceAddress
@@ -73,8 +41,9 @@ class ConversionRecorder;
 // The object-to-party conversion: makes a party of the target object from a
 // source object, moves every row of the source over to the target and
 // deletes the source, all under the savepoint "SPP" of the update
-// transaction. A failed conversion shows one message naming its step and
-// leaves nothing behind; earlier conversions in the transaction stay.
+// transaction. A failed conversion answers with the step and its message and
+// leaves nothing behind; earlier conversions in the transaction stay. The
+// steps that move rows are those of conversionSteps().
 class TDMObjektAlsPartei : public TDMFIBVater
 {
     Q_OBJECT
@@ -117,11 +86,13 @@ public:
     // What a successful conversion changed, for taking it back after its save.
     ConversionRecorder *Recorder;
 
-    // Runs one conversion; true when the source is gone and everything moved.
-    // Shows its own messages; errors while opening the source or target or
-    // while setting the savepoint reach the caller.
-    virtual bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
-                                const QString &geschoss, const QString &tuer, int lfdNr);
+    // Runs one conversion; done when the source is gone and everything moved.
+    // Shows no message: a failure's message is in the outcome, its cause has
+    // gone to the error service. Errors while opening the source or target
+    // or while setting the savepoint reach the caller.
+    virtual TConversionOutcome ConvertToParty(const QString &quelle, const QString &ziel,
+                                              const QString &stiege, const QString &geschoss,
+                                              const QString &tuer, int lfdNr);
     // Opens the source and proposes house number, staircase, floor, door and
     // running number for the new party.
     void ReadSourceAddress(const QString &nummer, QString &hausNr, QString &stiege, QString &geschoss,
@@ -141,9 +112,6 @@ public:
     void AttachDatabase() override;
 
     static const QString SavePointName;
-    // Shown when a failed conversion could not be undone on its own and the
-    // whole transaction was rolled back instead.
-    static const QString UndoFailedMessage;
 
 protected:
     explicit TDMObjektAlsPartei(QObject *owner = nullptr);
@@ -156,20 +124,31 @@ protected:
 private:
     TQXQuery *makeQuery(const char *name, const QStringList &lines);
     TQXDataSet *makeDataSet(const char *name, const QStringList &select, bool loadToMem);
+    // The outcome of `step` failed by `error`, whose cause goes to the error
+    // service as an error of `component`.
+    TConversionOutcome stepFailed(TConversionStep step, const QString &message, const std::exception &error,
+                                  QObject *component);
     // Appends and posts the new party; `parteiId` gets the ID drawn for it.
-    // false when the row was refused (nothing of it stays; the caller says so).
-    bool createParty(const QString &ziel, const QString &stiege, const QString &geschoss, const QString &tuer,
-                     int lfdNr, const QString &kunde, int bewohner, int &parteiId);
-    // Locks the source row; shows the message and returns false when another
-    // transaction holds it or it is gone.
-    bool lockSource(int id);
+    // Nothing of a refused row stays.
+    TConversionOutcome createParty(const QString &ziel, const QString &stiege, const QString &geschoss,
+                                   const QString &tuer, int lfdNr, const QString &kunde, int bewohner,
+                                   int &parteiId);
+    // Locks the source row; fails when another transaction holds it or it is
+    // gone.
+    TConversionOutcome lockSource(int id);
+    // The steps of conversionSteps(), one after the other, up to the first
+    // that fails.
+    TConversionOutcome moveRows(const QString &alteNummer, const QString &nummer, const QString &kunde,
+                                int parteiId, int zielId, int lfdNr);
+    TConversionOutcome deleteSource(const QString &alteNummer);
+    // Runs one of Recorder's calls as a step of its own.
+    TConversionOutcome recordStep(const std::function<void()> &record);
     // Back to the savepoint, or, when that fails, the whole transaction
-    // (false: the caller says UndoFailedMessage).
+    // (false).
     bool undoConversion(QXSavePointGuard &savePoint, bool partyPosted);
-    // Runs `repoint`; when a designation clashes in the target, renames the
-    // clashing designations with `rename` and runs `repoint` once more.
-    void repointWithRename(TQXQuery *repoint, TQXQuery *rename, TQXQuery *clashes, const QString &table,
-                           const QString &quelle, const QString &ziel, int lfdNr, int &moved);
+    // Runs the step's move; when a designation clashes in the target, renames
+    // the clashing designations and moves once more. The rows moved.
+    int moveWithRename(const TConversionStepDef &step, const QString &quelle, const QString &ziel, int lfdNr);
 
     TConversionCounts m_counts;
     QStringList m_renamed;

@@ -1,5 +1,7 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 
+#include "conversion/ConversionSteps.h"
+
 #include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
@@ -10,9 +12,10 @@ const QString TDMObjektAlsTolvane::NothingToUndoMessage =
 const QString TDMObjektAlsTolvane::UndoImpossibleMessage =
     QStringLiteral(u"Die Umwandlung konnte nicht rückgängig gemacht werden.\n"
                    u"Alle nicht gespeicherten Umwandlungen wurden verworfen.");
-const QString TDMObjektAlsTolvane::ConnectionLostMessage = QStringLiteral(
-    u"Die Verbindung zur Datenbank ist unterbrochen: die Umwandlung konnte nicht rückgängig gemacht werden.\n"
-    u"Alle nicht gespeicherten Umwandlungen sind verloren. Bitte das Programm neu starten.");
+const QString TDMObjektAlsTolvane::ConnectionLostMessage =
+    QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen.\n"
+                   "Nicht gespeicherte Umwandlungen sind verloren.\n"
+                   "Bitte beenden Sie das Programm und starten Sie es neu.");
 
 const QString TDMObjektAlsTolvane::RevertPendingMessage = QStringLiteral(
     u"Diese Umwandlung wird schon zurückgenommen; die Zurücknahme ist noch nicht gespeichert.");
@@ -50,16 +53,19 @@ void TDMObjektAlsTolvane::AfterConstruction()
 
 QString TDMObjektAlsTolvane::UndoSavePointName(int n) { return QStringLiteral("SPU%1").arg(n); }
 
-bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
-                                         const QString &geschoss, const QString &tuer, int lfdNr)
+TConversionOutcome TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &ziel,
+                                                       const QString &stiege, const QString &geschoss,
+                                                       const QString &tuer, int lfdNr)
 {
     Transaction->ensureActive();
     // Set anew for every attempt: a failed conversion leaves the name to the
     // next. An open undo step has its savepoint already.
     if (m_undoable && m_openStep < 0)
         Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
-    if (!TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr))
-        return false;
+    const TConversionOutcome outcome =
+        TDMObjektAlsParteiListe::ConvertToParty(quelle, ziel, stiege, geschoss, tuer, lfdNr);
+    if (!outcome.Done)
+        return outcome;
     TConversionRecord record;
     record.Quelle = TAQuelle->FieldByName(QStringLiteral("NUMMER"))->AsString();
     record.Ziel = TAZiel->FieldByName(QStringLiteral("NUMMER"))->AsString();
@@ -72,7 +78,7 @@ bool TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, const QString &z
     record.Renamed = LastRenamedDesignations();
     record.Details = Recorder->Last().toLine();
     addPending(record);
-    return true;
+    return outcome;
 }
 
 void TDMObjektAlsTolvane::addPending(const TConversionRecord &record)
@@ -88,26 +94,19 @@ void TDMObjektAlsTolvane::addPending(const TConversionRecord &record)
         OnConverted(record);
 }
 
-bool TDMObjektAlsTolvane::RevertConversion(const TConversionDetails &details)
+TConversionOutcome TDMObjektAlsTolvane::RevertConversion(const TConversionDetails &details)
 {
-    for (const TConversionRecord &pending : std::as_const(m_conversions)) {
-        if (pending.Revert && pending.PartyID == details.PartyID) {
-            showMessage(MsgKind::Error, RevertPendingMessage);
-            return false;
-        }
-    }
+    for (const TConversionRecord &pending : std::as_const(m_conversions))
+        if (pending.Revert && pending.PartyID == details.PartyID)
+            return TConversionOutcome::failed(TConversionStep::Revert, RevertPendingMessage);
     Transaction->ensureActive();
     if (m_undoable && m_openStep < 0)
         Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
-    QString message;
-    bool wholeTransactionLost = false;
-    if (!Reverter->Revert(details, message, wholeTransactionLost)) {
-        if (wholeTransactionLost)
+    const TConversionOutcome outcome = Reverter->Revert(details);
+    if (!outcome.Done) {
+        if (outcome.TransactionLost)
             SetUpdatesPending(false);
-        showMessage(MsgKind::Error, message);
-        if (wholeTransactionLost)
-            showMessage(MsgKind::Error, UndoFailedMessage);
-        return false;
+        return outcome;
     }
     TConversionRecord record;
     record.Revert = true;
@@ -115,14 +114,13 @@ bool TDMObjektAlsTolvane::RevertConversion(const TConversionDetails &details)
     record.Ziel = details.Ziel;
     record.PartyID = details.PartyID;
     const QList<int> rows = details.rowsPerTable();
-    const auto counts = record.Counts.all();
     for (qsizetype t = 0; t < rows.size(); ++t)
-        *counts[std::min<std::size_t>(std::size_t(t), counts.size() - 2)] += rows[t];
+        record.Counts.*conversionSteps()[t].Count += rows[t];
     record.Renamed = ConversionRevert::restoredDesignations(details);
     record.Counts.RenamedDesignations = int(record.Renamed.size());
     SetUpdatesPending(true);
     addPending(record);
-    return true;
+    return outcome;
 }
 
 bool TDMObjektAlsTolvane::UndoLastConversion()

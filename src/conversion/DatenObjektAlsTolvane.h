@@ -24,8 +24,8 @@ public:
 
     ~TDMObjektAlsTolvane() override;
 
-    bool ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
-                        const QString &geschoss, const QString &tuer, int lfdNr) override;
+    TConversionOutcome ConvertToParty(const QString &quelle, const QString &ziel, const QString &stiege,
+                                      const QString &geschoss, const QString &tuer, int lfdNr) override;
 
     // Off for a run that never undoes (the list conversion): no savepoint of
     // its own per conversion, which the server would keep until the commit,
@@ -37,9 +37,9 @@ public:
 
     // Takes back the saved conversion of `details` (ConversionRevert), as
     // pending work like a conversion: undone by UndoLastConversion, saved and
-    // journaled as a revert by SaveConversions. Shows its own message and
-    // returns false when it is refused or fails; nothing of it stays then.
-    bool RevertConversion(const TConversionDetails &details);
+    // journaled as a revert by SaveConversions. Refused or failed (the
+    // outcome says why; the caller shows it), nothing of it stays.
+    TConversionOutcome RevertConversion(const TConversionDetails &details);
     // Read-only look ahead of RevertConversion.
     ConversionRevert *Reverter;
 
@@ -71,6 +71,7 @@ public:
     static QString UndoSavePointName(int n);
     static const QString NothingToUndoMessage;
     static const QString UndoImpossibleMessage;
+    // The program's one text for a lost connection, wherever it is found.
     static const QString ConnectionLostMessage;
     static const QString RevertPendingMessage;
 

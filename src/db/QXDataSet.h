@@ -230,6 +230,10 @@ private:
     // record's own field; otherwise a field of the master's current row wins
     // over a parameter of the same name that the program set.
     QVariant paramValue(const QString &name, bool modifying) const;
+    // Runs `step`; a database error goes to `handler` (action preset to fail):
+    // retry runs the step again, abort drops the error (false), fail raises it.
+    template<typename Step>
+    bool withErrorEvent(const TDataSetErrorEvent &handler, Step step);
 
     QPointer<TQXDatabase> m_database;
     QPointer<TQXTransaction> m_transaction;
@@ -264,3 +268,23 @@ private:
     std::vector<QVariant> m_calc;
     const std::vector<qx::Cell> *m_calcCells = nullptr;
 };
+
+template<typename Step>
+bool TQXDataSet::withErrorEvent(const TDataSetErrorEvent &handler, Step step)
+{
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (const EQXDatabaseError &e) {
+            TDataAction action = daFail;
+            if (handler)
+                handler(this, e, action);
+            if (action == daRetry)
+                continue;
+            if (action == daAbort)
+                return false;
+            throw;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "db/QXClient.h"
 #include "db/QXLocateIndex.h"
 #include "db/QXRowStore.h"
+#include "db/QXUserFeedback.h"
 
 #include <algorithm>
 #include <climits>
@@ -199,4 +200,12 @@ void TQXDataSet::sortRows(const QStringList &fieldNames, const QList<bool> &asce
         m_current = static_cast<int>(std::find(order.begin(), order.end(), current) - order.begin());
     Q_EMIT reset();
     Q_EMIT scrolled();
+}
+
+void TQXDataSet::DoSort(const QStringList &fields, const QList<bool> &ascending)
+{
+    if (!checkBrowse("Sort"))
+        return;
+    QXWaitCursor wait;
+    sortRows(fields, ascending);
 }

@@ -4,6 +4,8 @@
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
 
+#include <exception>
+
 TQXDatabase::TQXDatabase(QObject *owner)
     : QObject(owner)
     , m_interbaseDll(QStringLiteral("libgds.so"))
@@ -17,8 +19,9 @@ TQXDatabase::~TQXDatabase()
     if (Connected()) {
         try {
             SetConnected(false);
-        } catch (const EQXDatabaseError &) {
+        } catch (...) {
             // a destructor cannot report; the handles are gone either way
+            logDroppedError(this, "Disconnect");
         }
     }
     qDeleteAll(m_generatorQueries);
@@ -88,16 +91,27 @@ void TQXDatabase::SetConnected(bool value)
 
 void TQXDatabase::detach()
 {
-    // Users remove themselves from the list while they let go.
+    // Users remove themselves from the list while they let go. Every one of
+    // them is told and the attachment ends even when one fails (an event
+    // handler that throws): none may keep handles into it. The first failure
+    // is passed on afterwards.
+    std::exception_ptr userError;
     const QList<QXDatabaseUser *> users = m_users;
     for (QXDatabaseUser *user : users) {
-        if (m_users.contains(user))
-            user->databaseDisconnecting();
+        try {
+            if (m_users.contains(user))
+                user->databaseDisconnecting();
+        } catch (...) {
+            if (!userError)
+                userError = std::current_exception();
+        }
     }
     qx::Status st;
     m_api->detach_database(&st, &m_handle);
     m_handle = 0;
     st.check(*m_api, this, QStringLiteral("Detach"));
+    if (userError)
+        std::rethrow_exception(userError);
 }
 
 void TQXDatabase::addUser(QXDatabaseUser *user)

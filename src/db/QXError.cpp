@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <QDebug>
 #include <QObject>
 #include <QStringList>
 
@@ -69,4 +70,22 @@ QString componentPath(const QObject *component)
             names.prepend(o->objectName());
     }
     return names.join(u'.');
+}
+
+void logDroppedError(const QObject *component, const char *doing) noexcept
+{
+    QString what;
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        what = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        what = QStringLiteral("an exception of unknown type");
+    }
+    QString path = componentPath(component);
+    if (path.isEmpty() && component)
+        path = QLatin1String(component->metaObject()->className());
+    if (!path.isEmpty())
+        path += QLatin1String(": ");
+    qWarning().noquote() << path + QLatin1String(doing) + QStringLiteral(" failed, dropped: ") + what;
 }

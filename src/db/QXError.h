@@ -71,3 +71,8 @@ EQXDatabaseError::Category categoryOf(const QList<long> &gdsCodes);
 // The component's name path: the names of its owners and its own, joined by
 // "." (unnamed owners are left out).
 QString componentPath(const QObject *component);
+
+// For a place that cannot pass an error on, such as a destructor: logs the
+// exception being handled (of any type) with the component's name path (its
+// class when unnamed) and what it was doing. Only inside a catch block.
+void logDroppedError(const QObject *component, const char *doing) noexcept;

@@ -2,8 +2,6 @@
 
 #include "db/QXTransaction.h"
 
-#include <QDebug>
-
 QXSavePointGuard::QXSavePointGuard(TQXTransaction &transaction, const QString &name)
     : m_transaction(&transaction)
     , m_name(name)
@@ -18,13 +16,13 @@ QXSavePointGuard::~QXSavePointGuard()
     try {
         m_transaction->RollBackToSavePoint(m_name);
         return;
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Savepoint" << m_name << "could not be rolled back:" << e.what();
+    } catch (...) {
+        logDroppedError(m_transaction, qPrintable(QStringLiteral("Rollback to savepoint ") + m_name));
     }
     try {
         m_transaction->Rollback();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Transaction could not be rolled back:" << e.what();
+    } catch (...) {
+        logDroppedError(m_transaction, "Rollback");
     }
 }
 

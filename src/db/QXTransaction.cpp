@@ -13,8 +13,9 @@ TQXTransaction::~TQXTransaction()
     if (Active()) {
         try {
             EndTransaction(TARollback);
-        } catch (const EQXDatabaseError &) {
+        } catch (...) {
             // nothing left to report to
+            logDroppedError(this, "Rollback");
         }
     }
     if (m_database)
@@ -185,5 +186,10 @@ void TQXTransaction::databaseDisconnecting()
     } catch (const EQXDatabaseError &) {
         // the attachment goes away with its transactions either way
         m_handle = 0;
+    } catch (...) {
+        // an event handler failed: the transaction still ends with the
+        // attachment, and the database passes the error on
+        m_handle = 0;
+        throw;
     }
 }

@@ -2,8 +2,6 @@
 
 #include "db/QXTransaction.h"
 
-#include <QDebug>
-
 QXTransactionGuard::QXTransactionGuard(TQXTransaction &transaction)
     : m_transaction(&transaction)
 {
@@ -16,8 +14,8 @@ QXTransactionGuard::~QXTransactionGuard()
         return;
     try {
         m_transaction->Rollback();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Transaction could not be rolled back:" << e.what();
+    } catch (...) {
+        logDroppedError(m_transaction, "Rollback");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "db/QXUserFeedback.h"
 
+#include "db/QXError.h"
+
 #include <QtGlobal>
 
 #include <utility>
@@ -33,6 +35,11 @@ QXWaitCursor::QXWaitCursor()
 
 QXWaitCursor::~QXWaitCursor()
 {
-    if (m_end)
+    if (!m_end)
+        return;
+    try {
         m_end();
+    } catch (...) {
+        logDroppedError(nullptr, "Ending the wait cursor");
+    }
 }

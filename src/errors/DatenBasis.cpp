@@ -1,5 +1,6 @@
 #include "errors/DatenBasis.h"
 
+#include "db/QXSqlCodes.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "errors/ErrorHandler.h"
 #include "errors/Exceptions.h"
@@ -7,16 +8,6 @@
 using namespace DatabaseErrorTexts;
 
 namespace {
-
-// SQL codes the translation tells apart.
-constexpr int SqlDatabaseException = -836;
-constexpr int SqlDuplicateKey = -803;
-constexpr int SqlOverflow = -802;
-constexpr int SqlValidation = -625;
-constexpr int SqlForeignKey = -530;
-constexpr int SqlCheck = -297;
-constexpr int SqlDeadlock = -913;
-constexpr int SqlLockConflict = -901;
 
 QString ErrorText(const std::exception &E)
 {
@@ -78,26 +69,26 @@ void TDMBasis::OnPostError(TQXDataSet *DataSet, const std::exception &E, TDataAc
 
     Record(*database, DataSet);
     switch (database->sqlCode()) {
-    case SqlDatabaseException:
+    case SqlCode::DatabaseException:
         DatabaseExceptionError(DataSet, database->message());
         break;
-    case SqlDuplicateKey:
+    case SqlCode::DuplicateKey:
         UniqueKeyError(DataSet, ConstraintNumber(), Action);
         break;
-    case SqlOverflow:
+    case SqlCode::Overflow:
         throw ETRDataSetError(CharacterSetError);
-    case SqlValidation: {
+    case SqlCode::Validation: {
         const TQXField *field = FindErrorField(DataSet, database->message());
         if (field && !field->ConstraintErrorMessage().isEmpty())
             throw ETRDataSetError(field->ConstraintErrorMessage());
         throw ETRDataSetError(database->message());
     }
-    case SqlForeignKey:
-    case SqlCheck:
+    case SqlCode::ForeignKey:
+    case SqlCode::Check:
         ForeignKeyError(DataSet, ConstraintNumber(), Action);
         break;
-    case SqlDeadlock:
-    case SqlLockConflict:
+    case SqlCode::Deadlock:
+    case SqlCode::LockConflict:
         DataSet->Cancel();
         throw ETRDeadlock(RecordLocked);
     default:
@@ -114,15 +105,15 @@ void TDMBasis::OnDeleteError(TQXDataSet *DataSet, const std::exception &E, TData
 
     Record(*database, DataSet);
     switch (database->sqlCode()) {
-    case SqlDatabaseException:
+    case SqlCode::DatabaseException:
         DatabaseExceptionError(DataSet, database->message());
         break;
-    case SqlForeignKey:
+    case SqlCode::ForeignKey:
         DeleteConstraintError(DataSet, ConstraintNumber(), Action);
         break;
-    case SqlValidation:
+    case SqlCode::Validation:
         throw ETRDeleteError(database->message());
-    case SqlDeadlock:
+    case SqlCode::Deadlock:
         throw ETRDeleteError(RecordLocked);
     default:
         throw ETRDeleteError(StillReferenced + DataSet->objectName());

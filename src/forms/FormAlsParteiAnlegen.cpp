@@ -242,10 +242,11 @@ void TFOAlsParteiAnlegen::BtnOkClick()
     }
     if (!m_module)
         return;
-    const bool converted =
+    const TConversionOutcome outcome =
         m_module->ConvertToParty(m_quelle, EDZielObjekt->Text(), EDStiege->text(), EDGeschoss->text(),
                                  EDTuer->text(), static_cast<int>(EDLfdNr->Value()));
-    if (converted && OnConverted)
+    showOutcomeMessages(outcome);
+    if (outcome.Done && OnConverted)
         OnConverted(this);
 }
 

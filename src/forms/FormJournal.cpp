@@ -249,7 +249,9 @@ bool TFOJournal::RevertSelected()
     }
     const int row = GridJournal->currentRow();
     const TRevertCheck check = m_module->Reverter->Check(*details);
-    const bool reverted = m_module->RevertConversion(*details);
+    const TConversionOutcome outcome = m_module->RevertConversion(*details);
+    showOutcomeMessages(outcome);
+    const bool reverted = outcome.Done;
     m_revertedAny = m_revertedAny || reverted;
     LoadEntries();
     GridJournal->setCurrentCell(row, 0);

@@ -429,11 +429,6 @@ TFOKonverter::~TFOKonverter()
         FOKonverter = nullptr;
 }
 
-const QString TFOKonverter::ConnectionLostMessage =
-    QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen.\n"
-                   "Nicht gespeicherte Umwandlungen sind verloren.\n"
-                   "Bitte beenden Sie das Programm und starten Sie es neu.");
-
 void TFOKonverter::CloseModule() { m_module->close(); }
 
 void TFOKonverter::guard(const std::function<void()> &work)
@@ -467,7 +462,7 @@ void TFOKonverter::connectionLost(bool tell)
         m_candidates->close();
     TBUndo->setEnabled(false);
     if (tell)
-        showMessage(MsgKind::Error, ConnectionLostMessage);
+        showMessage(MsgKind::Error, TDMObjektAlsTolvane::ConnectionLostMessage);
 }
 
 TQXLookupEdit *TFOKonverter::makeLookup(TQXDataSource *source, const QString &field, const QString &hint)
@@ -686,10 +681,11 @@ void TFOKonverter::BtnOkClick()
     TQXDataSet *quellListe = m_module->TAQuellListe;
     TQXDataSet *zielListe = m_module->TAZielListe;
     const int sourceRow = quellListe->Active() ? quellListe->RecNo() : 0;
-    const bool converted =
+    const TConversionOutcome outcome =
         m_module->ConvertToParty(quelle, ziel, EDStiege->text(), EDGeschoss->text(), EDTuer->text(), lfdNr);
+    showOutcomeMessages(outcome);
     updateSaveState();
-    if (!converted)
+    if (!outcome.Done)
         return;
     // The next conversion starts at the source number (also once the lists
     // were read again).

@@ -46,9 +46,8 @@ public:
     void CloseModule();
 
     // Whether the database connection was found gone; the window then said
-    // so once (ConnectionLostMessage) and takes no more conversions.
+    // so once (TDMObjektAlsTolvane::ConnectionLostMessage) and takes no more conversions.
     bool ConnectionLost() const { return m_connectionLost; }
-    static const QString ConnectionLostMessage;
 
     QToolBar *ToolBar1;
     QToolButton *TBSave;
@@ -149,7 +148,7 @@ private:
     void continueLoading();
     void showLoading(bool loading);
     // Runs a handler's work: errors are shown, a lost connection once as
-    // ConnectionLostMessage.
+    // TDMObjektAlsTolvane::ConnectionLostMessage.
     void guard(const std::function<void()> &work);
     // The connection is gone: nothing more can be done here; `tell` shows the message.
     void connectionLost(bool tell = true);

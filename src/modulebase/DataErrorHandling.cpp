@@ -1,6 +1,7 @@
 #include "modulebase/DataErrorHandling.h"
 
 #include "db/QXError.h"
+#include "db/QXSqlCodes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -172,29 +173,29 @@ int32_t TDMErrorHandling::ConstraintNumberOf(const QString &constraintName)
 QString TDMErrorHandling::MessageForSQLCode(int32_t sqlCode, const QString &serverText)
 {
     switch (sqlCode) {
-    case -913:
-    case -901:
+    case SqlCode::Deadlock:
+    case SqlCode::LockConflict:
         return QStringLiteral(
             "Der Datensatz ist gerade gesperrt, da er von einem anderen Anwender bearbeitet wird");
-    case -902:
+    case SqlCode::Internal:
         return QStringLiteral("Interner Datenbankfehler");
-    case -836:
+    case SqlCode::DatabaseException:
         return QStringLiteral("Fehler durch Tarvelo-Exception\r\n") + serverText;
-    case -803:
+    case SqlCode::DuplicateKey:
         return QStringLiteral("Der Datensatz ist bereits angelegt");
-    case -802:
+    case SqlCode::Overflow:
         return QStringLiteral("Arithmetischer Überlauf oder zu langer String");
-    case -625:
+    case SqlCode::Validation:
         return QStringLiteral("Unerlaubter Wert");
-    case -551:
+    case SqlCode::NoPermission:
         return QStringLiteral("Der User hat keine Berechtigung diese Aktion auszuführen");
-    case -530:
+    case SqlCode::ForeignKey:
         return QStringLiteral("Key-Violation: Ein Referenzdatensatz ist nicht vorhanden");
-    case -303:
+    case SqlCode::StringTooLong:
         return QStringLiteral("Zu langer String");
-    case -297:
+    case SqlCode::Check:
         return QStringLiteral("Der Datensatz enthält einen unerlaubten Wert");
-    case -104:
+    case SqlCode::TokenUnknown:
         return QStringLiteral("Die UDF-Library ist veraltet");
     default:
         return {};

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "modulebase/DatenFIBVater.h"
 #include "errors/ErrorHandler.h"
 #include "errors/QXErrorLog.h"
+#include "modulebase/DatenFIBVater.h"
 
 #include <QString>
 

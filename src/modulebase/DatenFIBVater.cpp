@@ -1,14 +1,10 @@
 #include "modulebase/DatenFIBVater.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "errors/ErrorHandler.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QDebug>
-
-namespace {
-constexpr int SqlNoPermission = -551;
-} // namespace
 
 TDMFIBVater::TDMFIBVater(QObject *owner)
     : TSRCBasis(owner)
@@ -30,8 +26,8 @@ TDMFIBVater::~TDMFIBVater()
         warned = true;
         try {
             transaction->Rollback();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << componentPath(transaction) << "could not be rolled back:" << e.what();
+        } catch (...) {
+            logDroppedError(transaction, "Rollback");
         }
     }
 }
@@ -114,12 +110,9 @@ void TDMFIBVater::AttachDatabase()
 
 void TDMFIBVater::DataSetOpenError(TQXDataSet *dataSet, const EQXDatabaseError &error, TDataAction &action)
 {
-    int32_t sqlCode = error.sqlCode();
-    if (IErrorHandler *handler = errorHandler()) {
+    if (IErrorHandler *handler = errorHandler())
         handler->HandleDataSetError(error, dataSet);
-        sqlCode = handler->GetSQLCode();
-    }
-    action = sqlCode == SqlNoPermission ? daAbort : daFail;
+    action = error.category() == EQXDatabaseError::Category::Rights ? daAbort : daFail;
 }
 
 void TDMFIBVater::SetTransaction(TQXTransaction *value)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "modulebase/SourcesBasis.h"
 #include "db/QXDataSet.h"
 #include "db/QXQuery.h"
 #include "db/QXTransaction.h"
+#include "modulebase/SourcesBasis.h"
 
 #include <QPointer>
 
@@ -81,7 +81,7 @@ public:
     virtual void HookOpenErrors();
     virtual void AttachDatabase();
     // Open errors of the module's datasets: recorded by the error service; a
-    // permission error (-551) leaves the dataset closed silently.
+    // missing right leaves the dataset closed silently.
     virtual void DataSetOpenError(TQXDataSet *dataSet, const EQXDatabaseError &error, TDataAction &action);
     virtual void ApplyTransaction(TQXTransaction *value);
     virtual void ApplyReadTransaction(TQXTransaction *value);

@@ -9,62 +9,71 @@
 #include <QLocale>
 
 #include <array>
-#include <bitset>
 #include <cmath>
-#include <initializer_list>
 
 bool OptionsLoaded = false;
 bool OptionsModified = false;
 
 namespace {
 
-struct KeyEntry
+// What the table says of an option besides its number and key.
+enum Trait : unsigned {
+    TextValue = 0,     // taken as it comes
+    IntegerValue = 1,  // converted to a whole number when loaded
+    CurrencyValue = 2, // converted to an amount when loaded
+    PerUser = 4,       // the user's registry value overrides the database's and is saved per user
+    Unnamed = 8,       // no key by number, so the per-user save never visits it
+};
+
+struct OptionRow
 {
     int number;
     const char16_t *key;
+    unsigned traits = TextValue;
+    const char16_t *whenEmpty = nullptr; // what an empty value from the database becomes
 };
 
-// Every option's number and key.
-constexpr KeyEntry optionKeys[] = {
-    {1, u"JAHR"},
-    {2, u"COL_PLAN"},
-    {3, u"COL_SOLL"},
-    {4, u"COL_GEMACHT"},
-    {5, u"COL_OBJEKT"},
-    {6, u"COL_VERWEIGERT"},
-    {7, u"COL_GRATIS"},
-    {8, u"COL_SONDER"},
-    {9, u"COL_ABGERECHNET"},
-    {10, u"PANELFELD1"},
-    {11, u"PANELFELD2"},
-    {12, u"PANELFELD3"},
-    {13, u"REP_ROUTELISTE1"},
-    {14, u"REP_ROUTELISTE2"},
-    {15, u"REP_ROUTELISTE3"},
-    {16, u"REP_FIBU7"},
-    {17, u"REP_FIBU8"},
-    {18, u"REP_FIBU9"},
-    {19, u"REP_FIBU10"},
-    {20, u"REP_MONATSKONTEN"},
-    {21, u"REP_SPEZIALRECHNUNG"},
+// Every option, one row each.
+constexpr OptionRow optionTable[] = {
+    {1, u"JAHR", IntegerValue | PerUser},
+    {2, u"COL_PLAN", IntegerValue},
+    {3, u"COL_SOLL", IntegerValue},
+    {4, u"COL_GEMACHT", IntegerValue},
+    {5, u"COL_OBJEKT", IntegerValue},
+    {6, u"COL_VERWEIGERT", IntegerValue},
+    {7, u"COL_GRATIS", IntegerValue},
+    {8, u"COL_SONDER", IntegerValue},
+    {9, u"COL_ABGERECHNET", IntegerValue},
+    {10, u"PANELFELD1", PerUser},
+    {11, u"PANELFELD2", PerUser},
+    {12, u"PANELFELD3", PerUser},
+    {13, u"REP_ROUTELISTE1", PerUser},
+    {14, u"REP_ROUTELISTE2", PerUser},
+    {15, u"REP_ROUTELISTE3", PerUser},
+    {16, u"REP_FIBU7", PerUser},
+    {17, u"REP_FIBU8", PerUser},
+    {18, u"REP_FIBU9", PerUser},
+    {19, u"REP_FIBU10", PerUser},
+    {20, u"REP_MONATSKONTEN", PerUser},
+    {21, u"REP_SPEZIALRECHNUNG", PerUser},
     {22, u"TARIFFILTER"},
     {23, u"RD_PAUSCHALE_DETAILLIERT"},
-    {24, u"MESSUNG_IN_EVIDENZ"},
+    {24, u"MESSUNG_IN_EVIDENZ", PerUser},
     {25, u"CALC_VERWOBJ"},
     {26, u"OBJEKTNR_FORTLAUFEND"},
-    {27, u"REP_LISTE6"},
-    {28, u"REP_LISTE7"},
-    {29, u"REP_LISTE8"},
-    {30, u"REP_LISTE9"},
-    {31, u"REP_LISTE10"},
-    {32, u"REP_RECHLISTE4"},
-    {33, u"REP_RECHLISTE5"},
+    {27, u"REP_LISTE6", PerUser},
+    {28, u"REP_LISTE7", PerUser},
+    {29, u"REP_LISTE8", PerUser},
+    {30, u"REP_LISTE9", PerUser},
+    {31, u"REP_LISTE10", PerUser},
+    {32, u"REP_RECHLISTE4", PerUser},
+    {33, u"REP_RECHLISTE5", PerUser},
     {34, u"REP_MITARBEITERKALENDER"},
     {35, u"ANZ_LEISTZUSATZ"},
     {36, u"RD_DATUMTEXT"},
     {37, u"RECHSORT"},
-    {38, u"RECHKREIS"},
-    {39, u"RECHKREIS_BAR"},
+    {38, u"RECHKREIS", PerUser},
+    {39, u"RECHKREIS_BAR", PerUser},
     {40, u"MOBILE_USE_A"},
     {41, u"MOBILE_USE_B"},
     {42, u"RD_TXTNACHKONTROLLE"},
@@ -74,43 +83,43 @@ constexpr KeyEntry optionKeys[] = {
     {46, u"MOBILE_USE_G"},
     {47, u"RD_FAELLIGKEITSTEXT"},
     {48, u"RD_FAELLIGKEITBANKEINZUG"},
-    {49, u"MESSUNG_TOLERANZ"},
+    {49, u"MESSUNG_TOLERANZ", IntegerValue},
     {50, u"RD_TXTAUSBRENNEN"},
     {51, u"RD_EURO"},
     {52, u"BEFUNDNR_FORTLAUFEND"},
-    {53, u"SALDO_VORPROGRAMM"},
+    {53, u"SALDO_VORPROGRAMM", PerUser},
     {54, u"LEISTBEZ_TARIF"},
-    {56, u"RD_ABRZEITRAUM"},
-    {57, u"QUICKLOAD"},
+    {56, u"RD_ABRZEITRAUM", IntegerValue},
+    {57, u"QUICKLOAD", PerUser},
     {58, u"ROUTE_STARTZEIT"},
     {59, u"ROUTE_WEGZEIT"},
     {60, u"PAUSE_START"},
     {61, u"PAUSE_STOP"},
     {62, u"ROUTE_ENDEZEIT"},
-    {63, u"COEINHEIT"},
+    {63, u"COEINHEIT", IntegerValue},
     {64, u"MOBILE_KKZ_A"},
     {65, u"MOBILE_KKZ_B"},
     {66, u"MOBILE_OPTIONS"},
-    {67, u"L_LFDANZ2"},
-    {70, u"RD_M_GASEINHEIT"},
-    {71, u"NEWDOC"},
+    {67, u"L_LFDANZ2", PerUser},
+    {70, u"RD_M_GASEINHEIT", IntegerValue},
+    {71, u"NEWDOC", TextValue, u"NewDoc.doc"},
     {72, u"OPT_DEF_MITARBEITER"},
     {73, u"OPT_DEF_FIRMA"},
-    {75, u"DB_VERSION"},
+    {75, u"DB_VERSION", Unnamed},
     {77, u"BRUTTO"},
     {78, u"VT_25"},
     {79, u"MITUHRZEIT"},
-    {80, u"R_MINDESTGEB"},
+    {80, u"R_MINDESTGEB", CurrencyValue},
     {81, u"ERLEDIGTE_LEISTUNGEN"},
     {82, u"WAEHRUNG"},
-    {83, u"L_DETAILS"},
-    {84, u"L_LFDANZ"},
-    {85, u"L_AKTIV"},
-    {86, u"R_ABRMODUS"},
-    {87, u"R_PAUSCHALE"},
-    {88, u"R_VONMONAT"},
-    {89, u"R_BISMONAT"},
-    {90, u"R_DETAIL"},
+    {83, u"L_DETAILS", PerUser},
+    {84, u"L_LFDANZ", PerUser},
+    {85, u"L_AKTIV", PerUser},
+    {86, u"R_ABRMODUS", PerUser},
+    {87, u"R_PAUSCHALE", PerUser},
+    {88, u"R_VONMONAT", IntegerValue | PerUser},
+    {89, u"R_BISMONAT", IntegerValue | PerUser},
+    {90, u"R_DETAIL", PerUser},
     {91, u"ROUTE_ZEIT"},
     {92, u"R_ZAHLUNGSFRIST"},
     {93, u"BASIS_GESCHOSS"},
@@ -119,24 +128,24 @@ constexpr KeyEntry optionKeys[] = {
     {96, u"R_BEARBEITUNGSGEB_LETZTES_MONAT"},
     {97, u"BRUTTO_RECH"},
     {98, u"NACHRICHTEN"},
-    {99, u"DELETE_OK"},
+    {99, u"DELETE_OK", PerUser},
     {100, u"CALC_VERWEIGERUNG"},
     {101, u"RD_NURBISMONAT"},
     {102, u"FRIST_NACHKONTROLLE"},
-    {103, u"AUTOSAVE"},
+    {103, u"AUTOSAVE", PerUser},
     {104, u"JAHRESWECHSEL_BIS"},
-    {105, u"ANZ_KORRESPONDENZ"},
-    {107, u"ANZ_PARTEI"},
-    {108, u"ANZ_RAUCHFANG"},
-    {109, u"ANZ_FEUERSTAETTE"},
-    {110, u"ANZ_MANGEL"},
-    {111, u"ANZ_SKIZZEN"},
-    {112, u"ANZ_LEISTUNG"},
-    {113, u"ANZ_PREIS"},
-    {114, u"ANZ_RECHNUNG"},
-    {115, u"ANZ_BEFUND"},
-    {116, u"ANZ_INFO"},
-    {117, u"USEWORD"},
+    {105, u"ANZ_KORRESPONDENZ", PerUser},
+    {107, u"ANZ_PARTEI", PerUser},
+    {108, u"ANZ_RAUCHFANG", PerUser},
+    {109, u"ANZ_FEUERSTAETTE", PerUser},
+    {110, u"ANZ_MANGEL", PerUser},
+    {111, u"ANZ_SKIZZEN", PerUser},
+    {112, u"ANZ_LEISTUNG", PerUser},
+    {113, u"ANZ_PREIS", PerUser},
+    {114, u"ANZ_RECHNUNG", PerUser},
+    {115, u"ANZ_BEFUND", PerUser},
+    {116, u"ANZ_INFO", PerUser},
+    {117, u"USEWORD", PerUser},
     {118, u"WINWORD_FELD_TRENNZEICHEN"},
     {119, u"WINWORD_SATZ_TRENNZEICHEN"},
     {120, u"BEZ_TXTZAHLUNG"},
@@ -153,40 +162,40 @@ constexpr KeyEntry optionKeys[] = {
     {131, u"PLANKEHRUNG_TIROL"},
     {132, u"R_TXTHAUPTUEBERPRUEFUNG"},
     {133, u"R_TXTALLONGEKEHRGEB"},
-    {134, u"ANZ_ANGEBOT"},
-    {135, u"TARIFCHANGE"},
+    {134, u"ANZ_ANGEBOT", PerUser},
+    {135, u"TARIFCHANGE", PerUser},
     {136, u"R_VERWENDUNGSZWECK"},
     {137, u"TXT_ZESSION"},
     {138, u"R_POST"},
-    {139, u"R_MAHNSALDO"},
+    {139, u"R_MAHNSALDO", CurrencyValue},
     {140, u"RECH_RUNDEN"},
     {141, u"EINZELZUSCHLAG_EINRECHNEN"},
-    {142, u"ANZ_SONDERARBEITEN"},
-    {143, u"REP_RECHLISTE1"},
-    {144, u"REP_RECHLISTE2"},
-    {145, u"REP_RECHLISTE3"},
-    {146, u"REP_BUCHLISTE1"},
-    {147, u"REP_BUCHLISTE2"},
-    {148, u"REP_BUCHLISTE3"},
+    {142, u"ANZ_SONDERARBEITEN", PerUser},
+    {143, u"REP_RECHLISTE1", PerUser},
+    {144, u"REP_RECHLISTE2", PerUser},
+    {145, u"REP_RECHLISTE3", PerUser},
+    {146, u"REP_BUCHLISTE1", PerUser},
+    {147, u"REP_BUCHLISTE2", PerUser},
+    {148, u"REP_BUCHLISTE3", PerUser},
     {149, u"SUMME_RUNDEN"},
-    {150, u"WATCHDIR"},
+    {150, u"WATCHDIR", PerUser},
     {153, u"RD_BETRIEB_NR"},
     {154, u"RD_PARTEIDRUCKEN"},
     {155, u"JAHRESENDABRECHNUNG"},
-    {156, u"REP_FIBU1"},
-    {157, u"REP_FIBU2"},
-    {158, u"REP_FIBU3"},
-    {159, u"REP_FIBU4"},
-    {160, u"REP_FIBU5"},
-    {161, u"REP_FIBU6"},
+    {156, u"REP_FIBU1", PerUser},
+    {157, u"REP_FIBU2", PerUser},
+    {158, u"REP_FIBU3", PerUser},
+    {159, u"REP_FIBU4", PerUser},
+    {160, u"REP_FIBU5", PerUser},
+    {161, u"REP_FIBU6", PerUser},
     {162, u"RD_BANKEINZUGEXTRA"},
-    {163, u"REP_MAHNLISTE"},
-    {164, u"KD_SORTOBJEKT"},
-    {165, u"KD_SORTRECHNUNG"},
+    {163, u"REP_MAHNLISTE", PerUser},
+    {164, u"KD_SORTOBJEKT", PerUser},
+    {165, u"KD_SORTRECHNUNG", PerUser},
     {166, u"BUCHEN_AUF_ERSTE_RECHNUNG"},
-    {167, u"KD_SORTPARTEI"},
-    {168, u"REP_LISTE4"},
-    {169, u"REP_LISTE5"},
+    {167, u"KD_SORTPARTEI", PerUser},
+    {168, u"REP_LISTE4", PerUser},
+    {169, u"REP_LISTE5", PerUser},
     {170, u"MOBILE_KKZ_T"},
     {171, u"MOBILE_KKZ_S"},
     {172, u"MOBILE_KKZ_O"},
@@ -197,17 +206,17 @@ constexpr KeyEntry optionKeys[] = {
     {177, u"MOBILE_KKZ_H"},
     {178, u"MOBILE_KKZ_H1"},
     {179, u"RD_30PROZENT"},
-    {180, u"REP_MESSUNG"},
+    {180, u"REP_MESSUNG", PerUser},
     {181, u"MAHNSPESEN_SOFORT"},
     {182, u"AUSBUCHEN_KORR"},
-    {183, u"REP_BEMERKUNG"},
+    {183, u"REP_BEMERKUNG", PerUser},
     {184, u"MAHNSPESEN_AUSBUCHEN"},
     {185, u"BUCHUNG_AUF_STORNO"},
-    {195, u"REP_STATISTIK"},
+    {195, u"REP_STATISTIK", PerUser},
     {196, u"RD_KBDATUM"},
-    {197, u"REP_MAHNVORSCHLAG"},
-    {198, u"REP_MAHNUNG"},
-    {199, u"REP_TARIFLISTE"},
+    {197, u"REP_MAHNVORSCHLAG", PerUser},
+    {198, u"REP_MAHNUNG", PerUser},
+    {199, u"REP_TARIFLISTE", PerUser},
     {200, u"RD_TEILR1"},
     {201, u"RD_TEILR2"},
     {202, u"RD_TEILR3"},
@@ -218,35 +227,35 @@ constexpr KeyEntry optionKeys[] = {
     {207, u"RD_MAHNUNG3"},
     {208, u"RD_MAHNUNG4"},
     {209, u"KEHRINFO"},
-    {210, u"KD_SORT"},
+    {210, u"KD_SORT", PerUser},
     {211, u"BAUM_FANG"},
     {212, u"BAUM_FEUER"},
     {213, u"BAUM_EMISSION"},
     {214, u"BAUM_MANGEL"},
     {215, u"BAUM_LEISTUNG"},
-    {216, u"UPD_VERSION"},
-    {217, u"UPD_FRIST"},
-    {218, u"AUTOCALC_PREIS"},
+    {216, u"UPD_VERSION", Unnamed},
+    {217, u"UPD_FRIST", IntegerValue | Unnamed},
+    {218, u"AUTOCALC_PREIS", PerUser},
     {219, u"TXT_NEBENGEBÄUDE"},
-    {221, u"REP_KEHRBUCH"},
-    {222, u"REP_KEHRTERMINE"},
-    {223, u"REP_KEHRLISTE"},
-    {224, u"REP_TAGESLISTE"},
-    {225, u"REP_KESSELLISTE"},
-    {226, u"REP_ADRESSLISTE"},
-    {227, u"REP_PREISLISTE"},
-    {228, u"REP_MAENGELLISTE"},
-    {229, u"REP_MESSPROT"},
-    {230, u"REP_RECHNUNG"},
-    {231, u"REP_SAMMELRECHNUNG"},
-    {232, u"REP_RECHPROT"},
-    {233, u"REP_LISTE1"},
-    {234, u"REP_LISTE2"},
-    {235, u"REP_LISTE3"},
-    {236, u"REP_BUCHUNGSJOURNAL"},
-    {237, u"REP_MONATSJOURNAL"},
-    {238, u"REP_TAGESSUMMENJOURNAL"},
-    {239, u"REP_SALDENLISTE"},
+    {221, u"REP_KEHRBUCH", PerUser},
+    {222, u"REP_KEHRTERMINE", PerUser},
+    {223, u"REP_KEHRLISTE", PerUser},
+    {224, u"REP_TAGESLISTE", PerUser},
+    {225, u"REP_KESSELLISTE", PerUser},
+    {226, u"REP_ADRESSLISTE", PerUser},
+    {227, u"REP_PREISLISTE", PerUser},
+    {228, u"REP_MAENGELLISTE", PerUser},
+    {229, u"REP_MESSPROT", PerUser},
+    {230, u"REP_RECHNUNG", PerUser},
+    {231, u"REP_SAMMELRECHNUNG", PerUser},
+    {232, u"REP_RECHPROT", PerUser},
+    {233, u"REP_LISTE1", PerUser},
+    {234, u"REP_LISTE2", PerUser},
+    {235, u"REP_LISTE3", PerUser},
+    {236, u"REP_BUCHUNGSJOURNAL", PerUser},
+    {237, u"REP_MONATSJOURNAL", PerUser},
+    {238, u"REP_TAGESSUMMENJOURNAL", PerUser},
+    {239, u"REP_SALDENLISTE", PerUser},
     {240, u"REP_FORMULARAUSWAHL"},
     {241, u"BRUTTO_DRUCK"},
     {242, u"EURO_ABRUNDEN"},
@@ -260,29 +269,9 @@ constexpr KeyEntry optionKeys[] = {
     {250, u"MOBILE_ADR"},
     {251, u"MOBILE_LEIST"},
     {253, u"MOBILE_KKZ_X"},
-    {254, u"REP_EMAILRECHNUNG"},
+    {254, u"REP_EMAILRECHNUNG", PerUser},
     {255, u"PRÜFBERICHT ALT"},
 };
-
-constexpr std::initializer_list<int> userOptions = {
-    1,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  24,  27,  28,  29,  30,  31,  32,
-    33,  38,  39,  53,  57,  67,  83,  84,  85,  86,  87,  88,  89,  90,  99,  103, 105, 107, 108, 109,
-    110, 111, 112, 113, 114, 115, 116, 117, 134, 135, 142, 143, 144, 145, 146, 147, 148, 150, 156, 157,
-    158, 159, 160, 161, 163, 164, 165, 167, 168, 169, 180, 183, 195, 197, 198, 199, 210, 218, 221, 222,
-    223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 254};
-constexpr std::initializer_list<int> integerOptions = {1, 2,  3,  4,  5,  6,  7,  8,
-                                                       9, 49, 56, 63, 70, 88, 89, 217};
-constexpr std::initializer_list<int> currencyOptions = {80, 139};
-// Keys the reverse mapping leaves out, so the per-user save never visits them.
-constexpr std::initializer_list<int> unnamedOptions = {Option::DB_VERSION, 216, 217};
-
-std::bitset<256> numberSet(std::initializer_list<int> numbers)
-{
-    std::bitset<256> set;
-    for (int number : numbers)
-        set.set(number);
-    return set;
-}
 
 // As the suite writes amounts: no group separators, no trailing zeros.
 QString currencyText(Currency value)
@@ -303,26 +292,26 @@ QString currencyText(Currency value)
 struct Store
 {
     Store()
-        : user(numberSet(userOptions))
-        , integer(numberSet(integerOptions))
-        , currency(numberSet(currencyOptions))
     {
-        const std::bitset<256> unnamed = numberSet(unnamedOptions);
-        for (const KeyEntry &entry : optionKeys) {
-            const QString key = QString::fromUtf16(entry.key);
-            numbers.insert(key, entry.number);
-            if (!unnamed.test(entry.number))
-                names[entry.number] = key;
+        for (const OptionRow &row : optionTable) {
+            const QString key = QString::fromUtf16(row.key);
+            rows[row.number] = &row;
+            numbers.insert(key, row.number);
+            if (!(row.traits & Unnamed))
+                names[row.number] = key;
         }
         QMetaType::registerConverter<Currency, QString>(currencyText);
     }
 
+    bool has(int number, Trait trait) const
+    {
+        return number >= 0 && number <= 255 && rows[number] && (rows[number]->traits & trait);
+    }
+
     std::array<QVariant, 256> values;
     std::array<QString, 256> names;
+    std::array<const OptionRow *, 256> rows{};
     QHash<QString, int> numbers;
-    const std::bitset<256> user;
-    const std::bitset<256> integer;
-    const std::bitset<256> currency;
     QString userRegistryKey = QStringLiteral("SOFTWARE\\Tarvelo\\Version\\2.0\\");
 };
 
@@ -416,21 +405,22 @@ QString GetOptionText(int number)
     return validNumber(number) ? store().values[number].toString() : QString();
 }
 
-bool IsUserOption(int number) { return number >= 0 && number <= 255 && store().user.test(number); }
+bool IsUserOption(int number) { return store().has(number, PerUser); }
 
 void SetOptionByName(const QString &key, const QVariant &value)
 {
     const int number = GetOptionNumber(key);
     if (number == 0)
         return;
+    const OptionRow &row = *store().rows[number];
     QVariant converted = value;
-    if (store().integer.test(number))
+    if (row.traits & IntegerValue)
         converted = OptionAsInteger(value);
-    else if (store().currency.test(number))
+    else if (row.traits & CurrencyValue)
         converted = QVariant::fromValue(Currency{OptionAsCurrency(value)});
-    else if (number == Option::NEWDOC && isEmptyValue(value))
-        converted = QStringLiteral("NewDoc.doc");
-    if (store().user.test(number)) {
+    else if (row.whenEmpty && isEmptyValue(value))
+        converted = QString::fromUtf16(row.whenEmpty);
+    if (row.traits & PerUser) {
         const QString userValue = ReadUserOption(key);
         if (!userValue.isEmpty())
             converted = userValue;

@@ -497,6 +497,49 @@ TEST_F(BatchTest, AFailureToCloseAfterTheCommitKeepsTheRunSaved)
     }
 }
 
+// A conversion that could not be undone by itself took the rows converted
+// before it along: the run stops at its row and saves nothing.
+TEST_F(BatchTest, AConversionThatCannotBeUndoneStopsTheRunAndSavesNothing)
+{
+    const QList<ListRow> rows = listRows.mid(5, 3);
+    const QString list = writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), rows);
+    database->sql().execute({"CREATE EXCEPTION E_ABGEWIESEN 'abgewiesen'",
+                             "CREATE TRIGGER T_OBJEKT_ABWEISEN FOR OBJEKT BEFORE DELETE AS BEGIN "
+                             "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'ABWEISEN') = '1') THEN "
+                             "EXCEPTION E_ABGEWIESEN; END"});
+    const Snapshot before = snapshot();
+    database->closeSql();
+    // The second row's party is posted, then its source refuses to go and
+    // its savepoint is gone.
+    int posted = 0;
+    const batch::ModuleReadyHook previous = batch::setModuleReadyHook([&posted](TDMObjektAlsTolvane &module) {
+        module.TAWohnung->AfterPost = [&module, &posted](TQXDataSet *) {
+            if (++posted != 2)
+                return;
+            TQXQuery query;
+            query.SetDatabase(module.Transaction->DefaultDatabase());
+            query.SetTransaction(module.Transaction);
+            for (const char *sql : {"EXECUTE BLOCK AS DECLARE I INTEGER; BEGIN "
+                                    "I = RDB$SET_CONTEXT('USER_TRANSACTION', 'ABWEISEN', '1'); END",
+                                    "RELEASE SAVEPOINT SPP"}) {
+                query.SetSQL(QString::fromLatin1(sql));
+                query.ExecQuery();
+                query.Close();
+            }
+        };
+    });
+
+    const int status = runBatch({list, "--commit"});
+    batch::setModuleReadyHook(previous);
+
+    EXPECT_EQ(status, batch::NotStarted);
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Zeile 3: Ursprüngliches Objekt konnte nicht gelöscht werden! / %1 "
+                                         "Abgebrochen: es wurde nichts gespeichert.")
+                              .arg(QString(TConversionOutcome::UndoFailedMessage).replace(u'\n', u' '))});
+    EXPECT_EQ(snapshot(), before);
+}
+
 // --candidates writes the objects that should be parties of another as a
 // list, converting nothing; the batch then converts that list.
 TEST_F(BatchTest, TheCandidatesListIsWrittenAndConvertedAsAnyList)

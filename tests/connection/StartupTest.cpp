@@ -10,8 +10,8 @@
 #include "connection/Daten.h"
 #include "connection/DatenDBGetRole.h"
 #include "connection/LoginPrompt.h"
-#include "modulebase/DataErrorHandling.h"
 #include "errors/Exceptions.h"
+#include "modulebase/DataErrorHandling.h"
 #include "options/Options.h"
 #include "platform/MessageBox.h"
 

@@ -1,10 +1,10 @@
 #include "TestDatabase.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>

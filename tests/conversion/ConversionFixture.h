@@ -7,9 +7,9 @@
 #include "QStringPrinter.h"
 #include "TestDatabase.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QMap>
@@ -161,11 +161,15 @@ protected:
     // The program's login to the database.
     virtual QStringList loginParams() const { return {QStringLiteral("user_name=SYSDBA")}; }
 
+    // Runs a conversion; what it answered is kept in `outcome`.
     bool convert(const QString &source, const QString &target, const QString &door = QStringLiteral("5"),
                  int lfdNr = 3, const QString &stiege = {}, const QString &geschoss = QStringLiteral("2"))
     {
-        return module->ConvertToParty(source, target, stiege, geschoss, door, lfdNr);
+        outcome = module->ConvertToParty(source, target, stiege, geschoss, door, lfdNr);
+        return outcome.Done;
     }
+    // The message of the last conversion, for a failed assertion.
+    std::string why() const { return outcome.Message.toStdString(); }
 
     // The rows as the module's transaction sees them.
     Snapshot snapshot()
@@ -198,5 +202,7 @@ protected:
     std::unique_ptr<TDMObjektAlsTolvane> module;
     std::unique_ptr<TDMDBConnect> otherConnection;
     std::unique_ptr<TDMObjektAlsTolvane> otherModule;
+    TConversionOutcome outcome;
+    // The conversion shows no message itself; the recorder would keep one.
     MessageRecorder messages;
 };

@@ -205,13 +205,13 @@ TEST_P(PreviewScenario, PredictsWhatTheConversionThenDoes)
 
     const bool converted = convert("S07", "T01", s.door, s.lfdNr);
     if (message.isEmpty()) {
-        ASSERT_TRUE(converted) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(converted) << why();
         EXPECT_EQ(impact.Counts, module->LastConversionCounts());
         EXPECT_EQ(impact.Counts, countsOfS07());
         return;
     }
     EXPECT_FALSE(converted);
-    EXPECT_EQ(messages.texts(), QStringList{message});
+    EXPECT_EQ(outcome.Message, message);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(module->HasPendingUpdates());
 
@@ -221,7 +221,7 @@ TEST_P(PreviewScenario, PredictsWhatTheConversionThenDoes)
     const TConversionImpact mended = module->Preview->Read("S07", "T01", s.mendDoor, s.mendLfdNr);
     EXPECT_FALSE(mended.WouldFail());
     messages.clear();
-    ASSERT_TRUE(convert("S07", "T01", s.mendDoor, s.mendLfdNr)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("S07", "T01", s.mendDoor, s.mendLfdNr)) << why();
     EXPECT_EQ(mended.Counts, module->LastConversionCounts());
 }
 

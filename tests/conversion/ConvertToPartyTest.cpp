@@ -3,6 +3,7 @@
 
 #include "errors/DatabaseErrorTexts.h"
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -40,8 +41,10 @@ TEST_F(ConversionTest, FullConversionMakesThePartyMovesEveryRowAndDeletesTheSour
 {
     const Snapshot before = snapshot();
 
-    ASSERT_TRUE(convert("S07", "T01"));
+    ASSERT_TRUE(convert("S07", "T01")) << why();
 
+    EXPECT_EQ(outcome.FailedStep, TConversionStep::None);
+    EXPECT_TRUE(outcome.Message.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(snapshot(), afterConvertingS07(before));
     TConversionCounts counts;
@@ -76,11 +79,13 @@ TEST_F(ConversionTest, WorkIsPendingUntilCommittedAndARollbackRemovesIt)
 TEST_F(ConversionTest, TwoConversionsWithoutASaveAnnounceThePendingWorkOnce)
 {
     ASSERT_TRUE(convert("S07", "T01"));
-    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << why();
     EXPECT_EQ(pendingMessages, QList<int>{1});
     EXPECT_EQ(database->sql().value("SELECT Bezeichnung FROM Rauchfang WHERE ID = 4"), "A");
     EXPECT_EQ(snapshot()["RAUCHFANG"]["4"]["BEZEICHNUNG"], "11-A");
 }
+
+using Category = EQXDatabaseError::Category;
 
 struct Refusal
 {
@@ -88,6 +93,9 @@ struct Refusal
     QStringList provoke; // run on another connection after the first conversion
     const char *door;
     const char *message;
+    TConversionStep step;
+    // The database error's; none where no database error failed the step.
+    std::optional<Category> category;
 };
 
 void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
@@ -135,11 +143,11 @@ protected:
 class ConversionRefused : public RefusingTriggers, public ::testing::WithParamInterface<Refusal>
 {};
 
-TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
+TEST_P(ConversionRefused, AnswersWithTheStepAndItsMessageAndUndoesOnlyThisConversion)
 {
     const Refusal &refusal = GetParam();
     // An earlier conversion in the same transaction.
-    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << why();
     if (!refusal.provoke.isEmpty())
         database->sql().execute(refusal.provoke);
     const Snapshot before = snapshot();
@@ -147,8 +155,12 @@ TEST_P(ConversionRefused, ShowsTheStepsMessageAndUndoesOnlyThisConversion)
 
     EXPECT_FALSE(convert("S07", "T01", refusal.door));
 
-    EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(refusal.message)});
-    EXPECT_EQ(messages.messages().value(0).kind, MsgKind::Error);
+    EXPECT_EQ(outcome.FailedStep, refusal.step);
+    EXPECT_EQ(outcome.Message, QString::fromUtf8(refusal.message));
+    EXPECT_EQ(outcome.Category, refusal.category) << outcome.Cause.toStdString();
+    EXPECT_FALSE(outcome.TransactionLost);
+    // The conversion says nothing itself; whoever called it does.
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(module->Transaction->Active());
     EXPECT_EQ(module->LastConversionCounts(), TConversionCounts{});
@@ -166,47 +178,134 @@ const Refusal refusals[] = {
     {"DoorNumberTaken",
      {},
      "1",
-     "Partei konnte nicht angelegt werden\nDas Zielobjekt hat die Türnummer 1 schon."},
+     "Partei konnte nicht angelegt werden\nDas Zielobjekt hat die Türnummer 1 schon.",
+     TConversionStep::Party,
+     Category::Unique},
     // One character more than the column holds.
-    {"DoorTooLong", {}, "12345678901", "Partei konnte nicht angelegt werden\nDie Türnummer ist zu lang."},
-    {"ChimneyRefused", {refuse("RAUCHFANG")}, "5", "Rauchfang konnte nicht angelegt werden!"},
+    {"DoorTooLong",
+     {},
+     "12345678901",
+     "Partei konnte nicht angelegt werden\nDie Türnummer ist zu lang.",
+     TConversionStep::Party,
+     Category::Other},
+    {"ChimneyRefused",
+     {refuse("RAUCHFANG")},
+     "5",
+     "Rauchfang konnte nicht angelegt werden!",
+     TConversionStep::Chimneys,
+     Category::Other},
     {"PrefixedChimneyStillClashes",
      {"INSERT INTO Rauchfang (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-A')"},
      "5",
-     "Rauchfang konnte nicht angelegt werden!"},
+     "Rauchfang konnte nicht angelegt werden!",
+     TConversionStep::Chimneys,
+     Category::Unique},
     // Only a designation clash renames; any other refusal ends the step.
-    {"ChimneyRefusedOnce", {refuse("RAUCHFANG_ONCE")}, "5", "Rauchfang konnte nicht angelegt werden!"},
-    {"ApplianceRefused", {refuse("FEUERSTAETTE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
+    {"ChimneyRefusedOnce",
+     {refuse("RAUCHFANG_ONCE")},
+     "5",
+     "Rauchfang konnte nicht angelegt werden!",
+     TConversionStep::Chimneys,
+     Category::Other},
+    {"ApplianceRefused",
+     {refuse("FEUERSTAETTE")},
+     "5",
+     "Feuerstätte konnte nicht angelegt werden",
+     TConversionStep::Appliances,
+     Category::Other},
     {"PrefixedApplianceStillClashes",
      {"INSERT INTO Feuerstaette (ID, OBJEKT, BEZEICHNUNG) VALUES (9, 'T01', '3-F1')"},
      "5",
-     "Feuerstätte konnte nicht angelegt werden"},
-    {"ApplianceRefusedOnce", {refuse("FEUERSTAETTE_ONCE")}, "5", "Feuerstätte konnte nicht angelegt werden"},
-    {"EmissionRefused", {refuse("EMISSION")}, "5", "Emissionsmessung konnte nicht umgeleitet werden"},
-    {"PlannedServiceRefused", {refuse("PLANLEISTUNG")}, "5", "Leistung konnte nicht umgeleitet werden"},
-    {"DefectRefused", {refuse("MANGEL")}, "5", "Mangel konnte nicht umgeleitet werden"},
-    {"NoteRefused", {refuse("NOTIZ")}, "5", "Notiz konnte nicht umgeleitet werden"},
-    {"FindingRefused", {refuse("BEFUND")}, "5", "Befund konnte nicht umgeleitet werden"},
-    {"DocumentRefused", {refuse("DOKUMENT")}, "5", "Korrespondenz konnte nicht umgeleitet werden"},
-    {"AppointmentRefused", {refuse("TERMIN")}, "5", "Termin konnte nicht umgeleitet werden"},
-    {"AttachedFileRefused", {refuse("OLE")}, "5", "Skizzen konnte nicht umgeleitet werden"},
-    {"ObjectBillingRefused", {refuse("OBJEKTABRECHNUNG")}, "5", "Rechnung konnte nicht umgeleitet werden"},
+     "Feuerstätte konnte nicht angelegt werden",
+     TConversionStep::Appliances,
+     Category::Unique},
+    {"ApplianceRefusedOnce",
+     {refuse("FEUERSTAETTE_ONCE")},
+     "5",
+     "Feuerstätte konnte nicht angelegt werden",
+     TConversionStep::Appliances,
+     Category::Other},
+    {"EmissionRefused",
+     {refuse("EMISSION")},
+     "5",
+     "Emissionsmessung konnte nicht umgeleitet werden",
+     TConversionStep::Emissions,
+     Category::Other},
+    {"PlannedServiceRefused",
+     {refuse("PLANLEISTUNG")},
+     "5",
+     "Leistung konnte nicht umgeleitet werden",
+     TConversionStep::PlannedServices,
+     Category::Other},
+    {"DefectRefused",
+     {refuse("MANGEL")},
+     "5",
+     "Mangel konnte nicht umgeleitet werden",
+     TConversionStep::Defects,
+     Category::Other},
+    {"NoteRefused",
+     {refuse("NOTIZ")},
+     "5",
+     "Notiz konnte nicht umgeleitet werden",
+     TConversionStep::Notes,
+     Category::Other},
+    {"FindingRefused",
+     {refuse("BEFUND")},
+     "5",
+     "Befund konnte nicht umgeleitet werden",
+     TConversionStep::Findings,
+     Category::Other},
+    {"DocumentRefused",
+     {refuse("DOKUMENT")},
+     "5",
+     "Korrespondenz konnte nicht umgeleitet werden",
+     TConversionStep::Documents,
+     Category::Other},
+    {"AppointmentRefused",
+     {refuse("TERMIN")},
+     "5",
+     "Termin konnte nicht umgeleitet werden",
+     TConversionStep::Appointments,
+     Category::Other},
+    {"AttachedFileRefused",
+     {refuse("OLE")},
+     "5",
+     "Skizzen konnte nicht umgeleitet werden",
+     TConversionStep::AttachedFiles,
+     Category::Other},
+    {"ObjectBillingRefused",
+     {refuse("OBJEKTABRECHNUNG")},
+     "5",
+     "Rechnung konnte nicht umgeleitet werden",
+     TConversionStep::Billing,
+     Category::Other},
     {"ServiceBillingRefused",
      {refuse("LEISTUNGSABRECHNUNG")},
      "5",
-     "Rechnung konnte nicht umgeleitet werden"},
-    {"SourceDeleteRefused", {refuse("OBJEKT")}, "5", "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+     "Rechnung konnte nicht umgeleitet werden",
+     TConversionStep::Billing,
+     Category::Other},
+    {"SourceDeleteRefused",
+     {refuse("OBJEKT")},
+     "5",
+     "Ursprüngliches Objekt konnte nicht gelöscht werden!",
+     TConversionStep::DeleteSource,
+     Category::Other},
     // Gone (as if another workstation had converted it) although it was
-    // found: the delete removes no row.
+    // found: the delete removes no row, and no database error says so.
     {"SourceGoneBeforeItsDelete",
      {refuse("GONE")},
      "5",
-     "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+     "Ursprüngliches Objekt konnte nicht gelöscht werden!",
+     TConversionStep::DeleteSource,
+     std::nullopt},
     // The source's own parties are not moved, so the source cannot go.
     {"SourceHasParties",
      {"INSERT INTO PARTEI (ID, OBJEKT, WGSNR, PERSON) VALUES (9, 'S07', '1', 1)"},
      "5",
-     "Ursprüngliches Objekt konnte nicht gelöscht werden!"},
+     "Ursprüngliches Objekt konnte nicht gelöscht werden!",
+     TConversionStep::DeleteSource,
+     Category::ForeignKey},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, ConversionRefused, ::testing::ValuesIn(refusals),
@@ -229,7 +328,9 @@ TEST_F(ConversionWithoutRight, RefusedFindingsUndoTheConversion)
 {
     const Snapshot before = snapshot();
     EXPECT_FALSE(convert("S07", "T01"));
-    EXPECT_EQ(messages.texts(), QStringList{"Befund konnte nicht umgeleitet werden"});
+    EXPECT_EQ(outcome.FailedStep, TConversionStep::Findings);
+    EXPECT_EQ(outcome.Message, "Befund konnte nicht umgeleitet werden");
+    EXPECT_EQ(outcome.Category, Category::Rights);
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(module->Transaction->Active());
 }
@@ -241,25 +342,28 @@ TEST_F(ConversionTest, ChecksBeforeTheSavepointChangeNothing)
     {
         const char *source;
         const char *target;
+        TConversionStep step;
         const char *message;
     } cases[] = {
-        {"S07", "S07", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
+        {"S07", "S07", TConversionStep::SameObject, "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
         // The database finds both by the same object.
-        {"S07 ", "S07", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
-        {"S07", "S07 ", "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
+        {"S07 ", "S07", TConversionStep::SameObject, "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
+        {"S07", "S07 ", TConversionStep::SameObject, "Zielobjekt muss sich von Quellobjekt unterscheiden!"},
         // Numbers that differ only in case pass the first check.
-        {"s07", "S07", "Quellobjekt nicht gefunden!"},
-        {"NONE", "T01", "Quellobjekt nicht gefunden!"},
+        {"s07", "S07", TConversionStep::SourceNotFound, "Quellobjekt nicht gefunden!"},
+        {"NONE", "T01", TConversionStep::SourceNotFound, "Quellobjekt nicht gefunden!"},
         // No occupant: not found either.
-        {"NOBODY", "T01", "Quellobjekt nicht gefunden!"},
-        {"S07", "NONE", "Zielobjekt nicht gefunden!"},
+        {"NOBODY", "T01", TConversionStep::SourceNotFound, "Quellobjekt nicht gefunden!"},
+        {"S07", "NONE", TConversionStep::TargetNotFound, "Zielobjekt nicht gefunden!"},
     };
     const Snapshot before = snapshot();
     for (const auto &c : cases) {
-        messages.clear();
         EXPECT_FALSE(convert(c.source, c.target)) << c.source << " " << c.target;
-        EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.message)}) << c.source << " " << c.target;
+        EXPECT_EQ(outcome.FailedStep, c.step) << c.source << " " << c.target;
+        EXPECT_EQ(outcome.Message, QString::fromUtf8(c.message)) << c.source << " " << c.target;
+        EXPECT_EQ(outcome.Category, std::nullopt) << c.source << " " << c.target;
     }
+    EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(pendingMessages.isEmpty());
 }
@@ -274,7 +378,7 @@ TEST_F(ConversionTest, NumbersAreStoredAsTheDatabaseSpellsThem)
     } cases[] = {{"S07 ", "T01"}, {"S07", "T01 "}, {"S07 ", "T01  "}};
     for (const auto &c : cases) {
         database->sql().execute("SET GENERATOR G$ID TO 1000");
-        EXPECT_TRUE(convert(c.source, c.target)) << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(convert(c.source, c.target)) << why();
         EXPECT_EQ(snapshot(), afterConvertingS07(before)) << '"' << c.source << "\" \"" << c.target << '"';
         module->Transaction->Rollback();
     }
@@ -299,7 +403,7 @@ TEST_F(ConversionWithoutDoorRule, AppliancesAndServicesGoToTheNewPartyEvenWhenIt
 // The savepoint is gone when the conversion needs it.
 TEST_F(RefusingTriggers, FailingUndoOfAConversionDiscardsTheWholeTransaction)
 {
-    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << why();
     database->sql().execute(refuse("EMISSION"));
     module->TAWohnung->AfterPost = [this](TQXDataSet *) {
         TQXQuery release;
@@ -312,8 +416,16 @@ TEST_F(RefusingTriggers, FailingUndoOfAConversionDiscardsTheWholeTransaction)
 
     EXPECT_FALSE(convert("S07", "T01"));
 
-    EXPECT_EQ(messages.texts(), QStringList({"Emissionsmessung konnte nicht umgeleitet werden",
-                                             TDMObjektAlsPartei::UndoFailedMessage}));
+    EXPECT_EQ(outcome.FailedStep, TConversionStep::Emissions);
+    EXPECT_TRUE(outcome.TransactionLost);
+    EXPECT_EQ(outcome.Messages(), QStringList({"Emissionsmessung konnte nicht umgeleitet werden",
+                                               TConversionOutcome::UndoFailedMessage}));
+    // A window shows both, as errors.
+    EXPECT_TRUE(messages.texts().isEmpty());
+    showOutcomeMessages(outcome);
+    EXPECT_EQ(messages.texts(), outcome.Messages());
+    for (const Message &shown : messages.messages())
+        EXPECT_EQ(shown.kind, MsgKind::Error);
     EXPECT_FALSE(module->Transaction->Active());
     EXPECT_FALSE(module->HasPendingUpdates());
     // Closing the module later commits nothing of either conversion.
@@ -329,11 +441,14 @@ TEST_F(ConversionTest, ASecondWorkstationIsRefusedAtOnceWhileTheSourceIsBeingCon
     ASSERT_TRUE(convert("S07", "T01"));
     messages.clear();
 
-    EXPECT_FALSE(other.ConvertToParty("S07", "X11", {}, {}, "5", 3));
-    EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
+    const TConversionOutcome locked = other.ConvertToParty("S07", "X11", {}, {}, "5", 3);
+    EXPECT_FALSE(locked.Done);
+    EXPECT_EQ(locked.FailedStep, TConversionStep::SourceLocked);
+    EXPECT_EQ(locked.Message, DatabaseErrorTexts::RecordLocked);
+    EXPECT_EQ(locked.Category, Category::Lock);
 
     module->Transaction->Commit();
-    EXPECT_FALSE(other.ConvertToParty("S07", "X11", {}, {}, "5", 3));
+    EXPECT_FALSE(other.ConvertToParty("S07", "X11", {}, {}, "5", 3).Done);
     other.Transaction->Commit();
     EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "0");
     EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM PARTEI WHERE Objekt = 'X11'"), "0");
@@ -345,8 +460,8 @@ TEST_F(ConversionTest, AFailedConversionLeavesTheSourceFreeForAnotherWorkstation
     TDMObjektAlsTolvane &other = otherWorkstation();
     EXPECT_FALSE(convert("S07", "T01", "1")); // the door is taken
     messages.clear();
-    EXPECT_TRUE(other.ConvertToParty("S07", "T01", {}, {}, "5", 3))
-        << messages.texts().join(u'|').toStdString();
+    const TConversionOutcome second = other.ConvertToParty("S07", "T01", {}, {}, "5", 3);
+    EXPECT_TRUE(second.Done) << second.Message.toStdString();
 }
 
 // The first workstation converts and saves while the second is between
@@ -364,10 +479,12 @@ TEST_F(ConversionTest, OfTwoWorkstationsConvertingTheSameSourceOnlyOneSucceeds)
             module->Transaction->Commit();
     };
 
-    const bool second = other.ConvertToParty("S07", "X11", {}, {}, "5", 3);
+    const TConversionOutcome second = other.ConvertToParty("S07", "X11", {}, {}, "5", 3);
 
-    EXPECT_NE(first, second);
-    EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
+    EXPECT_NE(first, second.Done);
+    // Whichever lost was refused at the lock.
+    EXPECT_EQ(first ? second.Message : outcome.Message, DatabaseErrorTexts::RecordLocked);
+    EXPECT_EQ(first ? second.Category : outcome.Category, Category::Lock);
     other.Transaction->Commit();
     EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM Objekt WHERE Nummer = 'S07'"), "0");
     EXPECT_EQ(database->sql().value("SELECT COUNT(*) FROM PARTEI WHERE Objekt IN ('T01', 'X11')"), "2");

@@ -1,6 +1,6 @@
 #include "modulebase/DatenFIBVater.h"
-#include "modulebase/DatenDBConnect.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include "RecordingErrorHandler.h"

@@ -95,7 +95,7 @@ TEST_F(JournalTest, HoldsExactlyTheSavedConversionsAlsoAfterASaveThatFailedOnce)
     // A save with nothing new adds nothing; the next conversion adds one line.
     ASSERT_TRUE(module->SaveConversions(journal));
     EXPECT_EQ(journalRows().size(), 2);
-    ASSERT_TRUE(convert("U22", "T01", "9", 22)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("U22", "T01", "9", 22)) << why();
     ASSERT_TRUE(module->SaveConversions(journal));
     EXPECT_EQ(journalRows().size(), 3);
 }

@@ -67,9 +67,11 @@ protected:
             return false;
         }
         const TRevertCheck check = module->Reverter->Check(*details);
-        messages.clear();
-        const bool reverted = module->RevertConversion(*details);
-        refusal = messages.texts().join(u'|');
+        const TConversionOutcome outcome = module->RevertConversion(*details);
+        const bool reverted = outcome.Done;
+        refusal = outcome.Messages().join(u'|');
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(outcome.FailedStep, reverted ? TConversionStep::None : TConversionStep::Revert);
         EXPECT_EQ(reverted, check.Possible()) << check.Refusal.toStdString();
         // The revert says what its check says.
         if (!reverted && refusal != TDMObjektAlsTolvane::RevertPendingMessage) {
@@ -117,7 +119,8 @@ TEST_F(RevertTest, ConvertSaveRevertSaveGivesExactlyTheStateBefore)
         EXPECT_TRUE(check.Possible()) << check.Refusal.toStdString();
         EXPECT_TRUE(check.KeepsID);
         EXPECT_EQ(check.Restored.size(), s.renamed);
-        EXPECT_TRUE(module->RevertConversion(*details)) << messages.texts().join(u'|').toStdString();
+        const TConversionOutcome outcome = module->RevertConversion(*details);
+        EXPECT_TRUE(outcome.Done) << outcome.Message.toStdString();
         // Pending like a conversion, and saved as a revert of the entry.
         EXPECT_TRUE(module->HasPendingUpdates());
         ASSERT_EQ(module->PendingConversions().size(), 1);
@@ -379,6 +382,7 @@ protected:
         database->sql().execute(rows);
         database->closeSql();
         server.start();
+        application = ConnectionModule;
         for (Workstation *w : {&a, &b}) {
             w->connection = std::make_unique<TDMDBConnect>();
             w->connection->DB->SetDBName(server.connectionString(database->path()));
@@ -388,7 +392,6 @@ protected:
             ASSERT_TRUE(w->connection->OpenConnection());
         }
         // Modules attach to the application's connection module.
-        application = ConnectionModule;
         for (Workstation *w : {&a, &b}) {
             ConnectionModule = w->connection.get();
             w->module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
@@ -401,9 +404,10 @@ protected:
             if (w->module)
                 w->module->close();
             w->module.reset();
-            w->connection.reset();
         }
         ConnectionModule = application;
+        for (Workstation *w : {&a, &b})
+            w->connection.reset();
         server.stop();
     }
 
@@ -466,7 +470,7 @@ protected:
 TEST_F(RevertNetworkTest, ARevertOfTheOtherWorkstationOrAConversionInBetweenRefusesWithNothingHalfRestored)
 {
     const Snapshot before = snapshot(a);
-    ASSERT_TRUE(a.module->ConvertToParty("S07", "T01", {}, "2", "5", 3));
+    ASSERT_TRUE(a.module->ConvertToParty("S07", "T01", {}, "2", "5", 3).Done);
     ASSERT_TRUE(save(a));
     const Snapshot converted = snapshot(a);
     QString error;
@@ -474,11 +478,12 @@ TEST_F(RevertNetworkTest, ARevertOfTheOtherWorkstationOrAConversionInBetweenRefu
     ASSERT_TRUE(details) << error.toStdString();
 
     // Both take it back; the second meets the first's unsaved work.
-    ASSERT_TRUE(a.module->RevertConversion(*details)) << messages.texts().join(u'|').toStdString();
-    messages.clear();
-    EXPECT_FALSE(b.module->RevertConversion(*details));
-    EXPECT_TRUE(messages.texts().join(u'|').contains("kann nicht zurückgenommen werden"))
-        << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(a.module->RevertConversion(*details).Done);
+    TConversionOutcome outcome = b.module->RevertConversion(*details);
+    EXPECT_FALSE(outcome.Done);
+    EXPECT_FALSE(outcome.TransactionLost);
+    EXPECT_TRUE(outcome.Message.contains("kann nicht zurückgenommen werden"))
+        << outcome.Message.toStdString();
     EXPECT_EQ(snapshot(b), converted);
     EXPECT_FALSE(b.module->HasPendingUpdates());
 
@@ -488,20 +493,20 @@ TEST_F(RevertNetworkTest, ARevertOfTheOtherWorkstationOrAConversionInBetweenRefu
     EXPECT_EQ(snapshot(a), before);
     EXPECT_FALSE(load(1001, error));
     EXPECT_EQ(error, "Die Umwandlung S07 -> T01 (Partei 1001) wurde schon zurückgenommen.");
-    messages.clear();
-    EXPECT_FALSE(b.module->RevertConversion(*details));
-    EXPECT_TRUE(messages.texts().join(u'|').contains("Die Partei 1001 gibt es nicht mehr"))
-        << messages.texts().join(u'|').toStdString();
+    outcome = b.module->RevertConversion(*details);
+    EXPECT_FALSE(outcome.Done);
+    EXPECT_TRUE(outcome.Message.contains("Die Partei 1001 gibt es nicht mehr"))
+        << outcome.Message.toStdString();
     EXPECT_EQ(snapshot(b), before);
 
     // Converted again in between (into another target): the first
     // conversion's party and rows are not what it made any more.
-    ASSERT_TRUE(a.module->ConvertToParty("S07", "Z05", {}, {}, "9", 1));
+    ASSERT_TRUE(a.module->ConvertToParty("S07", "Z05", {}, {}, "9", 1).Done);
     ASSERT_TRUE(save(a));
     const Snapshot again = snapshot(a);
-    messages.clear();
-    EXPECT_FALSE(b.module->RevertConversion(*details));
-    const QString refusal = messages.texts().join(u'|');
+    outcome = b.module->RevertConversion(*details);
+    EXPECT_FALSE(outcome.Done);
+    const QString refusal = outcome.Message;
     EXPECT_TRUE(refusal.contains("Die Partei 1001 gibt es nicht mehr")) << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("Seit der Umwandlung geändert: RAUCHFANG 2 Zeilen, FEUERSTAETTE 2 Zeilen"))
         << refusal.toStdString();

@@ -58,7 +58,7 @@ protected:
     }
     bool convert(const QString &source, const QString &target)
     {
-        return module->ConvertToParty(source, target, {}, QStringLiteral("2"), QStringLiteral("5"), 3);
+        return module->ConvertToParty(source, target, {}, QStringLiteral("2"), QStringLiteral("5"), 3).Done;
     }
 
     std::unique_ptr<TestDatabase> database;

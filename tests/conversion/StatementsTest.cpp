@@ -47,13 +47,30 @@ TEST_F(ConversionTest, ModuleHasItsQueriesAndDatasets)
     for (QObject *child : module->children())
         if (qobject_cast<TQXQuery *>(child) || qobject_cast<TQXDataSet *>(child))
             names << child->objectName();
-    EXPECT_EQ(names,
-              QStringList({"SPGetID",        "SPFang",          "SPFangNr",           "SPFeuerstaette",
-                           "SPFeuerNr",      "SPEmission",      "SPPlanleistung",     "SPMangel",
-                           "SPNotiz",        "SPOLE",           "SPObjektabrechnung", "SPLeistungsabrechnung",
-                           "SPTermin",       "SPDokument",      "SPBefund",           "SPFangNrListe",
-                           "SPFeuerNrListe", "SPQuelleSperren", "SPQuelleLoeschen",   "TAQuelle",
-                           "TAZiel",         "TAWohnung",       "TAQuellListe",       "TAZielListe"}));
+    EXPECT_EQ(names, QStringList({"SPGetID",
+                                  "SPFang",
+                                  "SPFangNr",
+                                  "SPFeuerstaette",
+                                  "SPFeuerNr",
+                                  "SPEmission",
+                                  "SPPlanleistung",
+                                  "SPMangel",
+                                  "SPNotiz",
+                                  "SPBefund",
+                                  "SPDokument",
+                                  "SPTermin",
+                                  "SPOLE",
+                                  "SPObjektabrechnung",
+                                  "SPLeistungsabrechnung",
+                                  "SPFangNrListe",
+                                  "SPFeuerNrListe",
+                                  "SPQuelleSperren",
+                                  "SPQuelleLoeschen",
+                                  "TAQuelle",
+                                  "TAZiel",
+                                  "TAWohnung",
+                                  "TAQuellListe",
+                                  "TAZielListe"}));
 }
 
 } // namespace

@@ -39,11 +39,11 @@ TEST_F(UndoTest, ThreeConversionsUndoneOneByOneRestoreEveryTouchedTable)
 {
     module->TAQuellListe->Open();
     QList<Snapshot> states{snapshot()};
-    ASSERT_TRUE(convert("S07", "T01", "5", 3)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("S07", "T01", "5", 3)) << why();
     states << snapshot();
-    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("X11", "T01", "7", 11)) << why();
     states << snapshot();
-    ASSERT_TRUE(convert("U22", "T01", "9", 22)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(convert("U22", "T01", "9", 22)) << why();
     states << snapshot();
 
     const QList<TConversionRecord> &pending = module->PendingConversions();

@@ -1,10 +1,10 @@
 // The error service: constraint names found in real server texts and looked
 // up in the database, the German messages by SQL code, and the error log of a
 // run written once at its end.
-#include "modulebase/DataErrorHandling.h"
 #include "db/QXDataSet.h"
 #include "db/QXError.h"
 #include "db/QXQuery.h"
+#include "modulebase/DataErrorHandling.h"
 
 #include "FileBytes.h"
 #include "TestDatabase.h"

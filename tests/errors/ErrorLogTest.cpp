@@ -1,8 +1,8 @@
 // The error log: lines in memory, appended to "Tarvelo.log" once at the end
 // of a run that recorded errors, in Windows-1252 with CR LF.
-#include "modulebase/DataErrorHandling.h"
 #include "db/QXError.h"
 #include "errors/QXErrorLog.h"
+#include "modulebase/DataErrorHandling.h"
 #include "platform/SaveFile.h"
 
 #include "FileBytes.h"

@@ -4,7 +4,6 @@
 #include "QStringPrinter.h"
 #include "TestDatabase.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/ConversionList.h"
@@ -12,6 +11,7 @@
 #include "forms/FormKandidaten.h"
 #include "forms/FormKonverter.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>

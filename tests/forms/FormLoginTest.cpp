@@ -1,11 +1,11 @@
 #include "TestDatabase.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "connection/LoginPrompt.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "db/QXQuery.h"
 #include "forms/FormLogin.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,7 +3,6 @@
 // runs it under Xvfb).
 #include "TestDatabase.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/DatenObjektAlsTolvane.h"
@@ -11,6 +10,7 @@
 #include "forms/FormLogin.h"
 #include "forms/FormVater.h"
 #include "messaging/MessageModul.h"
+#include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -147,8 +147,9 @@ TEST(Screenshots, JournalWindow)
         QString hausNr, stiege, geschoss, tuer;
         int lfdNr = 0;
         module->ReadSourceAddress(numbers[source], hausNr, stiege, geschoss, tuer, lfdNr);
-        ASSERT_TRUE(module->ConvertToParty(numbers[source], numbers[0], stiege, geschoss, door, lfdNr))
-            << messages.texts().join(u'|').toStdString();
+        const TConversionOutcome outcome =
+            module->ConvertToParty(numbers[source], numbers[0], stiege, geschoss, door, lfdNr);
+        ASSERT_TRUE(outcome.Done) << outcome.Message.toStdString();
     };
 
     // Two saves written, then one while the file stands on a full disk.

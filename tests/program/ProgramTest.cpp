@@ -15,7 +15,6 @@
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/ConversionJournal.h"
-#include "modulebase/DataErrorHandling.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXField.h"
 #include "db/QXTransaction.h"
@@ -25,6 +24,7 @@
 #include "forms/FormJournal.h"
 #include "forms/FormKonverter.h"
 #include "forms/FormListe.h"
+#include "modulebase/DataErrorHandling.h"
 #include "options/Options.h"
 #include "platform/MessageBox.h"
 
@@ -584,7 +584,7 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
         bool undo;
         QString message;
     } cases[] = {
-        {"convert", false, TFOKonverter::ConnectionLostMessage},
+        {"convert", false, TDMObjektAlsTolvane::ConnectionLostMessage},
         {"undo", true, TDMObjektAlsTolvane::ConnectionLostMessage},
     };
     for (const auto &c : cases) {

@@ -1,8 +1,8 @@
 #include "TestDatabase.h"
 
-#include "modulebase/DatenDBConnect.h"
 #include "db/QXDatabase.h"
 #include "db/QXTransaction.h"
+#include "modulebase/DatenDBConnect.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
