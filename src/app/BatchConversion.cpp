@@ -238,9 +238,10 @@ CommandLine commandLine()
                             QStringLiteral("DATEI"))},
         {{QStringLiteral("LISTE"), QStringLiteral("CSV-Datei mit den Spalten QUELLE;ZIEL;TUER;STIEGE;"
                                                   "GESCHOSS;LFDNR.")}},
-        QStringLiteral("  0  Alle Zeilen wurden umgewandelt.\n"
-                       "  1  Einige Zeilen sind fehlgeschlagen.\n"
-                       "  2  Nicht gestartet oder abgebrochen (auch ein falscher Aufruf).\n"));
+        QStringLiteral(
+            "  0  Alle Zeilen wurden umgewandelt (--revert: die Umwandlung wurde zurückgenommen).\n"
+            "  1  Einige Zeilen sind fehlgeschlagen (--revert: die Zurücknahme wurde abgelehnt).\n"
+            "  2  Nicht gestartet oder abgebrochen (auch ein falscher Aufruf).\n"));
 }
 
 QString usage() { return commandLine().usage(); }

@@ -411,7 +411,8 @@ QStringList ConversionRevert::describeLines(const TConversionDetails &details, c
         if (check.Rows.value(t) > 0)
             rows << QStringLiteral("%1 %2").arg(tableLabel(movedTables()[t].Table)).arg(check.Rows[t]);
     lines << (rows.isEmpty() ? QStringLiteral("Keine Zeilen gehen zurück.")
-                             : QStringLiteral("Zurück zum Objekt: %1").arg(rows.join(QStringLiteral(", "))));
+                             : QStringLiteral("Zurück zu %1: %2")
+                                   .arg(details.Quelle.trimmed(), rows.join(QStringLiteral(", "))));
     for (const QString &restored : check.Restored)
         lines << QStringLiteral("Umbenennung zurück: %1").arg(restored);
     return lines << QStringLiteral("Die Partei %1 wird gelöscht.").arg(details.PartyID);
