@@ -7,6 +7,7 @@
 #include "conversion/ConversionJournal.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -116,6 +117,21 @@ TEST_F(JournalRevertTest, TheSelectedEntryIsCheckedAndTakenBackAsPendingWork)
     EXPECT_TRUE(after.LblRevert->text().contains("wurde schon zurückgenommen."))
         << after.LblRevert->text().toStdString();
     EXPECT_FALSE(after.BtnRevert->isEnabled());
+
+    // Details that cannot be read: the window opens, the entry says why.
+    QString error;
+    const std::optional<TJournalEntry> x11 = journal.find(1002, database->path(), error);
+    ASSERT_TRUE(x11) << error.toStdString();
+    QFile details(journal.detailsFolder() + u'/' + x11->DetailsFile);
+    ASSERT_TRUE(details.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    details.write("Tolvane-Umwandlungsdetails 1\n1002;0;{}\n");
+    details.close();
+    TFOJournal cut(journal, nullptr, module.get());
+    ASSERT_EQ(cut.GridJournal->rowCount(), 3);
+    cut.GridJournal->setCurrentCell(1, 0);
+    EXPECT_TRUE(cut.LblRevert->text().contains("beschädigt, von Hand geändert"))
+        << cut.LblRevert->text().toStdString();
+    EXPECT_FALSE(cut.BtnRevert->isEnabled());
 
     // Without the module (no converter window) there is no revert.
     TFOJournal readOnly(journal);
