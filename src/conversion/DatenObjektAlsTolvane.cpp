@@ -193,3 +193,9 @@ bool TDMObjektAlsTolvane::SaveConversions(ConversionJournal &journal, bool retai
         saved.clear();
     return journal.appendSaved(saved);
 }
+
+void TDMObjektAlsTolvane::DiscardConversions()
+{
+    if (Transaction->Active())
+        Transaction->Rollback();
+}

@@ -66,6 +66,9 @@ public:
     // journals nothing; a journal that cannot be written never undoes the
     // commit: false, with journal.failureMessage() for the operator.
     bool SaveConversions(ConversionJournal &journal, bool retaining = true);
+    // Rolls back every unsaved conversion: the transaction ends, and with it
+    // the lists.
+    void DiscardConversions();
 
     // Undo savepoint of the n-th pending conversion (1 for the first).
     static QString UndoSavePointName(int n);

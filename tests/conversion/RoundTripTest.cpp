@@ -72,11 +72,11 @@ protected:
 TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
 {
     // The session's first preview starts the module's transaction, reads the
-    // catalog in one statement and prepares its own three.
+    // catalog in one statement and prepares its own one.
     EXPECT_LE(roundTrips([&] {
                   module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3);
               }),
-              9);
+              5);
     // The first conversion of the session prepares the statements (those of
     // the renames too: S07 and T01 share designations) and reads the catalog.
     ASSERT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01")));
@@ -89,7 +89,8 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
         int most;
         std::function<void()> run;
     } cases[] = {
-        {"preview", 3,
+        // One statement, executed and fetched in one go.
+        {"preview", 1,
          [&] {
              EXPECT_FALSE(
                  module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3)

@@ -1,6 +1,5 @@
-#include "app/Screenshots.h"
+#include "Screenshots.h"
 
-#include "app/ContainerTolvane.h"
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "conversion/ConversionPreview.h"
@@ -14,6 +13,7 @@
 #include "forms/FormListe.h"
 #include "forms/FormLogin.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -27,6 +27,13 @@
 #include <cstdio>
 
 namespace {
+
+// A control or command of the converter window, by its name.
+template<class T>
+T *converter(const char *name)
+{
+    return FOKonverter->findChild<T *>(QLatin1String(name));
+}
 
 void save(QWidget *window, const QString &folder, const QString &name)
 {
@@ -42,7 +49,7 @@ QString targetWithRenames()
 {
     TDMObjektAlsTolvane *module = FOKonverter->Module();
     TQXDataSet *targets = module->TAZielListe;
-    const QString source = FOKonverter->EDVonObj->Text();
+    const QString source = converter<TQXLookupEdit>("EDVonObj")->Text();
     QString found;
     for (targets->First(); !targets->Eof() && targets->RecNo() < 200; targets->Next()) {
         const QString target = targets->FieldByName(QStringLiteral("NUMMER"))->AsString();
@@ -83,7 +90,7 @@ void shootList(const QString &folder)
     QTimer::singleShot(500, result, [result, folder] {
         save(result, folder, QStringLiteral("list"));
         result->close();
-        FOKonverter->DiscardWork();
+        converter<QAction>("ActDiscard")->trigger();
         FOKonverter->close();
     });
 }
@@ -92,7 +99,7 @@ void shootList(const QString &folder)
 // with a flat's proposal taken over; then the list.
 void shootCandidates(const QString &folder)
 {
-    FOKonverter->CandidatesClick();
+    converter<QAction>("ActCandidates")->trigger();
     TFOKandidaten *candidates = FOKonverter->Candidates();
     auto *poll = new QTimer(candidates);
     QObject::connect(poll, &QTimer::timeout, candidates, [poll, candidates, folder] {
@@ -125,12 +132,13 @@ void shootWindows(const QString &folder)
     // The preview of a conversion with renamed designations.
     const QString target = targetWithRenames();
     FOKonverter->Module()->TAZielListe->Locate(QStringLiteral("NUMMER"), target, 0);
-    FOKonverter->EDZielObjekt->SetText(target);
-    FOKonverter->EDLfdNr->setText(QStringLiteral("7"));
+    converter<TQXLookupEdit>("EDZielObjekt")->SetText(target);
+    converter<TQXEdit>("EDLfdNr")->setText(QStringLiteral("7"));
     QTimer::singleShot(600, FOKonverter, [folder] { save(FOKonverter, folder, QStringLiteral("preview")); });
     auto *dialog = new TFOAlsParteiAnlegen(FOKonverter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->SetModule(FOKonverter->Module());
-    dialog->LoadSource(FOKonverter->SRMaster->DataSet());
+    dialog->LoadSource(FOKonverter->Module()->TAQuellListe);
     QTimer::singleShot(1000, dialog, [dialog] { dialog->show(); });
     QTimer::singleShot(1500, dialog, [dialog, folder] {
         save(dialog, folder, QStringLiteral("create-as-party"));
