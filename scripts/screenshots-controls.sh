@@ -1,8 +1,8 @@
 #!/bin/bash
 # Takes pictures of the controls (a lookup edit with its drop-down open over
 # demo objects, a combo box, a float edit), of the login window with its list
-# of users and of the journal window under Xvfb, with tolvane-screenshots
-# --controls on a fresh demo database of its own. Usage:
+# of users, of the journal window and of a conversion taken back there under
+# Xvfb, with tolvane-screenshots --controls on a fresh demo database. Usage:
 # scripts/screenshots-controls.sh [folder] (default build/screenshots);
 # SCREENSHOTS_DISPLAY=N takes the display :N instead of the first free one.
 set -euo pipefail
@@ -22,4 +22,4 @@ TOLVANE_SCREENSHOTS="$out" QT_QPA_PLATFORM=xcb \
   timeout 120 xvfb-run "${display[@]}" -s "-screen 0 1024x768x24" \
   "$repo/build/tolvane-screenshots" --controls "$work/tarvelo.fdb"
 ls "$out"/controls.png "$out"/controls-lookup.png "$out"/controls-combo.png "$out"/login.png \
-  "$out"/login-users.png "$out"/journal.png
+  "$out"/login-users.png "$out"/journal.png "$out"/journal-revert.png "$out"/journal-reverted.png

@@ -2,6 +2,7 @@
 
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
+#include "conversion/ConversionJournal.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSet.h"
 #include "db/QXDataSource.h"
@@ -16,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +35,63 @@ bool fail(const char *what)
     std::fprintf(stderr, "screenshots of the controls: %s\n", what);
     return false;
 }
+
+// A copy of the database of its own, connected as SYSDBA, with the
+// conversion module: every set of pictures starts from the same rows.
+class Scene
+{
+    QTemporaryDir m_dir; // goes last, with the file
+
+public:
+    bool open(const QString &database)
+    {
+        const QString copy = m_dir.filePath(QStringLiteral("tarvelo.fdb"));
+        if (!QFile::copy(database, copy))
+            return fail("the database could not be copied");
+        connection.DB->SetDBName(copy);
+        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
+        if (!connection.OpenConnection())
+            return fail("the database could not be opened");
+        module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+        return true;
+    }
+    QString path() const { return connection.DB->DBName(); }
+
+    // Numbers of objects that have an occupant and no parties of their own
+    // and meet `condition`, at most `count`.
+    QStringList objectsToConvert(int count, const QString &condition = QStringLiteral("1 = 1"))
+    {
+        TQXDataSet rows;
+        rows.SetDatabase(connection.DB);
+        rows.SetTransaction(connection.Transaction);
+        rows.SetSelectSQL(QStringLiteral("SELECT TRIM(O.Nummer) AS NUMMER FROM Objekt O "
+                                         "JOIN Person P ON O.Bewohner = P.ID "
+                                         "WHERE NOT EXISTS (SELECT * FROM Partei WHERE Objekt = O.Nummer) "
+                                         "AND %1 ORDER BY O.ID ROWS %2")
+                              .arg(condition)
+                              .arg(count));
+        QStringList numbers;
+        rows.Open();
+        for (rows.First(); !rows.Eof(); rows.Next())
+            numbers << rows.FieldByName(QStringLiteral("NUMMER"))->AsString();
+        rows.Close();
+        return numbers;
+    }
+
+    // Converts the object `source` into a party of `target` behind `door`
+    // (its own door when empty).
+    bool convert(const QString &source, const QString &target, const QString &door = QString())
+    {
+        QString hausNr, stiege, geschoss, tuer;
+        int lfdNr = 0;
+        module->ReadSourceAddress(source, hausNr, stiege, geschoss, tuer, lfdNr);
+        return module->ConvertToParty(source, target, stiege, geschoss, door.isEmpty() ? tuer : door, lfdNr)
+            .Done;
+    }
+
+    TDMDBConnect connection;
+    std::unique_ptr<TDMObjektAlsTolvane> module;
+};
 
 // The controls in a form of their own over the demo objects: as they stand,
 // a lookup edit with its drop-down open, a combo box with its list open.
@@ -120,44 +180,23 @@ void shootLogin(const QString &database, const QString &folder)
                                      QStringLiteral("GESELLE")});
 }
 
-// Five objects with an occupant and without parties of their own.
-QStringList objectsToConvert(TDMDBConnect &connection)
-{
-    TQXDataSet rows;
-    rows.SetDatabase(connection.DB);
-    rows.SetTransaction(connection.Transaction);
-    rows.SetSelectSQL(QStringLiteral(
-        "SELECT TRIM(O.Nummer) AS NUMMER FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
-        "WHERE NOT EXISTS (SELECT * FROM Partei WHERE Objekt = O.Nummer) ORDER BY O.ID ROWS 5"));
-    QStringList numbers;
-    rows.Open();
-    for (rows.First(); !rows.Eof(); rows.Next())
-        numbers << rows.FieldByName(QStringLiteral("NUMMER"))->AsString();
-    rows.Close();
-    return numbers;
-}
-
 // The journal window after two saves written and one that failed on a full
 // disk.
-bool shootJournal(TDMDBConnect &connection, TDMObjektAlsTolvane &module, const QString &folder)
+bool shootJournal(Scene &scene, const QString &folder)
 {
-    const QStringList numbers = objectsToConvert(connection);
+    const QStringList numbers = scene.objectsToConvert(5);
     if (numbers.size() < 5)
         return fail("the database has too few objects to convert");
-    auto convert = [&](int source, const QString &door) {
-        QString hausNr, stiege, geschoss, tuer;
-        int lfdNr = 0;
-        module.ReadSourceAddress(numbers[source], hausNr, stiege, geschoss, tuer, lfdNr);
-        return module.ConvertToParty(numbers[source], numbers[0], stiege, geschoss, door, lfdNr).Done;
-    };
-
+    TDMObjektAlsTolvane &module = *scene.module;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Umwandlungsjournal.csv"));
     ConversionJournal journal(file);
     const QString kept = file + QStringLiteral(".bak");
-    if (!convert(1, QStringLiteral("11")) || !convert(2, QStringLiteral("12")) || !module.SaveConversions(journal)
-        || !convert(3, QStringLiteral("13")) || !module.SaveConversions(journal) || !QFile::rename(file, kept)
-        || !QFile::link(QStringLiteral("/dev/full"), file) || !convert(4, QStringLiteral("14")))
+    if (!scene.convert(numbers[1], numbers[0], QStringLiteral("11"))
+        || !scene.convert(numbers[2], numbers[0], QStringLiteral("12")) || !module.SaveConversions(journal)
+        || !scene.convert(numbers[3], numbers[0], QStringLiteral("13")) || !module.SaveConversions(journal)
+        || !QFile::rename(file, kept) || !QFile::link(QStringLiteral("/dev/full"), file)
+        || !scene.convert(numbers[4], numbers[0], QStringLiteral("14")))
         return fail("the conversions for the journal failed");
     module.SaveConversions(journal); // fails on the full disk: the journal tells so
     QFile::remove(file);
@@ -174,6 +213,40 @@ bool shootJournal(TDMDBConnect &connection, TDMObjektAlsTolvane &module, const Q
     return true;
 }
 
+// The journal window with a saved conversion chosen to be taken back, then
+// once it was taken back (and that rolled back again).
+bool shootJournalRevert(Scene &scene, const QString &folder)
+{
+    const QStringList numbers =
+        scene.objectsToConvert(3, QStringLiteral("EXISTS (SELECT * FROM Rauchfang WHERE Objekt = O.Nummer)"));
+    if (numbers.size() < 3)
+        return fail("the database has too few objects with chimneys to convert");
+    QTemporaryDir dir;
+    ConversionJournal journal(dir.filePath(QStringLiteral("Umwandlungsjournal.csv")));
+    for (int source : {1, 2})
+        if (!scene.convert(numbers[source], numbers[0]) || !scene.module->SaveConversions(journal))
+            return fail("the conversions for the journal failed");
+
+    TFOJournal window(journal, nullptr, scene.module.get());
+    window.move(20, 20);
+    window.resize(1100, 520);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return fail("the journal window is not shown");
+    window.GridJournal->setCurrentCell(1, 3);
+    QTest::qWait(100);
+    if (!window.BtnRevert->isEnabled())
+        std::fprintf(stderr, "the conversion cannot be taken back: %s\n",
+                     qPrintable(window.LblRevert->text()));
+    savePicture(nullptr, folder, QStringLiteral("journal-revert"));
+    window.BtnRevert->click();
+    QTest::qWait(100);
+    savePicture(nullptr, folder, QStringLiteral("journal-reverted"));
+    window.hide();
+    scene.module->Transaction->Rollback();
+    return true;
+}
+
 } // namespace
 
 int shootControls(const QString &database, const QString &folder)
@@ -181,16 +254,20 @@ int shootControls(const QString &database, const QString &folder)
     QDir().mkpath(folder);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Austria)); // the suite's users' locale
     TMM mm;
-    TDMDBConnect connection;
-    connection.DB->SetDBName(database);
-    connection.DB->DBParams() = QStringList{QStringLiteral("user_name=SYSDBA")};
-    if (!connection.OpenConnection()) {
-        fail("the database could not be opened");
-        return 1;
+    bool shot = true;
+    {
+        Scene scene;
+        shot = scene.open(database) && shootControlWindow(*scene.module, folder);
+        if (shot)
+            shootLogin(scene.path(), folder);
     }
-    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
-    bool shot = shootControlWindow(*module, folder);
-    shootLogin(database, folder);
-    shot = shootJournal(connection, *module, folder) && shot;
+    {
+        Scene scene;
+        shot = scene.open(database) && shootJournal(scene, folder) && shot;
+    }
+    {
+        Scene scene;
+        shot = scene.open(database) && shootJournalRevert(scene, folder) && shot;
+    }
     return shot ? 0 : 1;
 }

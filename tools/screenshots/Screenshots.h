@@ -15,9 +15,10 @@ void scheduleScreenshots(const QString &folder);
 
 // Pictures of the controls over the objects of `database` (a lookup edit with
 // its drop-down open, a combo box with its list open, a float edit), of the
-// login window with its list of users open and of the journal window after
-// conversions on that database (which it changes: give it a throw-away copy).
-// Answers the exit status: 0 when every picture was taken.
+// login window with its list of users open, of the journal window after
+// conversions and of a conversion taken back there; each set on a copy of
+// its own of the database, which stays as it is. Answers the exit status: 0
+// when every picture was taken.
 int shootControls(const QString &database, const QString &folder);
 
 // Saves the picture of `window`, or of the whole screen when it is null (with
