@@ -478,8 +478,16 @@ void TFOKonverter::undoClick()
 
 void TFOKonverter::journalClick()
 {
-    TFOJournal journal(m_journal, this);
-    journal.exec();
+    actOnModule([this](Place &place) {
+        TFOJournal journal(m_journal, this, m_module);
+        journal.exec();
+        // A conversion taken back is pending work: the lists as the database
+        // now is, on the restored source.
+        if (journal.RevertedAny())
+            place.source =
+                m_module->PendingConversions().value(m_module->PendingConversions().size() - 1).Quelle;
+        return journal.RevertedAny();
+    });
 }
 
 void TFOKonverter::candidatesClick()

@@ -96,11 +96,13 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
                  module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3)
                      .WouldFail());
          }},
-        {"conversion", 35, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
+        // The conversion reads what it changes, before and after, to be taken
+        // back after its save: the source's row and the rows of both objects.
+        {"conversion", 38, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
         {"undo", 1, [&] { EXPECT_TRUE(module->UndoLastConversion()); }},
         // Each clashing table costs the failed re-pointing, the list of its
         // clashes, the rename and the re-pointing once more.
-        {"conversion with renames", 43,
+        {"conversion with renames", 46,
          [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01"))); }},
         {"save", 1,
          [&] {

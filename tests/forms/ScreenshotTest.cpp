@@ -5,6 +5,7 @@
 
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
+#include "conversion/ConversionJournal.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "forms/FormJournal.h"
 #include "forms/FormLogin.h"
@@ -18,6 +19,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -175,4 +177,52 @@ TEST(Screenshots, JournalWindow)
     EXPECT_EQ(window.GridJournal->rowCount(), 4);
     saveScreen(QStringLiteral("journal.png"));
     window.hide();
+}
+
+TEST(Screenshots, JournalRevert)
+{
+    if (screenshotFolder().isEmpty())
+        GTEST_SKIP() << "TOLVANE_SCREENSHOTS is not set";
+
+    TestDatabase database(300);
+    // Objects with an occupant, without parties, with chimneys and appliances.
+    QStringList numbers;
+    for (const QStringList &row : database.sql().rows(QStringLiteral(
+             "SELECT TRIM(O.Nummer) FROM Objekt O JOIN Person P ON O.Bewohner = P.ID "
+             "WHERE NOT EXISTS (SELECT * FROM Partei WHERE Objekt = O.Nummer) "
+             "AND EXISTS (SELECT * FROM Rauchfang WHERE Objekt = O.Nummer) ORDER BY O.ID ROWS 3")))
+        numbers << row[0];
+    ASSERT_EQ(numbers.size(), 3);
+    database.closeSql();
+    MessageRecorder messages;
+    TMM mm;
+    TDMDBConnect connection;
+    ASSERT_TRUE(database.open(connection));
+    std::unique_ptr<TDMObjektAlsTolvane> module(TDMFIBVater::Create<TDMObjektAlsTolvane>());
+    QTemporaryDir folder;
+    ConversionJournal journal(folder.filePath(QStringLiteral("Umwandlungsjournal.csv")));
+    for (int source : {1, 2}) {
+        QString hausNr, stiege, geschoss, tuer;
+        int lfdNr = 0;
+        module->ReadSourceAddress(numbers[source], hausNr, stiege, geschoss, tuer, lfdNr);
+        const TConversionOutcome outcome =
+            module->ConvertToParty(numbers[source], numbers[0], stiege, geschoss, tuer, lfdNr);
+        ASSERT_TRUE(outcome.Done) << outcome.Message.toStdString();
+        ASSERT_TRUE(module->SaveConversions(journal));
+    }
+
+    TFOJournal window(journal, nullptr, module.get());
+    window.move(20, 20);
+    window.resize(1100, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.GridJournal->setCurrentCell(1, 3);
+    QTest::qWait(100);
+    EXPECT_TRUE(window.BtnRevert->isEnabled()) << window.LblRevert->text().toStdString();
+    saveScreen(QStringLiteral("journal-revert.png"));
+    window.BtnRevert->click();
+    QTest::qWait(100);
+    saveScreen(QStringLiteral("journal-reverted.png"));
+    window.hide();
+    module->Transaction->Rollback();
 }
