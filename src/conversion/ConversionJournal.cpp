@@ -23,6 +23,33 @@ QString loginUser(const TQXDatabase &db)
     return index < 0 ? QString() : db.DBParams()[index].section(u'=', 1);
 }
 
+// Columns of the journal before conversions could be taken back: the header
+// ended with "Umbenannt".
+constexpr qsizetype ColumnsBeforeDetails = 22;
+
+// A journal begun before conversions could be taken back has a header without
+// the columns "Art" and "Details", and a CSV reader keeps only the fields its
+// header names, so the newer lines' details would be lost to every reader. The
+// header is made whole once, the entries below it stay as they are.
+void completeHeader(const QString &fileName)
+{
+    QFile in(fileName);
+    if (!in.open(QIODevice::ReadOnly))
+        return; // the append says why
+    const QByteArray oldHeader =
+        CodePage::toAnsi(csvLine(ConversionJournal::header().first(ColumnsBeforeDetails)));
+    if (in.read(oldHeader.size()) != oldHeader)
+        return;
+    QByteArray bytes = CodePage::toAnsi(csvLine(ConversionJournal::header()));
+    bytes += in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
+                                 .arg(fileName, in.errorString())
+                                 .toStdString());
+    in.close();
+    saveFileAtomically(fileName, bytes);
+}
+
 } // namespace
 
 void stampRecords(QList<TConversionRecord> &records, const QDateTime &time)
@@ -129,6 +156,7 @@ void ConversionJournal::write(const QByteArray &bytes)
     // Two programs saving at the same time write one block after the other,
     // and only one of them the header.
     FileWriteLock lock(m_fileName);
+    completeHeader(m_fileName);
     QFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")

@@ -165,6 +165,37 @@ TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
                          "Feuerst\xE4tte F1 -> 3-F1;Umwandlung;\r\n"));
 }
 
+// A journal begun before conversions could be taken back names fewer columns
+// in its header; the first save of this version completes the header, so that
+// readers keep the new lines' details, and leaves the old entries as they are.
+TEST_F(JournalTest, AnOlderJournalGetsTheWholeHeaderAndKeepsItsEntries)
+{
+    const QByteArray oldEntry = CodePage::toAnsi(
+        QStringLiteral("2020-01-01 10:00:00;db;Jörg;A;B;7;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
+    ASSERT_TRUE(writeFileBytes(
+        journalPath(),
+        CodePage::toAnsi(ConversionJournal::header().first(22).join(u';') + QStringLiteral("\r\n"))
+            + oldEntry));
+    ConversionJournal journal(journalPath());
+    TConversionRecord record;
+    record.Database = QStringLiteral("db");
+    record.PartyID = 8;
+    record.DetailsFile = QStringLiteral("details.txt");
+    ASSERT_TRUE(journal.append({record}));
+    ASSERT_TRUE(journal.append({record}));
+
+    const QByteArray bytes = readFileBytes(journalPath());
+    const QByteArray header =
+        CodePage::toAnsi(ConversionJournal::header().join(u';') + QStringLiteral("\r\n"));
+    ASSERT_TRUE(bytes.startsWith(header + oldEntry)) << bytes.toStdString();
+    EXPECT_EQ(bytes.count("\r\n"), 4);
+    QString error;
+    const std::optional<TJournalEntry> entry = journal.find(8, QStringLiteral("db"), error);
+    ASSERT_TRUE(entry) << error.toStdString();
+    EXPECT_EQ(entry->DetailsFile, "details.txt");
+    EXPECT_TRUE(journal.find(7, QStringLiteral("db"), error));
+}
+
 // A list run keeps its conversions in a spool file until the commit: they
 // reach the journal in order, as one save, over several pieces; an unwritable
 // journal still names every one of them.
