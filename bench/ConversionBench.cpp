@@ -6,7 +6,10 @@
 // is converted into an object in the middle of the table. After every
 // conversion the work is rolled back, keeping the transaction (not timed), so
 // every iteration converts the same rows in a fresh transaction context.
+#include "conversion/ConversionDetails.h"
+#include "conversion/ConversionJournal.h"
 #include "conversion/ConversionPreview.h"
+#include "conversion/ConversionRevert.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXClient.h"
 #include "modulebase/DatenDBConnect.h"
@@ -16,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -255,6 +259,77 @@ void BM_ConversionPreviewBare(benchmark::State &state)
     }
 }
 
+// Checking and taking back one conversion, to be read beside
+// BM_ConvertToParty: the conversion runs untimed, the check (read-only) and
+// the revert are timed. A fixed number of iterations, as for the undo.
+void BM_CheckAndRevertConversion(benchmark::State &state)
+{
+    BenchSession session(state);
+    BenchDatabase &database = session.database;
+    TDMObjektAlsTolvane *module = session.module.get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool converted = module->ConvertToParty(Source, database.target, {}, {}, Door, LfdNr).Done;
+        const TConversionDetails details = module->Recorder->Last();
+        state.ResumeTiming();
+        if (!converted || !module->Reverter->Check(details).Possible()
+            || !module->RevertConversion(details).Done) {
+            state.SkipWithError("conversion, check or revert failed");
+            break;
+        }
+        state.PauseTiming();
+        state.counters["rows"] = double(details.Rows.size());
+        module->Transaction->RollbackRetaining();
+        state.ResumeTiming();
+    }
+    module->Transaction->Rollback();
+}
+
+// Finding the entry of a conversion (and whether it was taken back) in a
+// journal of state.range(0) entries; the entry sought is the oldest, so the
+// whole file is read.
+void BM_FindJournalEntry(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ConversionJournal journal(dir.filePath(QStringLiteral("Umwandlungsjournal.csv")));
+    const int entries = int(state.range(0));
+    const QString database = QStringLiteral("server:/var/lib/firebird/3.0/data/tarvelo.fdb");
+    QList<TConversionRecord> records;
+    for (int i = 1; i <= entries; ++i) {
+        TConversionRecord &r = records.emplace_back();
+        r.Time = QDateTime(QDate(2026, 1, 2), QTime(10, 0));
+        r.Database = database;
+        r.Operator = QStringLiteral("MEISTER");
+        r.Quelle = QStringLiteral("Q%1").arg(i);
+        r.Ziel = QStringLiteral("Z%1").arg(i % 977);
+        r.PartyID = 100000 + i;
+        r.Tuer = QString::number(i % 40);
+        r.LfdNr = i % 90;
+        r.Counts.Chimneys = 2;
+        r.Counts.Appliances = 2;
+        r.DetailsFile = QStringLiteral("20260102-100000-0123abcd-4567.txt");
+        if (i % 10 == 0)
+            r.Renamed = QStringList{QStringLiteral("Rauchfang A -> 7-A")};
+        if (records.size() == 10000 || i == entries) {
+            if (!journal.append(records)) {
+                state.SkipWithError("journal not written");
+                return;
+            }
+            records.clear();
+        }
+    }
+    for (auto _ : state) {
+        QString error;
+        const std::optional<TJournalEntry> entry = journal.find(100001, database, error);
+        if (!entry) {
+            state.SkipWithError("entry not found");
+            break;
+        }
+        benchmark::DoNotOptimize(entry->Reverted);
+    }
+    state.counters["file_MB"] = double(QFileInfo(journal.fileName()).size()) / 1e6;
+}
+
 } // namespace
 
 BENCHMARK(BM_ConversionPreview)
@@ -282,6 +357,18 @@ BENCHMARK(BM_UndoConversion)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertToPartyBare)
     ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_CheckAndRevertConversion)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FindJournalEntry)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

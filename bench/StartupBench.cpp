@@ -23,6 +23,7 @@
 #include "platform/Registry.h"
 
 #include "BenchSupport.h"
+#include "ConverterControls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -361,6 +362,7 @@ void BM_Window_Convert(benchmark::State &state)
     MessageRecorder messages;
     RunningProgram program;
     TFOKonverter &window = program.window();
+    const ConverterControls ui(&window);
     TDMObjektAlsTolvane *module = window.Module();
     module->TAZielListe->Locate(QStringLiteral("NUMMER"), BatchInstallation::Target, 0);
     int i = 1;
@@ -368,13 +370,13 @@ void BM_Window_Convert(benchmark::State &state)
         state.PauseTiming();
         const QString source = QStringLiteral("BSRC%1").arg(i);
         module->TAQuellListe->Locate(QStringLiteral("NUMMER"), source, 0);
-        window.EDVonObj->SetText(source);
-        window.EDZielObjekt->SetText(BatchInstallation::Target);
-        window.EDTuer->setText(QStringLiteral("W%1").arg(i));
-        window.EDLfdNr->setText(QStringLiteral("1"));
+        ui.EDVonObj->SetText(source);
+        ui.EDZielObjekt->SetText(BatchInstallation::Target);
+        ui.EDTuer->setText(QStringLiteral("W%1").arg(i));
+        ui.EDLfdNr->setText(QStringLiteral("1"));
         ++i;
         state.ResumeTiming();
-        window.BtnOk->click();
+        ui.BtnOk->click();
         QApplication::processEvents();
     }
     if (!messages.messages().isEmpty())

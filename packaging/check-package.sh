@@ -16,6 +16,25 @@ fail() {
   echo "check-package: $*" >&2
   exit 1
 }
+# Runs the window program (the command after the first two arguments) until
+# its widget map (TOLVANE_WIDGET_MAP, file $1) holds the line start $2, at most
+# two minutes; then ends it with SIGTERM, as nobody is there to answer its
+# window. Its exit status in $status, its standard error in $1.err.
+status=0
+run_until_shown() {
+  local map="$1" shown="$2"
+  shift 2
+  rm -f "$map"
+  "$@" 2> "$map.err" &
+  local pid=$! waited=0
+  until grep -q "^$shown" "$map" 2> /dev/null || [ "$waited" -ge 1200 ] || ! kill -0 "$pid" 2> /dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill -TERM "$pid" 2> /dev/null || true
+  status=0
+  wait "$pid" || status=$?
+}
 
 if ! bash "$repo/scripts/package.sh" "$build" > "$work/package.out" 2> "$work/package.log"; then
   cat "$work/package.log" >&2
@@ -63,7 +82,7 @@ done
 # project's Firebird settings (they find their own) and without a display
 # for --help and --version.
 bare=(env -u FIREBIRD -u TARVELO_MACHINE_REG -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM
-      -u TOLVANE_SCREENSHOTS XDG_CONFIG_HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
+      -u TOLVANE_WIDGET_MAP XDG_CONFIG_HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 for program in tolvane tolvane-batch; do
   "${bare[@]}" "$root/usr/bin/$program" --help > "$work/help" || fail "$program --help failed"
@@ -77,14 +96,13 @@ done
 
 # Nothing set up (only where this machine has no configuration of its own).
 if [ ! -e /etc/tarvelo/Application.ini ] && [ ! -e /etc/tarvelo/machine.reg ]; then
-  status=0
-  "${bare[@]}" XDG_CONFIG_DIRS="$work/nothing" QT_QPA_PLATFORM=offscreen TOLVANE_SCREENSHOTS="$work/first" \
-    "$root/usr/bin/tolvane" 2> "$work/err" || status=$?
-  [ "$status" -eq 2 ] || fail "a first start with nothing set up ended with $status"
-  grep -q 'noch nicht eingerichtet' "$work/err" && grep -qF "$examples" "$work/err" \
-    || fail "the first start's message: $(cat "$work/err")"
-  [ -s "$work/first/message.png" ] && [ ! -e "$work/first/converter.png" ] \
-    || fail "the first start showed a window"
+  first="$work/first.map"
+  run_until_shown "$first" "message" "${bare[@]}" XDG_CONFIG_DIRS="$work/nothing" QT_QPA_PLATFORM=offscreen \
+    TOLVANE_WIDGET_MAP="$first" "$root/usr/bin/tolvane"
+  [ "$status" -eq 2 ] || fail "a first start with nothing set up ended with $status: $(cat "$first.err")"
+  grep '^message' "$first" | grep -q 'noch nicht eingerichtet' && grep -qF "$examples" "$first" \
+    || fail "the first start's message: $(cat "$first" "$first.err")"
+  ! grep -q '^window.Objekte --> Parteien' "$first" || fail "the first start showed the converter window"
 fi
 
 # Set up from the examples, in folders of the throw-away tree: the start file
@@ -116,11 +134,12 @@ printf 'QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\n%s;%s;W1;;;\r\n%s;%s;W2;;;\r\n
   "${numbers[2]}" "${numbers[0]}" "${numbers[3]}" "${numbers[1]}" > "$work/liste.csv"
 configured=("${bare[@]}" XDG_CONFIG_DIRS="$etc")
 
-status=0
-"${configured[@]}" QT_QPA_PLATFORM=offscreen TOLVANE_SCREENSHOTS="$work/shots" \
-  timeout 180 "$root/usr/bin/tolvane" > "$work/window.out" 2>&1 || status=$?
-[ "$status" -eq 0 ] || fail "tolvane ended with $status: $(cat "$work/window.out")"
-[ -s "$work/shots/converter.png" ] || fail "tolvane showed no converter window: $(cat "$work/window.out")"
+shown="$work/window.map"
+run_until_shown "$shown" "window.Objekte --> Parteien" "${configured[@]}" QT_QPA_PLATFORM=offscreen \
+  TOLVANE_WIDGET_MAP="$shown" "$root/usr/bin/tolvane"
+grep -q '^window.Objekte --> Parteien' "$shown" 2> /dev/null \
+  || fail "tolvane showed no converter window: $(cat "$shown" "$shown.err" 2> /dev/null)"
+[ "$status" -eq 0 ] || fail "tolvane ended with $status: $(cat "$shown.err")"
 
 status=0
 "${configured[@]}" timeout 180 "$root/usr/bin/tolvane-batch" "$work/liste.csv" --commit \

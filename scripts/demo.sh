@@ -11,6 +11,7 @@
 #   config/Tarvelo.ini                         suite configuration file
 #   data/tarvelo.fdb                           the database (embedded engine)
 #   progdata/                                  program data: Temp, Script, SQL, error log
+#   program/tolvane-screenshots                the program that takes pictures of its windows
 #   program/tolvane-batch, batch.reg,          the list conversion, a machine hive of its own whose
 #   config-batch/Tarvelo.ini                   configuration "Batch" logs in without the dialog
 #   sample-list.csv                            a list that converts on the demo database
@@ -24,7 +25,7 @@ demo="$repo/demo"
 
 bash scripts/setup-deps.sh
 cmake -S . -B build -DTOLVANE_WERROR=ON > /dev/null
-cmake --build build -j "${JOBS:-$(nproc)}" --target tolvane tolvane-batch
+cmake --build build -j "${JOBS:-$(nproc)}" --target tolvane tolvane-batch tolvane-screenshots
 
 # Text files of the suite are Windows-1252.
 ansi() { iconv -f UTF-8 -t WINDOWS-1252 > "$1"; }
@@ -46,6 +47,7 @@ mkdir -p "$demo/program" "$demo/data" "$demo/config" "$demo/home/tarvelo" \
 chmod 700 "$demo/runtime"
 cp -f build/tolvane "$demo/program/tolvane"
 cp -f build/tolvane-batch "$demo/program/tolvane-batch"
+cp -f build/tolvane-screenshots "$demo/program/tolvane-screenshots"
 # The programs find their Firebird settings (and the character-set module) in
 # the firebird folder beside them, as an installation has it.
 rm -rf "$demo/program/firebird"
@@ -184,9 +186,11 @@ if [ ! -f "$sample" ]; then
   fi
 fi
 
+program="$demo/program/tolvane"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  # Nobody could answer its login window: it confirms the login as it
-  # stands, saves pictures of its windows and ends.
+  # Nobody could answer its login window: tolvane-screenshots confirms the
+  # login as it stands, saves pictures of its windows and ends.
+  program="$demo/program/tolvane-screenshots"
   export TOLVANE_SCREENSHOTS="${TOLVANE_SCREENSHOTS:-$demo/screenshots}"
   echo "No display: the tool runs offscreen and saves pictures of its windows to $TOLVANE_SCREENSHOTS."
   export QT_QPA_PLATFORM=offscreen
@@ -196,7 +200,7 @@ fi
 [ -n "${DEMO_NO_START:-}" ] && exit 0
 
 status=0
-"$demo/program/tolvane" || status=$?
+"$program" || status=$?
 
 count() {
   echo "SET LIST ON; SELECT $1 AS N FROM RDB\$DATABASE;" \

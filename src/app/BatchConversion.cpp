@@ -4,7 +4,9 @@
 #include "connection/LoginPrompt.h"
 #include "connection/UnitAppPaths.h"
 #include "conversion/CandidateFinder.h"
+#include "conversion/ConversionRevert.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXClient.h"
 #include "db/QXTransactionGuard.h"
 #include "messaging/MessageModulTarvelo.h"
 #include "modulebase/DataErrorHandling.h"
@@ -146,6 +148,51 @@ int writeCandidates(TDMObjektAlsTolvane &module, const QString &file, QTextStrea
     return AllConverted;
 }
 
+// Takes back the saved conversion of party `party`: checks, reverts, and
+// saves only with `commit`.
+int revertConversion(TDMObjektAlsTolvane &module, int party, bool commit, QTextStream &out)
+{
+    ConversionJournal journal;
+    const QString database = ConnectionModule->DB->DBName();
+    QString error;
+    const std::optional<TConversionDetails> details = ConversionRevert::Load(journal, party, database, error);
+    if (!details) {
+        showMessage(MsgKind::Error, error);
+        return SomeFailed;
+    }
+    std::optional<TConversionRecord> done;
+    module.OnConverted = [&done](const TConversionRecord &record) { done = record; };
+    try {
+        const TRevertCheck check = module.Reverter->Check(*details);
+        out << ConversionRevert::describeLines(*details, check).join(u'\n') << u'\n' << Qt::flush;
+        const TConversionOutcome outcome =
+            check.Possible() ? module.RevertConversion(*details) : TConversionOutcome::done();
+        if (!check.Possible() || !outcome.Done) {
+            showOutcomeMessages(outcome);
+            if (module.Transaction->Active())
+                module.Transaction->Rollback();
+            return SomeFailed;
+        }
+        if (commit)
+            module.Transaction->Commit();
+        else
+            module.Transaction->Rollback();
+    } catch (const std::exception &e) {
+        showMessage(MsgKind::Error,
+                    (commit ? QStringLiteral("Die Zurücknahme konnte nicht gespeichert werden: ") : QString())
+                        + QString::fromUtf8(e.what()));
+        return NotStarted;
+    }
+    if (!commit) {
+        out << QStringLiteral("Probelauf: die Zurücknahme wurde nicht gespeichert.\n") << Qt::flush;
+        return AllConverted;
+    }
+    out << QStringLiteral("Die Zurücknahme wurde gespeichert.\n") << Qt::flush;
+    if (done && !journal.appendSaved({*done}))
+        showMessage(MsgKind::Warning, journal.failureMessage());
+    return AllConverted;
+}
+
 } // namespace
 
 ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook)
@@ -164,7 +211,8 @@ CommandLine commandLine()
     return CommandLine(
         QStringLiteral("tolvane-batch"),
         QStringLiteral("LISTE [--config NAME] [--import-config DATEI] [--commit] [--report DATEI]\n"
-                       "       tolvane-batch --candidates DATEI [--config NAME]"),
+                       "       tolvane-batch --candidates DATEI [--config NAME]\n"
+                       "       tolvane-batch --revert PARTEI [--config NAME] [--commit]"),
         QStringLiteral("Wandelt die Objekte einer Liste in Parteien um, Zeile für Zeile, ohne Fenster. "
                        "Ohne --commit ist es eine Probe: alles wird am Ende zurückgenommen."),
         {QCommandLineOption(QStringLiteral("config"),
@@ -180,14 +228,21 @@ CommandLine commandLine()
              QStringLiteral("Schreibt die Kandidaten (Objekte, die Parteien eines anderen sein "
                             "sollten) als Liste in DATEI und wandelt nichts um."),
              QStringLiteral("DATEI")),
+         QCommandLineOption(
+             QStringLiteral("revert"),
+             QStringLiteral("Nimmt die gespeicherte Umwandlung zurück, die die Partei mit der ID PARTEI "
+                            "angelegt hat (Spalte \"Partei-ID\" im Umwandlungsjournal); ohne --commit "
+                            "eine Probe."),
+             QStringLiteral("PARTEI")),
          QCommandLineOption(QStringLiteral("report"),
                             QStringLiteral("Schreibt den Bericht als CSV-Datei (Windows-1252, CR LF)."),
                             QStringLiteral("DATEI"))},
         {{QStringLiteral("LISTE"), QStringLiteral("CSV-Datei mit den Spalten QUELLE;ZIEL;TUER;STIEGE;"
                                                   "GESCHOSS;LFDNR.")}},
-        QStringLiteral("  0  Alle Zeilen wurden umgewandelt.\n"
-                       "  1  Einige Zeilen sind fehlgeschlagen.\n"
-                       "  2  Nicht gestartet oder abgebrochen (auch ein falscher Aufruf).\n"));
+        QStringLiteral(
+            "  0  Alle Zeilen wurden umgewandelt (--revert: die Umwandlung wurde zurückgenommen).\n"
+            "  1  Einige Zeilen sind fehlgeschlagen (--revert: die Zurücknahme wurde abgelehnt).\n"
+            "  2  Nicht gestartet oder abgebrochen (auch ein falscher Aufruf).\n"));
 }
 
 QString usage() { return commandLine().usage(); }
@@ -205,7 +260,9 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
     if (result.Help || result.Version)
         return result;
     const QCommandLineParser &parser = line.parser();
-    const std::pair<QString, QString *> values[] = {{QStringLiteral("config"), &result.ConfigName},
+    QString revert;
+    const std::pair<QString, QString *> values[] = {{QStringLiteral("revert"), &revert},
+                                                    {QStringLiteral("config"), &result.ConfigName},
                                                     {QStringLiteral("import-config"), &result.ImportConfig},
                                                     {QStringLiteral("report"), &result.ReportFile},
                                                     {QStringLiteral("candidates"), &result.Candidates}};
@@ -221,6 +278,24 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, QString &e
     if (lists.size() > 1) {
         error = QStringLiteral("Nur eine Liste kann angegeben werden.\n") + usage();
         return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("revert"))) {
+        bool isNumber = false;
+        result.Revert = revert.trimmed().toInt(&isNumber);
+        if (!isNumber || result.Revert <= 0) {
+            error = QStringLiteral("--revert braucht die Partei-ID des Eintrags im Umwandlungsjournal, "
+                                   "nicht \"%1\".\n")
+                        .arg(revert)
+                    + usage();
+            return std::nullopt;
+        }
+        if (!lists.isEmpty() || !result.Candidates.isEmpty() || !result.ImportConfig.isEmpty()
+            || !result.ReportFile.isEmpty()) {
+            error = QStringLiteral("--revert nimmt eine Umwandlung zurück und wandelt keine Liste um.\n")
+                    + usage();
+            return std::nullopt;
+        }
+        return result;
     }
     if (!result.Candidates.isEmpty()) {
         if (!lists.isEmpty() || result.Commit) {
@@ -321,7 +396,7 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     // changes nothing.
     qsizetype rowCount = 0;
     try {
-        if (arguments.Candidates.isEmpty())
+        if (arguments.Candidates.isEmpty() && arguments.Revert == 0)
             rowCount = checkList(arguments.List, arguments.ImportConfig);
     } catch (const std::exception &e) {
         showMessage(MsgKind::Error, QString::fromUtf8(e.what()));
@@ -371,6 +446,12 @@ int run(const Arguments &arguments, QTextStream &out, QTextStream *progress)
     TDMObjektAlsTolvane &module = *modules.conversion;
     if (!arguments.Candidates.isEmpty())
         return writeCandidates(module, arguments.Candidates, out);
+    if (arguments.Revert > 0) {
+        module.SetUndoable(false);
+        if (moduleReadyHook())
+            moduleReadyHook()(module);
+        return revertConversion(module, arguments.Revert, arguments.Commit, out);
+    }
     module.SetUndoable(false);
     if (moduleReadyHook())
         moduleReadyHook()(module);
@@ -474,6 +555,9 @@ void installInterruptHandlers()
 {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // Otherwise the client library ends the connections under the running
+    // row, from a thread of its own: the flag alone ends the run.
+    qx::FbClient::keepConnectionsOnSignals();
 }
 
 bool interruptRequested() { return interrupted != 0; }

@@ -19,6 +19,7 @@ class TDMObjektAlsTolvane;
 //
 //     tolvane-batch LIST [--config NAME] [--import-config FILE] [--commit] [--report FILE]
 //     tolvane-batch --candidates FILE [--config NAME]
+//     tolvane-batch --revert PARTY [--config NAME] [--commit]
 //     tolvane-batch --help | --version
 //
 // It starts like the program (configuration, login, options, error handling,
@@ -27,7 +28,9 @@ class TDMObjektAlsTolvane;
 // transaction, each row under its own savepoint, reporting each row as it is
 // done. Without --commit everything is rolled back at the end. Memory does
 // not grow with the number of rows. With --candidates it converts nothing and
-// writes the objects that should be parties of another as such a list.
+// writes the objects that should be parties of another as such a list. With
+// --revert it takes back the saved conversion that made the party (its entry
+// in the journal), a trial without --commit like every run.
 
 namespace batch {
 
@@ -42,6 +45,8 @@ struct Arguments
     QString ReportFile;
     // Where the candidate search writes its list (no list is converted then).
     QString Candidates;
+    // The party whose conversion is taken back (0: none).
+    int Revert = 0;
     bool Commit = false;
     // --help or --version: nothing else is read.
     bool Help = false;
@@ -100,6 +105,7 @@ ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook);
 QString loginRefused();
 
 // Ctrl+C and SIGTERM end the run between two rows: everything is rolled back.
+// Once the rows are done they no longer stop it: the run ends as it would.
 void installInterruptHandlers();
 bool interruptRequested();
 void requestInterrupt();

@@ -133,6 +133,12 @@ void TDM::saveUserOptions()
     while (number != 0);
 }
 
+void TDM::CommitTransaction()
+{
+    if (Transaction->Active())
+        Transaction->Commit();
+}
+
 void TDM::ShutdownSteps()
 {
     if (OptionsModified) {

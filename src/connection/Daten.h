@@ -19,6 +19,10 @@ public:
     TQXDataSet *TAScript;
     TCSVHandler *CSV; // the suite's export handler; no operation of this program drives it
 
+    // A full commit of the main transaction where it is active (the
+    // converter window closes).
+    void CommitTransaction();
+
 protected:
     explicit TDM(QObject *owner = nullptr);
     friend class TDMDBBasis;

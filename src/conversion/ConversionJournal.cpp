@@ -1,6 +1,7 @@
 #include "conversion/ConversionJournal.h"
 
 #include "connection/UnitAppPaths.h"
+#include "conversion/ConversionDetails.h"
 #include "modulebase/DatenDBConnect.h"
 #include "platform/CodePage.h"
 #include "platform/SaveFile.h"
@@ -47,14 +48,14 @@ QString ConversionJournal::defaultFileName()
 const QStringList &ConversionJournal::header()
 {
     static const QStringList columns{
-        QStringLiteral("Zeit"),     QStringLiteral("Datenbank"),    QStringLiteral("Benutzer"),
-        QStringLiteral("Quelle"),   QStringLiteral("Ziel"),         QStringLiteral("Partei-ID"),
-        QStringLiteral("Tür"),      QStringLiteral("Stiege"),       QStringLiteral("Geschoss"),
-        QStringLiteral("LfdNr"),    QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"),
-        QStringLiteral("Emission"), QStringLiteral("Planleistung"), QStringLiteral("Mangel"),
-        QStringLiteral("Notiz"),    QStringLiteral("Befund"),       QStringLiteral("Dokument"),
-        QStringLiteral("Termin"),   QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),
-        QStringLiteral("Umbenannt")};
+        QStringLiteral("Zeit"),      QStringLiteral("Datenbank"),    QStringLiteral("Benutzer"),
+        QStringLiteral("Quelle"),    QStringLiteral("Ziel"),         QStringLiteral("Partei-ID"),
+        QStringLiteral("Tür"),       QStringLiteral("Stiege"),       QStringLiteral("Geschoss"),
+        QStringLiteral("LfdNr"),     QStringLiteral("Rauchfang"),    QStringLiteral("Feuerstätte"),
+        QStringLiteral("Emission"),  QStringLiteral("Planleistung"), QStringLiteral("Mangel"),
+        QStringLiteral("Notiz"),     QStringLiteral("Befund"),       QStringLiteral("Dokument"),
+        QStringLiteral("Termin"),    QStringLiteral("OLE"),          QStringLiteral("Abrechnung"),
+        QStringLiteral("Umbenannt"), QStringLiteral("Art"),          QStringLiteral("Details")};
     return columns;
 }
 
@@ -75,7 +76,8 @@ QStringList ConversionJournal::fields(const TConversionRecord &r)
     const auto counts = c.all();
     for (std::size_t i = 0; i + 1 < counts.size(); ++i)
         result << QString::number(*counts[i]);
-    result << r.Renamed.join(QStringLiteral(", "));
+    result << r.Renamed.join(QStringLiteral(", "))
+           << (r.Revert ? QStringLiteral("Zurücknahme") : QStringLiteral("Umwandlung")) << r.DetailsFile;
     return result;
 }
 
@@ -93,6 +95,18 @@ bool ConversionJournal::append(const QList<TConversionRecord> &records)
     if (all.isEmpty())
         return true;
     try {
+        // The details first, as one file: a journal line never names details
+        // that are not written.
+        QList<QByteArray> details;
+        for (const TConversionRecord &record : std::as_const(all))
+            if (!record.Details.isEmpty() && record.DetailsFile.isEmpty())
+                details << record.Details;
+        if (!details.isEmpty()) {
+            const QString name = ConversionDetailsFile::write(detailsFolder(), details);
+            for (TConversionRecord &record : all)
+                if (!record.Details.isEmpty() && record.DetailsFile.isEmpty())
+                    record.DetailsFile = name;
+        }
         write(CodePage::toAnsi(lines(all)));
         m_unwritten.clear();
         m_error.clear();
@@ -134,6 +148,67 @@ void ConversionJournal::write(const QByteArray &bytes)
     }
 }
 
+QString ConversionJournal::detailsFolder() const { return ConversionDetailsFile::folderOf(m_fileName); }
+
+TJournalEntry TJournalEntry::fromFields(const QStringList &fields)
+{
+    // Columns as header() names them.
+    TJournalEntry entry;
+    entry.Fields = fields;
+    entry.Database = fields.value(1);
+    entry.Quelle = fields.value(3);
+    entry.Ziel = fields.value(4);
+    bool isNumber = false;
+    entry.PartyID = fields.value(5).toInt(&isNumber);
+    entry.IsRevert = fields.value(22) == u"Zurücknahme";
+    entry.DetailsFile = fields.value(23);
+    entry.Valid = isNumber && entry.PartyID > 0;
+    return entry;
+}
+
+std::optional<TJournalEntry> ConversionJournal::find(int partyId, const QString &database,
+                                                     QString &error) const
+{
+    std::optional<TJournalEntry> found;
+    bool reverted = false;
+    const auto consider = [&](const QStringList &fields) {
+        TJournalEntry entry = TJournalEntry::fromFields(fields);
+        if (!entry.Valid || entry.PartyID != partyId || entry.Database != database)
+            return;
+        if (entry.IsRevert)
+            reverted = true;
+        else
+            found = std::move(entry);
+    };
+    if (QFile::exists(m_fileName)) {
+        try {
+            // Only the lines that name the party are split into their fields.
+            const QString needle = u';' + QString::number(partyId) + u';';
+            TQXCSVFileStream stream;
+            stream.SetSeparator(u';');
+            stream.StreamFromFile(m_fileName);
+            for (stream.First(); !stream.Eof(); stream.Next())
+                if (stream.RecordText().contains(needle))
+                    consider(stream.Values());
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+            return std::nullopt;
+        }
+    }
+    for (const TConversionRecord &record : m_unwritten)
+        consider(fields(record));
+    if (!found) {
+        error =
+            QStringLiteral("Im Umwandlungsjournal gibt es keine Umwandlung der Partei %1 in der Datenbank "
+                           "\"%2\".")
+                .arg(partyId)
+                .arg(database);
+        return std::nullopt;
+    }
+    found->Reverted = reverted;
+    return found;
+}
+
 QString ConversionJournal::failureMessage() const
 {
     return QStringLiteral("Die Umwandlungen wurden gespeichert, aber der Eintrag im Umwandlungsjournal "
@@ -150,7 +225,7 @@ QDataStream &operator<<(QDataStream &out, const TConversionRecord &r)
     out << r.Quelle << r.Ziel << r.PartyID << r.Tuer << r.Stiege << r.Geschoss << r.LfdNr;
     for (const int *count : c.all())
         out << *count;
-    return out << r.Renamed;
+    return out << r.Renamed << r.Revert << r.Details;
 }
 
 QDataStream &operator>>(QDataStream &in, TConversionRecord &r)
@@ -159,7 +234,7 @@ QDataStream &operator>>(QDataStream &in, TConversionRecord &r)
     in >> r.Quelle >> r.Ziel >> r.PartyID >> r.Tuer >> r.Stiege >> r.Geschoss >> r.LfdNr;
     for (int *count : c.all())
         in >> *count;
-    return in >> r.Renamed;
+    return in >> r.Renamed >> r.Revert >> r.Details;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QTemporaryFile;
 
@@ -31,6 +32,13 @@ struct TConversionRecord
     TConversionCounts Counts;
     // "Rauchfang A -> 7-A", one per renamed designation.
     QStringList Renamed;
+    // A revert of the conversion that made party PartyID, not a conversion.
+    bool Revert = false;
+    // What the conversion changed (TConversionDetails::toLine()), written
+    // beside the journal when it is saved; empty for a revert.
+    QByteArray Details;
+    // The file of the details, once written.
+    QString DetailsFile;
 
     bool operator==(const TConversionRecord &) const = default;
 };
@@ -38,6 +46,24 @@ struct TConversionRecord
 // Sets the save time, the database and the operator of the connection module
 // on every record.
 void stampRecords(QList<TConversionRecord> &records, const QDateTime &time);
+
+// A line of the journal file, read back.
+struct TJournalEntry
+{
+    QStringList Fields;
+    QString Database;
+    QString Quelle;
+    QString Ziel;
+    int PartyID = 0;
+    bool IsRevert = false;
+    QString DetailsFile;
+    // A later line of the journal takes this conversion back.
+    bool Reverted = false;
+    // The entry as the file reads it, where it is no entry of this program.
+    bool Valid = false;
+
+    static TJournalEntry fromFields(const QStringList &fields);
+};
 
 // The conversion journal: one line per saved conversion in a semicolon list
 // (Windows-1252, CR LF) that a spreadsheet program opens. The file only ever
@@ -61,6 +87,13 @@ public:
     // append() for records just saved: stamps them with the current time, the
     // database and the operator first.
     bool appendSaved(QList<TConversionRecord> records);
+    // The conversion that made party `partyId` in `database` (and whether a
+    // revert of it was journaled), from the file and the unwritten records;
+    // nullopt, with `error`, when there is none or the file cannot be read.
+    std::optional<TJournalEntry> find(int partyId, const QString &database, QString &error) const;
+    // The folder of the details beside the journal.
+    QString detailsFolder() const;
+
     // Records that could not be written yet, oldest first.
     const QList<TConversionRecord> &unwritten() const { return m_unwritten; }
     const QString &error() const { return m_error; }

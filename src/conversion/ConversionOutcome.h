@@ -33,6 +33,10 @@ enum class TConversionStep {
     AttachedFiles,
     Billing,
     DeleteSource,
+    // Reading what the conversion changes, for taking it back later.
+    Recording,
+    // Taking back a saved conversion (refused, or failed).
+    Revert,
 };
 
 // What a conversion answers: done, or the step that failed with the message

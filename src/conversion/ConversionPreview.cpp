@@ -90,9 +90,8 @@ TQXQuery *ConversionPreview::makeQuery(const QString &sql)
 QList<TQXQuery *> ConversionPreview::Statements() const
 {
     QList<TQXQuery *> result;
-    for (TQXQuery *query : {m_objects, m_counts, m_designations})
-        if (query)
-            result << query;
+    if (m_lookAhead)
+        result << m_lookAhead;
     return result;
 }
 
@@ -180,17 +179,6 @@ void ConversionPreview::readCatalog()
     counts << QStringLiteral("(SELECT COUNT(*) FROM PARTEI WHERE Objekt=:Nummer AND WgsNr=:Tuer)");
     m_references = found;
 
-    // Source and target found by the conversion's own lookups, in one go.
-    m_objects = makeQuery(
-        QStringLiteral("SELECT 'Q', ID, NUMMER FROM (\n%1)\nUNION ALL\nSELECT 'Z', ID, NUMMER FROM (\n%2)")
-            .arg(withObjectParam(m_module->TAQuelle->SelectSQL(), QStringLiteral(":Quelle")),
-                 withObjectParam(m_module->TAZiel->SelectSQL(), QStringLiteral(":Ziel"))));
-
-    m_designations = makeQuery(QStringLiteral(
-        "SELECT 'RAUCHFANG', Objekt, Bezeichnung FROM Rauchfang WHERE Objekt=:AlteNummer OR Objekt=:Nummer\n"
-        "UNION ALL\n"
-        "SELECT 'FEUERSTAETTE', Objekt, Bezeichnung FROM Feuerstaette\n"
-        "WHERE Objekt=:AlteNummer OR Objekt=:Nummer"));
     QStringList leftBehind;
     for (const TUnconvertedReference &r : std::as_const(m_references)) {
         if (!plainName(r.Table) || !plainName(r.Column))
@@ -202,10 +190,33 @@ void ConversionPreview::readCatalog()
     if (!leftBehind.isEmpty())
         m_leftBehind = makeQuery(QStringLiteral("SELECT ") + leftBehind.join(QStringLiteral(",\n"))
                                  + " FROM RDB$DATABASE");
-    // The look ahead reads what the conversion would leave behind with its
-    // counts, in one go.
-    m_counts = makeQuery(QStringLiteral("SELECT ") + (counts + leftBehind).join(QStringLiteral(",\n"))
-                         + " FROM RDB$DATABASE");
+
+    // The look ahead in one statement, so that it costs one round trip: a row
+    // kind in front, then ID, number or object, designation and the counts.
+    // Q and Z: source and target found by the conversion's own lookups. C:
+    // the rows each step would move, whether the door is taken, and the rows
+    // the conversion would leave behind. RAUCHFANG and FEUERSTAETTE: the
+    // designations of both objects. The counts and designations are read by
+    // the numbers as typed; they find the rows the numbers as stored find
+    // (the database compares texts without their trailing blanks) and count
+    // only when both objects were found.
+    const qsizetype countColumns = counts.size() + leftBehind.size();
+    const QString noCounts = QStringLiteral(", CAST(NULL AS INTEGER)").repeated(countColumns);
+    const QString sourceId = QStringLiteral("(SELECT FIRST 1 O.ID FROM Objekt O WHERE O.Nummer=:AlteNummer)");
+    QStringList parts{
+        QStringLiteral("SELECT 'Q', ID, NUMMER, CAST(NULL AS VARCHAR(1))%1 FROM (\n%2)")
+            .arg(noCounts, withObjectParam(m_module->TAQuelle->SelectSQL(), QStringLiteral(":Quelle"))),
+        QStringLiteral("SELECT 'Z', ID, NUMMER, NULL%1 FROM (\n%2)")
+            .arg(noCounts, withObjectParam(m_module->TAZiel->SelectSQL(), QStringLiteral(":Ziel"))),
+        QStringLiteral("SELECT 'C', NULL, NULL, NULL,\n%1\nFROM RDB$DATABASE")
+            .arg((counts + leftBehind)
+                     .join(QStringLiteral(",\n"))
+                     .replace(QStringLiteral(":QuelleID"), sourceId))};
+    for (const char *table : {"Rauchfang", "Feuerstaette"})
+        parts << QStringLiteral("SELECT '%1', NULL, Objekt, Bezeichnung%2 FROM %3\n"
+                                "WHERE Objekt=:AlteNummer OR Objekt=:Nummer")
+                     .arg(QString::fromLatin1(table).toUpper(), noCounts, QLatin1String(table));
+    m_lookAhead = makeQuery(parts.join(QStringLiteral("\nUNION ALL\n")));
     m_catalogRead = true;
 }
 
@@ -270,11 +281,8 @@ QString ConversionPreview::Refusal(const QString &alteNummer, int quelleId)
     return {};
 }
 
-void ConversionPreview::readDesignations(TConversionImpact &impact, int lfdNr)
+void ConversionPreview::readDesignations(TConversionImpact &impact, const QList<QStringList> &rows, int lfdNr)
 {
-    m_designations->SetTransaction(m_module->Transaction());
-    m_designations->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(impact.Source);
-    m_designations->ParamByName(QStringLiteral("NUMMER")).SetAsString(impact.Target);
     struct Designations
     {
         QStringList source;
@@ -282,15 +290,14 @@ void ConversionPreview::readDesignations(TConversionImpact &impact, int lfdNr)
     };
     QMap<QString, Designations> tables;
     const QString target = comparable(impact.Target);
-    for (m_designations->ExecQuery(); !m_designations->Eof(); m_designations->Next()) {
-        Designations &d = tables[m_designations->Fields(0).AsString()];
-        const QString designation = m_designations->Fields(2).AsString();
-        if (comparable(m_designations->Fields(1).AsString()) == target)
+    for (const QStringList &row : rows) {
+        Designations &d = tables[row[0]];
+        const QString &designation = row[2];
+        if (comparable(row[1]) == target)
             d.target.insert(comparable(designation));
         else
             d.source << designation;
     }
-    m_designations->Close();
     const QString prefix = designationPrefix(lfdNr);
     // The chimneys first, as the conversion renames them.
     for (const char *table : {"RAUCHFANG", "FEUERSTAETTE"}) {
@@ -325,16 +332,42 @@ TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &
     }
     int quelleId = 0;
     int zielId = 0;
-    m_objects->SetTransaction(m_module->Transaction());
-    m_objects->ParamByName(QStringLiteral("QUELLE")).SetAsString(quelle);
-    m_objects->ParamByName(QStringLiteral("ZIEL")).SetAsString(ziel);
-    for (m_objects->ExecQuery(); !m_objects->Eof(); m_objects->Next()) {
-        const bool isSource = m_objects->Fields(0).AsString() == QLatin1String("Q");
-        (isSource ? impact.SourceFound : impact.TargetFound) = true;
-        (isSource ? quelleId : zielId) = m_objects->Fields(1).AsInteger();
-        (isSource ? impact.Source : impact.Target) = m_objects->Fields(2).AsString();
+    // A door that does not fit is no party's door.
+    const bool doorTooLong = comparable(tuer).size() > m_doorSize;
+    TQXQuery *query = m_lookAhead;
+    query->SetTransaction(m_module->Transaction());
+    query->ParamByName(QStringLiteral("QUELLE")).SetAsString(quelle);
+    query->ParamByName(QStringLiteral("ZIEL")).SetAsString(ziel);
+    query->ParamByName(QStringLiteral("ALTENUMMER")).SetAsString(quelle);
+    query->ParamByName(QStringLiteral("NUMMER")).SetAsString(ziel);
+    if (doorTooLong)
+        query->ParamByName(QStringLiteral("TUER")).Clear();
+    else
+        query->ParamByName(QStringLiteral("TUER")).SetAsString(tuer);
+    const QList<TConversionStepDef> &steps = conversionSteps();
+    const int firstCount = 4;
+    TConversionCounts counts;
+    bool doorTaken = false;
+    QList<TLeftBehindRows> leftBehind;
+    QList<QStringList> designations;
+    for (query->ExecQuery(); !query->Eof(); query->Next()) {
+        const QString kind = query->Fields(0).AsString().trimmed();
+        if (kind == QLatin1String("Q") || kind == QLatin1String("Z")) {
+            const bool isSource = kind == QLatin1String("Q");
+            (isSource ? impact.SourceFound : impact.TargetFound) = true;
+            (isSource ? quelleId : zielId) = query->Fields(1).AsInteger();
+            (isSource ? impact.Source : impact.Target) = query->Fields(2).AsString();
+        } else if (kind == QLatin1String("C")) {
+            // A count per step, in the order of the steps.
+            for (int i = 0; i < steps.size(); ++i)
+                counts.*steps[i].Count += query->Fields(firstCount + i).AsInteger();
+            doorTaken = m_doorIsUnique && query->Fields(firstCount + int(steps.size())).AsInteger() > 0;
+            leftBehind = leftBehindRows(query, firstCount + int(steps.size()) + 1);
+        } else {
+            designations << QStringList{kind, query->Fields(2).AsString(), query->Fields(3).AsString()};
+        }
     }
-    m_objects->Close();
+    query->Close();
     // The conversion looks for the target only once it has the source.
     if (!impact.SourceFound) {
         impact.TargetFound = false;
@@ -347,25 +380,10 @@ TConversionImpact ConversionPreview::Read(const QString &quelle, const QString &
         impact.SameObject = true;
         return impact;
     }
-
-    m_counts->SetTransaction(m_module->Transaction());
-    setLeftBehindParams(m_counts, impact.Source, quelleId);
-    m_counts->ParamByName(QStringLiteral("NUMMER")).SetAsString(impact.Target);
-    // A door that does not fit is no party's door.
-    impact.DoorTooLong = comparable(tuer).size() > m_doorSize;
-    if (impact.DoorTooLong)
-        m_counts->ParamByName(QStringLiteral("TUER")).Clear();
-    else
-        m_counts->ParamByName(QStringLiteral("TUER")).SetAsString(tuer);
-    m_counts->ExecQuery();
-    // A count per step, in the order of the steps.
-    const QList<TConversionStepDef> &steps = conversionSteps();
-    for (int i = 0; i < steps.size(); ++i)
-        impact.Counts.*steps[i].Count += m_counts->Fields(i).AsInteger();
-    impact.DoorTaken = m_doorIsUnique && m_counts->Fields(int(steps.size())).AsInteger() > 0;
-    impact.LeftBehind = leftBehindRows(m_counts, int(steps.size()) + 1);
-    m_counts->Close();
-
-    readDesignations(impact, lfdNr);
+    impact.DoorTooLong = doorTooLong;
+    impact.Counts = counts;
+    impact.DoorTaken = doorTaken;
+    impact.LeftBehind = leftBehind;
+    readDesignations(impact, designations, lfdNr);
     return impact;
 }

@@ -111,7 +111,9 @@ private:
     // The rows left behind, read from `query`'s columns from `firstColumn` on
     // (the references whose rows cannot be counted have no column).
     QList<TLeftBehindRows> leftBehindRows(TQXQuery *query, int firstColumn);
-    void readDesignations(TConversionImpact &impact, int lfdNr);
+    // The renames, from the designations of source and target (rows of
+    // table, object and designation).
+    void readDesignations(TConversionImpact &impact, const QList<QStringList> &rows, int lfdNr);
 
     TDMObjektAlsPartei *m_module;
     bool m_catalogRead = false;
@@ -120,10 +122,9 @@ private:
     int m_doorSize = 0;
     QMap<QString, int> m_designationSizes;
     QList<TUnconvertedReference> m_references;
-    TQXQuery *m_objects = nullptr;
-    TQXQuery *m_counts = nullptr;
-    TQXQuery *m_designations = nullptr;
+    // Everything Read reads, in one statement.
+    TQXQuery *m_lookAhead = nullptr;
     // What the conversion would leave behind, for the guard; the look ahead
-    // reads the same with its counts (m_counts).
+    // reads the same with its counts.
     TQXQuery *m_leftBehind = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "conversion/DatenObjektAlsPartei.h"
 
+#include "conversion/ConversionDetails.h"
 #include "conversion/ConversionPreview.h"
 #include "errors/DatabaseErrorTexts.h"
 #include "errors/ErrorHandler.h"
@@ -154,6 +155,7 @@ TDMObjektAlsPartei::TDMObjektAlsPartei(QObject *owner)
     TAWohnung->FieldByName(QStringLiteral("KUNDE"))
         ->SetConstraintErrorMessage(QStringLiteral("Unbekannte Kundennummer"));
     Preview = new ConversionPreview(this);
+    Recorder = new ConversionRecorder(this);
 }
 
 void TDMObjektAlsPartei::AttachDatabase()
@@ -357,6 +359,18 @@ TConversionOutcome TDMObjektAlsPartei::moveRows(const QString &alteNummer, const
     return TConversionOutcome::done();
 }
 
+TConversionOutcome TDMObjektAlsPartei::recordStep(const std::function<void()> &record)
+{
+    try {
+        record();
+        return TConversionOutcome::done();
+    } catch (const std::exception &e) {
+        return TConversionOutcome::failed(TConversionStep::Recording,
+                                          QStringLiteral("Die Umwandlung konnte nicht aufgezeichnet werden"),
+                                          e);
+    }
+}
+
 TConversionOutcome TDMObjektAlsPartei::deleteSource(const QString &alteNummer)
 {
     const QString deleteFailed = QStringLiteral("Ursprüngliches Objekt konnte nicht gelöscht werden!");
@@ -457,8 +471,13 @@ TConversionOutcome TDMObjektAlsPartei::ConvertToParty(const QString &quelle, con
             qWarning().noquote() << componentPath(this) << "no reason for the failed party:" << e.what();
         }
     }
+    // What the steps change, before and after, for taking it back later.
+    if (outcome.Done)
+        outcome = recordStep([&] { Recorder->Before(alteNummer, quelleId); });
     if (outcome.Done)
         outcome = moveRows(alteNummer, nummer, kunde, parteiId, zielId, lfdNr);
+    if (outcome.Done)
+        outcome = recordStep([&] { Recorder->After(nummer, zielId, parteiId); });
     if (outcome.Done)
         outcome = deleteSource(alteNummer);
     if (outcome.Done) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What the occupant's address proposes for the new party.
 struct TSourceAddress
 {
@@ -34,6 +36,7 @@ QString statementText(const QStringList &lines);
 QString designationPrefix(int lfdNr);
 
 class ConversionPreview;
+class ConversionRecorder;
 
 // The object-to-party conversion: makes a party of the target object from a
 // source object, moves every row of the source over to the target and
@@ -80,6 +83,8 @@ public:
     // Read-only look ahead of a conversion, and the guard against tables that
     // the conversion leaves behind.
     ConversionPreview *Preview;
+    // What a successful conversion changed, for taking it back after its save.
+    ConversionRecorder *Recorder;
 
     // Runs one conversion; done when the source is gone and everything moved.
     // Shows no message: a failure's message is in the outcome, its cause has
@@ -136,6 +141,8 @@ private:
     TConversionOutcome moveRows(const QString &alteNummer, const QString &nummer, const QString &kunde,
                                 int parteiId, int zielId, int lfdNr);
     TConversionOutcome deleteSource(const QString &alteNummer);
+    // Runs one of Recorder's calls as a step of its own.
+    TConversionOutcome recordStep(const std::function<void()> &record);
     // Back to the savepoint, or, when that fails, the whole transaction
     // (false).
     bool undoConversion(QXSavePointGuard &savePoint, bool partyPosted);

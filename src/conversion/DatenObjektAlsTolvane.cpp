@@ -1,5 +1,7 @@
 #include "conversion/DatenObjektAlsTolvane.h"
 
+#include "conversion/ConversionSteps.h"
+
 #include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
 
@@ -15,6 +17,9 @@ const QString TDMObjektAlsTolvane::ConnectionLostMessage =
                    "Nicht gespeicherte Umwandlungen sind verloren.\n"
                    "Bitte beenden Sie das Programm und starten Sie es neu.");
 
+const QString TDMObjektAlsTolvane::RevertPendingMessage = QStringLiteral(
+    u"Diese Umwandlung wird schon zurückgenommen; die Zurücknahme ist noch nicht gespeichert.");
+
 TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     : TDMObjektAlsParteiListe(owner)
 {
@@ -22,6 +27,7 @@ TDMObjektAlsTolvane::TDMObjektAlsTolvane(QObject *owner)
     Transaction = new TQXTransaction(this);
     Transaction->setObjectName(QStringLiteral("Transaction"));
     Transaction->SetTimeoutAction(TQXTransaction::TACommit);
+    Reverter = new ConversionRevert(this);
     // A commit or rollback ends the savepoints with the work they guarded.
     Transaction->OnUpdatesPending = [this](bool pending) {
         if (!pending) {
@@ -70,6 +76,13 @@ TConversionOutcome TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, co
     record.LfdNr = lfdNr;
     record.Counts = LastConversionCounts();
     record.Renamed = LastRenamedDesignations();
+    record.Details = Recorder->Last().toLine();
+    addPending(record);
+    return outcome;
+}
+
+void TDMObjektAlsTolvane::addPending(const TConversionRecord &record)
+{
     if (m_undoable) {
         m_conversions << record;
         if (m_openStep < 0)
@@ -79,6 +92,34 @@ TConversionOutcome TDMObjektAlsTolvane::ConvertToParty(const QString &quelle, co
     }
     if (OnConverted)
         OnConverted(record);
+}
+
+TConversionOutcome TDMObjektAlsTolvane::RevertConversion(const TConversionDetails &details)
+{
+    for (const TConversionRecord &pending : std::as_const(m_conversions))
+        if (pending.Revert && pending.PartyID == details.PartyID)
+            return TConversionOutcome::failed(TConversionStep::Revert, RevertPendingMessage);
+    Transaction->ensureActive();
+    if (m_undoable && m_openStep < 0)
+        Transaction->SetSavePoint(UndoSavePointName(int(m_steps.size()) + 1));
+    const TConversionOutcome outcome = Reverter->Revert(details);
+    if (!outcome.Done) {
+        if (outcome.TransactionLost)
+            SetUpdatesPending(false);
+        return outcome;
+    }
+    TConversionRecord record;
+    record.Revert = true;
+    record.Quelle = details.Quelle;
+    record.Ziel = details.Ziel;
+    record.PartyID = details.PartyID;
+    const QList<int> rows = details.rowsPerTable();
+    for (qsizetype t = 0; t < rows.size(); ++t)
+        record.Counts.*conversionSteps()[t].Count += rows[t];
+    record.Renamed = ConversionRevert::restoredDesignations(details);
+    record.Counts.RenamedDesignations = int(record.Renamed.size());
+    SetUpdatesPending(true);
+    addPending(record);
     return outcome;
 }
 
@@ -151,4 +192,10 @@ bool TDMObjektAlsTolvane::SaveConversions(ConversionJournal &journal, bool retai
     else
         saved.clear();
     return journal.appendSaved(saved);
+}
+
+void TDMObjektAlsTolvane::DiscardConversions()
+{
+    if (Transaction->Active())
+        Transaction->Rollback();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ConversionJournal.h"
+#include "conversion/ConversionRevert.h"
 #include "conversion/DatenObjektAlsParteiListe.h"
 
 #include <functional>
@@ -34,6 +35,14 @@ public:
     // Receives the record of every successful conversion.
     std::function<void(const TConversionRecord &)> OnConverted;
 
+    // Takes back the saved conversion of `details` (ConversionRevert), as
+    // pending work like a conversion: undone by UndoLastConversion, saved and
+    // journaled as a revert by SaveConversions. Refused or failed (the
+    // outcome says why; the caller shows it), nothing of it stays.
+    TConversionOutcome RevertConversion(const TConversionDetails &details);
+    // Read-only look ahead of RevertConversion.
+    ConversionRevert *Reverter;
+
     // The successful conversions since the last save, oldest first (none
     // when not undoable).
     const QList<TConversionRecord> &PendingConversions() const { return m_conversions; }
@@ -57,6 +66,9 @@ public:
     // journals nothing; a journal that cannot be written never undoes the
     // commit: false, with journal.failureMessage() for the operator.
     bool SaveConversions(ConversionJournal &journal, bool retaining = true);
+    // Rolls back every unsaved conversion: the transaction ends, and with it
+    // the lists.
+    void DiscardConversions();
 
     // Undo savepoint of the n-th pending conversion (1 for the first).
     static QString UndoSavePointName(int n);
@@ -64,6 +76,7 @@ public:
     static const QString UndoImpossibleMessage;
     // The program's one text for a lost connection, wherever it is found.
     static const QString ConnectionLostMessage;
+    static const QString RevertPendingMessage;
 
 protected:
     explicit TDMObjektAlsTolvane(QObject *owner = nullptr);
@@ -72,6 +85,9 @@ protected:
     void AfterConstruction() override;
 
 private:
+    // Remembers a successful conversion or revert as one undo step.
+    void addPending(const TConversionRecord &record);
+
     QList<TConversionRecord> m_conversions;
     // Conversions per undo step, oldest first; each step has its savepoint.
     QList<int> m_steps;

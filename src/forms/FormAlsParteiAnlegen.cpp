@@ -11,10 +11,9 @@
 #include "forms/FormKonverter.h"
 #include "platform/MessageBox.h"
 
-#include <QApplication>
+#include <QAction>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -195,7 +194,15 @@ TFOAlsParteiAnlegen::TFOAlsParteiAnlegen(QWidget *parent)
     FormStorage->Active = true;
     connect(BtnOk, &QPushButton::clicked, this, [this] { qxGuard([this] { BtnOkClick(); }); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    qApp->installEventFilter(this);
+    // F3 and F4 reach the dialog from every control in it.
+    for (const Qt::Key key : {Qt::Key_F3, Qt::Key_F4}) {
+        auto *action = new QAction(this);
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this,
+                [this, key] { qxGuard([this, key] { FormKeyDown(key); }); });
+        addAction(action);
+    }
 }
 
 void TFOAlsParteiAnlegen::SetModule(TDMObjektAlsTolvane *module)
@@ -261,12 +268,4 @@ void TFOAlsParteiAnlegen::FormKeyDown(int key)
         ziel->Prior();
     else if (key == Qt::Key_F4)
         ziel->Next();
-}
-
-bool TFOAlsParteiAnlegen::eventFilter(QObject *watched, QEvent *event)
-{
-    const int key = previewKey(this, watched, event);
-    if (key == Qt::Key_F3 || key == Qt::Key_F4)
-        qxGuard([this, key] { FormKeyDown(key); });
-    return TFOVater::eventFilter(watched, event);
 }

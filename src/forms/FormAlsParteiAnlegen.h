@@ -58,9 +58,6 @@ public:
     TQXDataSource *SRZiel;
     TQXDataSource *SRWohnung;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QPointer<TDMObjektAlsTolvane> m_module;
     QString m_quelle;

@@ -8,29 +8,23 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
-class QLabel;
-class QPushButton;
-class QSplitter;
 class QTableView;
 class QTimer;
-class QToolBar;
-class QToolButton;
-class QWidget;
 class TDMObjektAlsTolvane;
 class TQXDataSet;
 class TQXDataSource;
-class TQXEdit;
 class TQXLookupEdit;
-class TFOAlsParteiAnlegen;
 class TFOKandidaten;
 struct TCandidate;
-class ImpactPreviewPanel;
+struct TFOKonverterUi;
 
 // The converter window, the program's main window: source objects on the
 // left, target objects and the target's parties on the right, the entry panel
 // on top. Owns the conversion module; conversions collect in its transaction
-// until they are saved (F2) or discarded.
+// until they are saved (F2) or discarded. Its components and commands
+// (FormKonverterUi.h) are found by their names.
 class TFOKonverter : public TFOVater
 {
     Q_OBJECT
@@ -44,80 +38,26 @@ public:
     // committed already, unsaved work is rolled back); an error goes to the
     // caller. Called by the controller before DM shuts down.
     void CloseModule();
+    // What closing the window does once the clerk may close it (the journal's
+    // last try, the main transaction's commit); the controller calls it when
+    // the program ends without the window being closed.
+    void FormClose();
 
     // Whether the database connection was found gone; the window then said
     // so once (TDMObjektAlsTolvane::ConnectionLostMessage) and takes no more conversions.
     bool ConnectionLost() const { return m_connectionLost; }
 
-    QToolBar *ToolBar1;
-    QToolButton *TBSave;
-    QToolButton *TBCancel;
-    QToolButton *TBUndo;
-    QToolButton *TBJournal;
-    QToolButton *TBList;
-    QToolButton *TBCandidates;
-    QToolButton *SPHelp;
-    QToolButton *TBClose;
-    QToolButton *SPTest;
-    // Shown while the lists are read.
-    QLabel *LoadingText;
-    QWidget *Panel1;
-    TQXLookupEdit *EDVonObj;
-    TQXLookupEdit *EDName;
-    TQXLookupEdit *EDZielObjekt;
-    TQXLookupEdit *EDName2;
-    TQXEdit *EDHausNr;
-    TQXEdit *EDStiege;
-    TQXEdit *EDGeschoss;
-    TQXEdit *EDTuer;
-    TQXEdit *EDLfdNr;
-    QLabel *DBText10;
-    QPushButton *BtnOk;
-    ImpactPreviewPanel *PreviewPanel;
-    QSplitter *Splitter1;
-    QWidget *Panel3;
-    QWidget *Panel4;
-    QSplitter *Splitter2;
-    QTableView *DBGrid1;
-    QTableView *DBGrid2;
-    QTableView *DBGrid3;
-    TQXDataSource *SRMaster;
-    TQXDataSource *SRZiel;
-    TQXDataSource *SRWohnung;
-
-    void BtnOkClick();
-    void SaveWork();
-    void DiscardWork();
-    // Ctrl+Z: back to the state before the newest unsaved conversion.
-    void UndoClick();
-    void JournalClick();
     ConversionJournal &Journal() { return m_journal; }
-    // Asks for a list file (and, when it does not name the columns itself,
-    // for an import configuration), converts it (ConvertList) and shows what
-    // became of its rows.
-    void ListClick();
-    // Opens the window "Kandidaten" (one, kept while this window lives).
-    void CandidatesClick();
+    // The window "Kandidaten" once it has been opened (one, kept while this
+    // window lives).
     TFOKandidaten *Candidates() const { return m_candidates; }
-    // Puts a proposal's source and target (in the lists), door, staircase
-    // and floor into the entry; a proposal without door keeps what the
-    // source's address proposes.
-    void TakeCandidate(const TCandidate &candidate);
-    // Converts the rows of a list (read through `importConfig` when given)
-    // one after the other, each as a conversion of its own that is pending
-    // until it is saved (and can be undone); the lists then show the result.
-    // A list that cannot be read is refused whole with its message, before
-    // anything is converted (no rows then).
+    // The command "Liste" after its file dialogs: converts the rows of a list
+    // (read through `importConfig` when given) one after the other into the
+    // pending work, as one undo step, with a progress window whose
+    // "Abbrechen" takes back the rows of this list; the lists then show the
+    // result. A list that cannot be read is refused whole with its message,
+    // before anything is converted (no rows then).
     QList<ListRow> ConvertList(const QString &list, const QString &importConfig = {});
-    void SPHelpClick();
-    void TBCloseClick();
-    void SPTestClick();
-    void SRMasterDataChange();
-    // F2 saves, F3 and F4 move the source list back and forward.
-    void FormKeyDown(int key);
-    // false keeps the window open.
-    bool FormCloseQuery();
-    void FormClose();
 
     // The lists opened (again) in the module's transaction, the source list on
     // row `sourceRow` (or the source `source` where it still exists), the
@@ -141,6 +81,44 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    // Where the lists stand: the source list's row and object, the target.
+    struct Place
+    {
+        int sourceRow = 0;
+        QString source;
+        QString target;
+    };
+
+    // The commands.
+    void convertClick();
+    void saveClick();
+    void discardClick();
+    // Back to the state before the newest unsaved conversion (or list).
+    void undoClick();
+    void journalClick();
+    // Asks for a list file (and, when it does not name the columns itself,
+    // for an import configuration), converts it (ConvertList) and shows what
+    // became of its rows.
+    void listClick();
+    void candidatesClick();
+    void helpClick();
+    void testClick();
+    // F3 and F4 move the source list back (-1) and forward (1).
+    void moveSource(int step);
+    // Puts a proposal's source and target (in the lists), door, staircase
+    // and floor into the entry; a proposal without door keeps what the
+    // source's address proposes.
+    void takeCandidate(const TCandidate &candidate);
+    void sourceMoved();
+    // false keeps the window open.
+    bool closeQuery();
+
+    // Runs `work` on the module and then shows the lists as the database now
+    // is: `work` gets the place the lists stand on, may change it, and says
+    // whether they are to be read again there. The buttons follow the
+    // pending work.
+    void actOnModule(const std::function<bool(Place &)> &work);
+    Place currentPlace() const;
     void updateSaveState();
     // The journal's failure message in a window that scrolls.
     void showJournalFailure();
@@ -154,18 +132,12 @@ private:
     void guard(const std::function<void()> &work);
     // The connection is gone: nothing more can be done here; `tell` shows the message.
     void connectionLost(bool tell = true);
-    QWidget *makeAddressPanel(TQXDataSource *source, const QString &caption);
-    TQXLookupEdit *makeLookup(TQXDataSource *source, const QString &field, const QString &hint);
     QString currentNumber(TQXDataSet *dataSet) const;
 
     TDMObjektAlsTolvane *m_module;
+    std::unique_ptr<TFOKonverterUi> m_ui;
     // Where the lists go once they are read.
-    struct Place
-    {
-        int sourceRow = 0;
-        QString source;
-        QString target;
-    } m_place;
+    Place m_place;
     bool m_loading = false;
     bool m_connectionLost = false;
     // The entry field that had the keys when the lists went to be read.
@@ -190,10 +162,6 @@ void setFormColor(QWidget *form, unsigned color);
 void applyLookupSettings(TQXLookupEdit *edit);
 // A grid over a data source: the dataset's visible fields, whole rows selected.
 QTableView *makeDataGrid(TQXDataSource *source, const QString &hint, QWidget *parent);
-// Key preview: the key of a key press that `form` sees in its event filter,
-// counted once where it starts (the focused control, or the form without
-// one); 0 for every other event.
-int previewKey(QWidget *form, QObject *watched, QEvent *event);
 
 // The converter window; empty while none exists.
 extern TFOKonverter *FOKonverter;

@@ -4,6 +4,8 @@
 #include "app/CommandLine.h"
 #include "app/BatchConversion.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,11 +18,17 @@ struct ProgramRun
     int status = -1;
     QString out;
     QString err;
+    // What the program's windows showed (its widget map) when it was ended.
+    QString shown;
 };
 
 // The program with a bare environment: no display, nothing set up (the
 // machine hive and the system's configuration folders point at an empty folder).
-ProgramRun run(const QString &program, const QStringList &arguments, const QMap<QString, QString> &extra = {})
+// With `until`, the program's widget map is watched until it holds that
+// text; then the program is asked to end (SIGTERM), as nobody is there to
+// answer its window.
+ProgramRun run(const QString &program, const QStringList &arguments, const QMap<QString, QString> &extra = {},
+               const QString &until = {})
 {
     static QTemporaryDir empty;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -32,10 +40,23 @@ ProgramRun run(const QString &program, const QStringList &arguments, const QMap<
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), empty.path());
     for (auto it = extra.begin(); it != extra.end(); ++it)
         env.insert(it.key(), it.value());
+    QTemporaryDir mapFolder;
+    const QString map = mapFolder.filePath(QStringLiteral("widgets.txt"));
+    if (!until.isEmpty())
+        env.insert(QStringLiteral("TOLVANE_WIDGET_MAP"), map);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, arguments);
     ProgramRun result;
+    if (!until.isEmpty()) {
+        QDeadlineTimer deadline(60000);
+        while (!result.shown.contains(until) && !deadline.hasExpired() && !process.waitForFinished(50)) {
+            QFile file(map);
+            if (file.open(QIODevice::ReadOnly))
+                result.shown = QString::fromUtf8(file.readAll());
+        }
+        process.terminate();
+    }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return result;
     result.status = process.exitCode();
@@ -105,23 +126,25 @@ TEST(CommandLine, AMistypedCommandLineIsRefusedWithExitStatusTwo)
     }
 }
 
-// Nothing set up: one message naming the places looked at and the examples,
-// no window, not status 0.
+// Nothing set up: one message naming the places looked at and the examples
+// (the window program's in a message box, tolvane-batch's on standard
+// error), no converter window, not status 0.
 TEST(CommandLine, AFirstStartWithNothingSetUpSaysWhereItLookedAndEnds)
 {
-    QTemporaryDir pictures;
-    const ProgramRun window = run(program, {},
-                                  {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
-                                   {QStringLiteral("TOLVANE_SCREENSHOTS"), pictures.path()}});
+    const QString notSetUp = QStringLiteral("Tolvane ist auf diesem Rechner noch nicht eingerichtet.");
+    const ProgramRun window =
+        run(program, {}, {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+            QStringLiteral("message\t") + notSetUp);
     const ProgramRun batch = run(batchProgram, {QStringLiteral("liste.csv")});
     EXPECT_EQ(window.status, ProgramNotStarted) << qPrintable(window.err);
     EXPECT_EQ(batch.status, batch::NotStarted) << qPrintable(batch.err);
-    for (const ProgramRun &r : {window, batch}) {
-        EXPECT_EQ(r.err.count(QStringLiteral("Tolvane ist auf diesem Rechner noch nicht eingerichtet.")), 1)
-            << qPrintable(r.err);
+    // The message box as the widget map names it: its text on one line.
+    const QString box = window.shown.section(QStringLiteral("message\t"), 1, 1).section(u'\n', 0, 0);
+    for (const QString &said : {box, batch.err}) {
+        EXPECT_EQ(said.count(notSetUp), 1) << qPrintable(said);
         for (const char *text : {"Application.ini", "machine.reg", "/tolvane/examples"})
-            EXPECT_TRUE(r.err.contains(text)) << qPrintable(text + u'\n' + r.err);
+            EXPECT_TRUE(said.contains(text)) << qPrintable(text + u'\n' + said);
     }
-    EXPECT_TRUE(QFile::exists(pictures.filePath(QStringLiteral("message.png"))));
-    EXPECT_FALSE(QFile::exists(pictures.filePath(QStringLiteral("converter.png"))));
+    EXPECT_EQ(window.shown.count(QStringLiteral("message\t")), 1) << qPrintable(window.shown);
+    EXPECT_FALSE(window.shown.contains(QStringLiteral("Objekte --> Parteien"))) << qPrintable(window.shown);
 }

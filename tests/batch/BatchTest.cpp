@@ -18,7 +18,6 @@
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -670,31 +669,36 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
         return parties;
     };
 
-    // A whole trial, for how long a run takes here.
+    // A whole trial.
     QProcess trial;
-    QElapsedTimer clock;
-    clock.start();
     startChild(trial, {});
     ASSERT_TRUE(trial.waitForFinished(120000));
-    const int duration = int(clock.elapsed());
     EXPECT_EQ(trial.exitCode(), batch::SomeFailed) << trial.readAllStandardError().toStdString();
     EXPECT_EQ(committedParties(), 0);
 
-    // Halfway through the rows, long before the commit.
-    for (int signal : {SIGINT, SIGKILL}) {
+    // Once the first rows are reported, long before the commit.
+    const QByteArray lastRow = QStringLiteral("Zeile %1:").arg(rows.size() + 1).toLatin1();
+    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
         QProcess child;
         startChild(child, {"--commit"});
-        child.waitForFinished(duration / 2);
-        ASSERT_EQ(child.state(), QProcess::Running) << "the run took " << duration << " ms before";
+        QByteArray printed;
+        while (!printed.contains("Zeile 3:") && child.waitForReadyRead(120000))
+            printed += child.readAllStandardOutput();
+        ASSERT_TRUE(printed.contains("Zeile 3:")) << printed.toStdString();
         ::kill(pid_t(child.processId()), signal);
         ASSERT_TRUE(child.waitForFinished(60000));
+        printed += child.readAllStandardOutput();
+        ASSERT_FALSE(printed.contains(lastRow)) << "all rows were done before the signal " << signal;
         EXPECT_EQ(committedParties(), 0) << signal;
-        // Ctrl+C once the tool runs (not while the process is still being
-        // made on a loaded machine): rolled back, with a message.
-        if (signal == SIGINT && child.exitStatus() == QProcess::NormalExit) {
-            EXPECT_EQ(child.exitCode(), batch::NotStarted);
-            EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
-        }
+        if (signal == SIGKILL)
+            continue;
+        // Rolled back and said so, whatever the database was doing then.
+        const QByteArray errors = child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(child.exitCode(), batch::NotStarted) << signal << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Abgebrochen: es wurde nichts gespeichert.")) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("connection shutdown")) << errors.toStdString();
+        EXPECT_FALSE(printed.contains("Zeilen wurden gespeichert")) << printed.toStdString();
     }
 
     // Killed while the commit runs (a commit trigger holds it there): the
@@ -710,7 +714,6 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
         const QString report = env.path("bericht.csv");
         QProcess child;
         startChild(child, {"--commit", "--report", report});
-        const QByteArray lastRow = QStringLiteral("Zeile %1:").arg(rows.size() + 1).toLatin1();
         QByteArray printed;
         while (!printed.contains(lastRow) && child.waitForReadyRead(120000))
             printed += child.readAllStandardOutput();
@@ -739,6 +742,103 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
     EXPECT_GT(parties, rows.size() / 2);
     EXPECT_EQ(runBatch({list}), batch::SomeFailed);
     EXPECT_EQ(output.count("Quellobjekt nicht gefunden!"), parties) << output.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The party ID of the journal's entry for `source`.
+int journaledParty(const QString &source)
+{
+    QFile file(ConversionJournal().fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QString &line : CodePage::fromAnsi(file.readAll()).split(QStringLiteral("\r\n"))) {
+        const TJournalEntry entry = TJournalEntry::fromFields(line.split(u';'));
+        if (entry.Valid && entry.Quelle == source && !entry.IsRevert)
+            return entry.PartyID;
+    }
+    return 0;
+}
+
+// --revert: a trial first, then saved; taken back once only. Killed while
+// the revert is saved, the database holds all of it or none.
+TEST_F(BatchTest, ARevertFromTheCommandLineIsATrialUnlessCommittedAndWholeOrNothing)
+{
+    const Snapshot before = snapshot();
+    database->closeSql();
+    const QString list = writeList(QStringLiteral("QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR"), {listRows[2]});
+    ASSERT_EQ(runBatch({list, "--commit"}), batch::AllConverted) << output.toStdString();
+    const Snapshot converted = snapshot();
+    database->closeSql();
+    const int party = journaledParty(listRows[2].quelle);
+    ASSERT_GT(party, 0);
+    const QString partyText = QString::number(party);
+
+    // Bad calls end before anything starts.
+    QString error;
+    for (const QStringList &call : {QStringList{"--revert", "x"}, QStringList{"--revert", "0"},
+                                    QStringList{"--revert", partyText, list}})
+        EXPECT_FALSE(batch::parseArguments(call, error)) << call.join(u' ').toStdString();
+
+    ASSERT_EQ(runBatch({"--revert", partyText}), batch::AllConverted) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Die Partei %1 wird gelöscht.").arg(party)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Probelauf")) << output.toStdString();
+    EXPECT_EQ(snapshot(), converted);
+    database->closeSql();
+
+    // Killed while the revert's commit runs (a commit trigger holds it
+    // there): all of it or nothing, and no journal entry before the commit.
+    database->sql().execute(QStringList{
+        QStringLiteral("CREATE TRIGGER MARK_REVERT FOR Partei AFTER DELETE AS DECLARE R INTEGER; BEGIN "
+                       "R = RDB$SET_CONTEXT('USER_TRANSACTION', 'REVERTED', '1'); END"),
+        QStringLiteral("CREATE TRIGGER SLOW_COMMIT ON TRANSACTION COMMIT AS DECLARE I INTEGER = 0; BEGIN "
+                       "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REVERTED') IS NOT NULL) THEN "
+                       "WHILE (I < 400000000) DO I = I + 1; END")});
+    database->closeSql();
+    const QString program = env.programFolder() + QStringLiteral("tolvane-batch");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_BATCH_PROGRAM), program));
+    const QByteArray journalBefore = [] {
+        QFile file(ConversionJournal().fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    {
+        QProcess child;
+        child.start(program, {"--revert", partyText, "--config", "Demo", "--commit"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray printed;
+        while (!printed.contains("wird gelöscht") && child.waitForReadyRead(120000))
+            printed += child.readAllStandardOutput();
+        ASSERT_TRUE(printed.contains("wird gelöscht")) << printed.toStdString();
+        child.waitForFinished(500);
+        ASSERT_EQ(child.state(), QProcess::Running) << "the commit ended before the kill";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+    }
+    const Snapshot afterKill = snapshot();
+    EXPECT_TRUE(afterKill == converted || afterKill == before);
+    QFile journalFile(ConversionJournal().fileName());
+    ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(journalFile.readAll(), journalBefore);
+    journalFile.close();
+    database->sql().execute(
+        QStringList{QStringLiteral("DROP TRIGGER SLOW_COMMIT"), QStringLiteral("DROP TRIGGER MARK_REVERT")});
+    database->closeSql();
+
+    if (afterKill == converted) {
+        ASSERT_EQ(runBatch({"--revert", partyText, "--commit"}), batch::AllConverted) << output.toStdString();
+        EXPECT_TRUE(output.contains("Die Zurücknahme wurde gespeichert.")) << output.toStdString();
+        EXPECT_EQ(snapshot(), before);
+        database->closeSql();
+        // Taken back once: said so, nothing changes.
+        EXPECT_EQ(runBatch({"--revert", partyText, "--commit"}), batch::SomeFailed);
+        EXPECT_TRUE(messages.texts().join('|').contains("wurde schon zurückgenommen"))
+            << messages.texts().join('|').toStdString();
+        EXPECT_EQ(snapshot(), before);
+        database->closeSql();
+    }
 }
 
 } // namespace

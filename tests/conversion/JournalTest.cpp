@@ -80,10 +80,16 @@ TEST_F(JournalTest, HoldsExactlyTheSavedConversionsAlsoAfterASaveThatFailedOnce)
     EXPECT_EQ(first.mid(1, 9),
               QStringList({database->path(), "SYSDBA", "S07", "T01", "1001", "5", "II", "2", "3"}));
     // Rows moved per table, then the renamed designations.
-    EXPECT_EQ(first.mid(10), QStringList({"2", "2", "2", "2", "2", "2", "2", "2", "2", "2", "4",
-                                          "Rauchfang A -> 3-A, Feuerstätte F1 -> 3-F1"}));
+    EXPECT_EQ(first.mid(10, 12), QStringList({"2", "2", "2", "2", "2", "2", "2", "2", "2", "2", "4",
+                                              "Rauchfang A -> 3-A, Feuerstätte F1 -> 3-F1"}));
+    // What it is, and the file of the details beside the journal (one per save).
+    EXPECT_EQ(first[22], "Umwandlung");
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Umwandlungsdetails/") + first[23])))
+        << first[23].toStdString();
+    EXPECT_EQ(rows[1][23], first[23]);
     EXPECT_EQ(rows[1][3], "X11");
     EXPECT_EQ(rows[1][21], "Rauchfang A -> 11-A, Feuerstätte F1 -> 11-F1");
+    EXPECT_EQ(rows[1].size(), ConversionJournal::header().size());
     EXPECT_TRUE(QDateTime::fromString(first[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
 
     // A save with nothing new adds nothing; the next conversion adds one line.
@@ -156,7 +162,7 @@ TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
     ASSERT_TRUE(bytes.startsWith(earlier));
     EXPECT_EQ(bytes.mid(earlier.size()),
               QByteArray("2026-03-01 08:30:00;;;\"\xD6;1\";\"Z\"\"2\";0;;;;0;0;0;0;0;0;0;0;0;0;0;0;"
-                         "Feuerst\xE4tte F1 -> 3-F1\r\n"));
+                         "Feuerst\xE4tte F1 -> 3-F1;Umwandlung;\r\n"));
 }
 
 // A list run keeps its conversions in a spool file until the commit: they
@@ -196,7 +202,7 @@ TEST_F(JournalTest, SpooledConversionsReachTheJournalAsOneSave)
         ASSERT_EQ(row.mid(3, 3), QStringList({QStringLiteral("Q%1").arg(i), "Zäh", QString::number(i)}));
         ASSERT_EQ(row[9], QString::number(i % 7));
         ASSERT_EQ(row[10], QString::number(i % 3));
-        ASSERT_EQ(row.last(), QStringLiteral("Rauchfang R -> %1-R").arg(i));
+        ASSERT_EQ(row[21], QStringLiteral("Rauchfang R -> %1-R").arg(i));
         ASSERT_EQ(row[0], rows[0][0]); // saved at one time
     }
 }

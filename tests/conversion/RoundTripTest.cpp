@@ -72,11 +72,11 @@ protected:
 TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
 {
     // The session's first preview starts the module's transaction, reads the
-    // catalog in one statement and prepares its own three.
+    // catalog in one statement and prepares its own one.
     EXPECT_LE(roundTrips([&] {
                   module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3);
               }),
-              9);
+              5);
     // The first conversion of the session prepares the statements (those of
     // the renames too: S07 and T01 share designations) and reads the catalog.
     ASSERT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01")));
@@ -89,17 +89,20 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
         int most;
         std::function<void()> run;
     } cases[] = {
-        {"preview", 3,
+        // One statement, executed and fetched in one go.
+        {"preview", 1,
          [&] {
              EXPECT_FALSE(
                  module->Preview->Read(QStringLiteral("S07"), QStringLiteral("Z01"), QStringLiteral("5"), 3)
                      .WouldFail());
          }},
-        {"conversion", 35, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
+        // The conversion reads what it changes, before and after, to be taken
+        // back after its save: the source's row and the rows of both objects.
+        {"conversion", 38, [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("Z01"))); }},
         {"undo", 1, [&] { EXPECT_TRUE(module->UndoLastConversion()); }},
         // Each clashing table costs the failed re-pointing, the list of its
         // clashes, the rename and the re-pointing once more.
-        {"conversion with renames", 43,
+        {"conversion with renames", 46,
          [&] { EXPECT_TRUE(convert(QStringLiteral("S07"), QStringLiteral("T01"))); }},
         {"save", 1,
          [&] {

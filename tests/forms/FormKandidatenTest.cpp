@@ -1,6 +1,7 @@
 // The window "Kandidaten" on a generated demo database: the search runs in
 // steps while events go on, the list shows, sorts and filters the proposals,
 // a double click hands one over, the selected ones are saved as a list.
+#include "ConverterControls.h"
 #include "QStringPrinter.h"
 #include "TestDatabase.h"
 
@@ -170,25 +171,26 @@ TEST_F(FormKandidatenTest, TheConverterWindowOpensItAndTakesAProposal)
 {
     window.reset();
     TFOKonverter converter;
+    const ConverterControls ui(&converter);
     converter.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&converter));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !converter.ListsLoading(); }, 10000));
     // The button has its place in the tool bar, and the others keep theirs.
     converter.resize(650, converter.height());
     QApplication::processEvents();
-    for (QToolButton *button : {converter.TBCandidates, converter.SPHelp, converter.TBClose})
+    for (QToolButton *button : {ui.TBCandidates, ui.SPHelp, ui.TBClose})
         EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
     TFOKandidaten::searchStep = 20;
-    QTest::mouseClick(converter.TBCandidates, Qt::LeftButton);
+    QTest::mouseClick(ui.TBCandidates, Qt::LeftButton);
     TFOKandidaten *candidates = converter.Candidates();
     ASSERT_TRUE(candidates);
     ASSERT_TRUE(candidates->Searching());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(candidates));
     converter.activateWindow();
-    converter.EDStiege->setFocus();
-    QTest::keyClicks(converter.EDStiege, QStringLiteral("3B"));
+    ui.EDStiege->setFocus();
+    QTest::keyClicks(ui.EDStiege, QStringLiteral("3B"));
     EXPECT_TRUE(candidates->Searching());
-    EXPECT_EQ(converter.EDStiege->text(), QStringLiteral("3B"));
+    EXPECT_EQ(ui.EDStiege->text(), QStringLiteral("3B"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !candidates->Searching(); }, 10000));
     ASSERT_EQ(candidates->Candidates().size(), planted);
 
@@ -207,14 +209,13 @@ TEST_F(FormKandidatenTest, TheConverterWindowOpensItAndTakesAProposal)
         QTest::mouseClick(candidates->GridKandidaten->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(candidates->GridKandidaten->viewport(), Qt::LeftButton, {}, cell.center());
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" / ").toStdString();
-        EXPECT_EQ(converter.EDVonObj->Text(), c.Quelle);
-        EXPECT_EQ(converter.EDZielObjekt->Text(), c.Ziel);
+        EXPECT_EQ(ui.EDVonObj->Text(), c.Quelle);
+        EXPECT_EQ(ui.EDZielObjekt->Text(), c.Ziel);
         if (withDoor)
-            EXPECT_EQ(QStringList({converter.EDTuer->text(), converter.EDStiege->text(),
-                                   converter.EDGeschoss->text()}),
+            EXPECT_EQ(QStringList({ui.EDTuer->text(), ui.EDStiege->text(), ui.EDGeschoss->text()}),
                       QStringList({c.Tuer, c.Stiege, c.Geschoss}));
         else
-            EXPECT_FALSE(converter.EDTuer->text().isEmpty()); // from the source's address
+            EXPECT_FALSE(ui.EDTuer->text().isEmpty()); // from the source's address
     }
     converter.Module()->close();
 }

@@ -3,6 +3,8 @@
 // failing read inside the panel.
 #include "../conversion/ConversionFixture.h"
 
+#include "ConverterControls.h"
+
 #include "controls/QXEditComponents.h"
 #include "controls/QXLookupComponents.h"
 #include "forms/FormKonverter.h"
@@ -44,10 +46,12 @@ protected:
     // The panel's text once its pause has run out.
     QString shown()
     {
-        ImpactPreviewPanel *panel = window->PreviewPanel;
+        ImpactPreviewPanel *panel = ui().PreviewPanel;
         EXPECT_TRUE(QTest::qWaitFor([panel] { return !panel->Delay->isActive(); }, 2000));
         return panel->Text->text();
     }
+
+    ConverterControls ui() { return ConverterControls(window.get()); }
 
     std::unique_ptr<TFOKonverter> window;
 };
@@ -59,11 +63,11 @@ TEST_F(PreviewPanelTest, FollowsTheEntryAfterAPause)
         << shown().toStdString();
 
     // Typing only restarts the pause; the panel reads once the typing stops.
-    const QString before = window->PreviewPanel->Text->text();
-    type(window->EDZielObjekt, "T01");
-    EXPECT_TRUE(window->PreviewPanel->Delay->isActive());
-    EXPECT_EQ(window->PreviewPanel->Text->text(), before);
-    window->EDLfdNr->setText("3");
+    const QString before = ui().PreviewPanel->Text->text();
+    type(ui().EDZielObjekt, "T01");
+    EXPECT_TRUE(ui().PreviewPanel->Delay->isActive());
+    EXPECT_EQ(ui().PreviewPanel->Text->text(), before);
+    ui().EDLfdNr->setText("3");
     const QString text = shown();
     EXPECT_TRUE(text.contains("S07 → T01")) << text.toStdString();
     EXPECT_TRUE(text.contains("kann durchgeführt werden")) << text.toStdString();
@@ -72,31 +76,31 @@ TEST_F(PreviewPanelTest, FollowsTheEntryAfterAPause)
     EXPECT_TRUE(text.contains("Nicht umgehängt (hier ohne Zeilen): PARTEI")) << text.toStdString();
 
     // A door the target has.
-    window->EDTuer->setText("1");
+    ui().EDTuer->setText("1");
     EXPECT_TRUE(shown().contains("Das Zielobjekt hat die Türnummer 1 schon")) << shown().toStdString();
     EXPECT_TRUE(shown().contains("würde scheitern")) << shown().toStdString();
-    window->EDLfdNr->setText("x");
+    ui().EDLfdNr->setText("x");
     EXPECT_TRUE(shown().contains("'x' ist kein gültiger Integerwert")) << shown().toStdString();
     EXPECT_TRUE(messages.messages().isEmpty());
 }
 
 TEST_F(PreviewPanelTest, AConversionAndItsDiscardRefreshThePanel)
 {
-    type(window->EDZielObjekt, "T01");
-    window->EDTuer->setText("5");
-    window->EDLfdNr->setText("3");
+    type(ui().EDZielObjekt, "T01");
+    ui().EDTuer->setText("5");
+    ui().EDLfdNr->setText("3");
     ASSERT_TRUE(shown().contains("Rauchfang A → 3-A")) << shown().toStdString();
-    window->BtnOk->click();
+    ui().BtnOk->click();
     ASSERT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
     // The source list stands on T01 now; X11 into T01 renames again.
-    type(window->EDVonObj, "X11");
-    window->EDLfdNr->setText("11");
+    type(ui().EDVonObj, "X11");
+    ui().EDLfdNr->setText("11");
     EXPECT_TRUE(shown().contains("Rauchfang A → 11-A")) << shown().toStdString();
-    type(window->EDVonObj, "S07");
+    type(ui().EDVonObj, "S07");
     EXPECT_TRUE(shown().contains("Quellobjekt nicht gefunden!")) << shown().toStdString();
-    window->TBCancel->click();
-    type(window->EDVonObj, "S07");
-    window->EDLfdNr->setText("3");
+    ui().TBCancel->click();
+    type(ui().EDVonObj, "S07");
+    ui().EDLfdNr->setText("3");
     EXPECT_TRUE(shown().contains("Rauchfang A → 3-A")) << shown().toStdString();
 }
 
@@ -104,7 +108,7 @@ TEST_F(PreviewPanelTest, AFailingReadStaysInThePanel)
 {
     window->Module()->Transaction->Rollback();
     connection->DB->Close();
-    window->PreviewPanel->setInput("S07", "T01", "5", "3");
+    ui().PreviewPanel->setInput("S07", "T01", "5", "3");
     EXPECT_TRUE(shown().contains("Vorschau nicht möglich")) << shown().toStdString();
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
 }

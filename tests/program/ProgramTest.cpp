@@ -5,6 +5,7 @@
 #include "../connection/StartupEnvironment.h"
 #include "../conversion/ConversionFixture.h"
 
+#include "ConverterControls.h"
 #include "FirebirdServer.h"
 #include "OtherWorkstation.h"
 
@@ -100,11 +101,12 @@ protected:
     }
 
     TFOKonverter &window() { return *FOKonverter; }
+    ConverterControls ui() { return ConverterControls(FOKonverter); }
     TDMObjektAlsTolvane &module() { return *FOKonverter->Module(); }
     QString sourceNumber() { return module().TAQuellListe->FieldByName("NUMMER")->AsString(); }
     QStringList proposal()
     {
-        const TFOKonverter &w = window();
+        const ConverterControls w = ui();
         return {w.EDHausNr->text(), w.EDStiege->text(), w.EDGeschoss->text(), w.EDTuer->text(),
                 w.EDLfdNr->text()};
     }
@@ -129,10 +131,10 @@ protected:
     }
     void convert(const QString &source, const QString &target, const QString &door)
     {
-        type(window().EDVonObj, source);
-        type(window().EDZielObjekt, target);
-        window().EDTuer->setText(door);
-        window().BtnOk->click();
+        type(ui().EDVonObj, source);
+        type(ui().EDZielObjekt, target);
+        ui().EDTuer->setText(door);
+        ui().BtnOk->click();
     }
 
     QString password = QStringLiteral("geheim");
@@ -155,36 +157,36 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     EXPECT_FALSE(FOHilfeKonverter->isVisible());
     window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-    window().EDVonObj->EditControl()->setFocus();
+    ui().EDVonObj->EditControl()->setFocus();
 
     // The first source row proposes the new party's values.
     EXPECT_EQ(sourceNumber(), "S07");
     EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(ui().TBSave->isEnabled());
 
     // F4 and F3 move the source list and refill the proposal.
-    QTest::keyClick(window().EDVonObj->EditControl(), Qt::Key_F4);
+    QTest::keyClick(ui().EDVonObj->EditControl(), Qt::Key_F4);
     EXPECT_EQ(sourceNumber(), "T01");
     EXPECT_EQ(proposal(), (QStringList{"3", "", "", "1", "1"}));
-    window().EDStiege->setText("typed");
-    QTest::keyClick(window().EDVonObj->EditControl(), Qt::Key_F3);
+    ui().EDStiege->setText("typed");
+    QTest::keyClick(ui().EDVonObj->EditControl(), Qt::Key_F3);
     EXPECT_EQ(sourceNumber(), "S07");
     EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
 
     // An empty door is refused before the database is touched.
-    window().EDTuer->clear();
-    window().BtnOk->click();
+    ui().EDTuer->clear();
+    ui().BtnOk->click();
     EXPECT_EQ(messages.texts(), QStringList{"Türnummer muß angegeben werden"});
     EXPECT_FALSE(module().HasPendingUpdates());
     messages.clear();
     // So is a running number that is no whole number.
-    window().EDTuer->setText("5");
-    window().EDLfdNr->setText("7a");
-    window().BtnOk->click();
+    ui().EDTuer->setText("5");
+    ui().EDLfdNr->setText("7a");
+    ui().BtnOk->click();
     EXPECT_EQ(messages.texts(), QStringList{"LfdNr.: '7a' ist kein gültiger Integerwert"});
     EXPECT_FALSE(module().HasPendingUpdates());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
-    window().EDLfdNr->setText("7");
+    ui().EDLfdNr->setText("7");
     messages.clear();
 
     // A conversion typed into the lookup edits and run with OK; the lists
@@ -194,7 +196,7 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     convert("S07", "T01", "9");
     EXPECT_EQ(sourceReads.count() + targetReads.count(), 0);
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
-    EXPECT_TRUE(window().TBSave->isEnabled());
+    EXPECT_TRUE(ui().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
     EXPECT_EQ(listed(module().TAZielListe, "NUMMER"), (QStringList{"T01", "X11"}));
     EXPECT_EQ(sourceNumber(), "T01");
@@ -203,18 +205,18 @@ TEST_F(ProgramTest, ConvertsThroughTheWindowSavesWithF2AndDiscardsWithTheToolBut
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "1");
 
     // F2 makes it permanent.
-    window().EDTuer->setFocus();
-    QTest::keyClick(window().EDTuer, Qt::Key_F2);
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    ui().EDTuer->setFocus();
+    QTest::keyClick(ui().EDTuer, Qt::Key_F2);
+    EXPECT_FALSE(ui().TBSave->isEnabled());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
 
     // A second conversion, discarded with the tool button.
     convert("X11", "T01", "10");
-    EXPECT_TRUE(window().TBSave->isEnabled());
+    EXPECT_TRUE(ui().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
-    window().TBCancel->click();
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    ui().TBCancel->click();
+    EXPECT_FALSE(ui().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
@@ -234,33 +236,36 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
             return QStringList();
         return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
     };
-    EXPECT_FALSE(window().TBUndo->isEnabled());
+    EXPECT_FALSE(ui().TBUndo->isEnabled());
 
     convert("S07", "T01", "9");
-    EXPECT_TRUE(window().TBUndo->isEnabled());
-    window().EDTuer->setFocus();
-    QTest::keyClick(window().EDTuer, Qt::Key_F2);
-    EXPECT_FALSE(window().TBUndo->isEnabled());
+    EXPECT_TRUE(ui().TBUndo->isEnabled());
+    ui().EDTuer->setFocus();
+    QTest::keyClick(ui().EDTuer, Qt::Key_F2);
+    EXPECT_FALSE(ui().TBUndo->isEnabled());
     ASSERT_EQ(journalLines().size(), 2);
 
     // Two more, undone with Ctrl+Z one by one; the lists follow. (In a text
     // field with typing to undo Ctrl+Z is the field's; in the grid the
     // window's.)
     convert("X11", "T01", "10");
-    ASSERT_TRUE(window().TBSave->isEnabled());
+    ASSERT_TRUE(ui().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
-    window().DBGrid1->setFocus();
-    QTest::keyClick(window().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    ui().DBGrid1->setFocus();
+    QTest::keyClick(ui().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
     EXPECT_EQ(sourceNumber(), "X11");
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
-    EXPECT_FALSE(window().TBSave->isEnabled());
-    EXPECT_FALSE(window().TBUndo->isEnabled());
+    EXPECT_FALSE(ui().TBSave->isEnabled());
+    EXPECT_FALSE(ui().TBUndo->isEnabled());
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
-    // Nothing unsaved left: the saved conversion stays.
-    TFOKonverter &w = window();
-    w.DBGrid1->setFocus();
-    w.UndoClick();
+    // Nothing unsaved left: the saved conversion stays; neither Ctrl+Z nor
+    // the button reaches it, and the module refuses.
+    EXPECT_FALSE(ui().ActUndo->isEnabled());
+    ui().DBGrid1->setFocus();
+    QTest::keyClick(ui().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_FALSE(module().UndoLastConversion());
     EXPECT_EQ(messages.texts(), QStringList{TDMObjektAlsTolvane::NothingToUndoMessage});
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
     messages.clear();
@@ -305,8 +310,8 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
     // A row's messages belong to the row, not to message boxes.
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(module().PendingConversions().size(), 2);
-    EXPECT_TRUE(window().TBSave->isEnabled());
-    EXPECT_TRUE(window().TBUndo->isEnabled());
+    EXPECT_TRUE(ui().TBSave->isEnabled());
+    EXPECT_TRUE(ui().TBUndo->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
     EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "T01");
     EXPECT_EQ(listed(module().TAWohnung, "WGSNR"), (QStringList{"1", "9", "10"}));
@@ -322,17 +327,17 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
     // The list is one step for Ctrl+Z: it takes back all its rows.
     window().activateWindow(); // again, after the progress window
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
-    window().DBGrid1->setFocus();
-    QTest::keyClick(window().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    ui().DBGrid1->setFocus();
+    QTest::keyClick(ui().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
     EXPECT_TRUE(module().PendingConversions().isEmpty());
-    EXPECT_FALSE(window().TBUndo->isEnabled());
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(ui().TBUndo->isEnabled());
+    EXPECT_FALSE(ui().TBSave->isEnabled());
     // Converted again, F2 saves it.
     StartupEnvironment::writeText(list, "QUELLE;ZIEL;TUER;STIEGE;GESCHOSS;LFDNR\r\nS07;T01;9;;2;7\r\n");
     ASSERT_EQ(window().ConvertList(list).size(), 1);
-    window().EDTuer->setFocus();
-    QTest::keyClick(window().EDTuer, Qt::Key_F2);
+    ui().EDTuer->setFocus();
+    QTest::keyClick(ui().EDTuer, Qt::Key_F2);
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
@@ -351,9 +356,11 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
               QStringList{"Abgebrochen: die Umwandlungen dieser Liste wurden zurückgenommen."});
     messages.clear();
     EXPECT_TRUE(module().PendingConversions().isEmpty());
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(ui().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
-    window().SaveWork();
+    // Nothing of it is left to save (the button is off; the module saves
+    // what its transaction holds).
+    module().SaveConversions(window().Journal());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
 
     // A list that cannot be read is refused whole, with its message.
@@ -362,7 +369,7 @@ TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
     EXPECT_TRUE(window().ConvertList(list).isEmpty());
     EXPECT_EQ(messages.texts(),
               QStringList{QStringLiteral("Datei \"%1\", Zeile 1: Die Spalte ZIEL fehlt.").arg(list)});
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(ui().TBSave->isEnabled());
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'X11'"), "1");
     messages.clear();
 
@@ -393,17 +400,17 @@ TEST_F(ProgramTest, ClosingWithPendingWorkAsksWhetherToSave)
         ASSERT_TRUE(FOKonverter);
         window().show();
         convert("S07", "T01", "9");
-        ASSERT_TRUE(window().TBSave->isEnabled());
+        ASSERT_TRUE(ui().TBSave->isEnabled());
         messages.clear();
         messages.answer(c.answer);
         window().close();
         EXPECT_EQ(messages.texts(), QStringList{"Änderungen speichern ?"});
         EXPECT_EQ(messages.messages().value(0).buttons, MsgButtons::YesNoCancel);
         EXPECT_EQ(window().isVisible(), !c.closed);
-        EXPECT_EQ(window().TBSave->isEnabled(), !c.closed);
+        EXPECT_EQ(ui().TBSave->isEnabled(), !c.closed);
         if (!c.closed) {
             // Discarded here so that the next case starts from the same rows.
-            window().DiscardWork();
+            ui().ActDiscard->trigger();
         }
         end();
         EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), c.sourcesLeft);
@@ -431,7 +438,7 @@ TEST_F(ProgramTest, UnsavedWorkIsRolledBackAtTheEndAndSavedWorkStays)
     start();
     ASSERT_TRUE(FOKonverter);
     convert("S07", "T01", "9");
-    window().SaveWork();
+    ui().ActSave->trigger();
     ASSERT_EQ(window().Journal().unwritten(), QList<TConversionRecord>{});
     convert("X11", "T01", "8");
     ASSERT_TRUE(module().HasPendingUpdates());
@@ -455,8 +462,8 @@ TEST_F(ProgramTest, TheLeftPanelsWidthAndThePartyGridsHeightComeBack)
     ASSERT_TRUE(FOKonverter);
     window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-    window().Splitter1->setSizes({320, window().Splitter1->width() - 320});
-    window().Splitter2->setSizes({window().Splitter2->height() - 210, 210});
+    ui().Splitter1->setSizes({320, ui().Splitter1->width() - 320});
+    ui().Splitter2->setSizes({ui().Splitter2->height() - 210, 210});
     window().close();
     end();
 
@@ -465,8 +472,8 @@ TEST_F(ProgramTest, TheLeftPanelsWidthAndThePartyGridsHeightComeBack)
     window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     QCoreApplication::processEvents();
-    EXPECT_EQ(window().Panel3->width(), 320);
-    EXPECT_EQ(window().DBGrid3->height(), 210);
+    EXPECT_EQ(ui().Panel3->width(), 320);
+    EXPECT_EQ(ui().DBGrid3->height(), 210);
 }
 
 TEST_F(ProgramTest, ACancelledLoginEndsWithoutAWindow)
@@ -495,6 +502,9 @@ TEST_F(ProgramTest, TheDialogConvertsTheCurrentSourceAndTheHelpShowsTheVersion)
     EXPECT_EQ(dialog.EDTuer->text(), "5");
     int converted = 0;
     dialog.OnConverted = [&](QObject *) { ++converted; };
+    // F4 in the dialog on the screen moves its target list.
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     dialog.EDTuer->setFocus();
     QTest::keyClick(dialog.EDTuer, Qt::Key_F4);
     EXPECT_EQ(module().TAZielListe->FieldByName("NUMMER")->AsString(), "T01");
@@ -510,8 +520,45 @@ TEST_F(ProgramTest, TheDialogConvertsTheCurrentSourceAndTheHelpShowsTheVersion)
     EXPECT_TRUE(messages.texts().last().contains("Quellobjekt nicht gefunden!"));
 
     QTimer::singleShot(0, FOHilfeKonverter, [] { FOHilfeKonverter->BitBtn1->click(); });
-    window().SPHelpClick();
+    ui().ActHelp->trigger();
     EXPECT_EQ(FOHilfeKonverter->LblVersion->text(), "Version: 2.19.15");
+}
+
+// The command of the window's hidden button "Extern" opens the
+// create-as-party dialog; each one goes when it is closed. (In the program's
+// message loop, as the clerk has it.)
+TEST_F(ProgramTest, TheHiddenButtonsDialogGoesWhenItIsClosed)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    // Its button's command (the hidden button itself takes no click).
+    auto *command = window().findChild<QAction *>("ActTest");
+    ASSERT_TRUE(command);
+    QList<bool> opened;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window(), [&] {
+        auto *dialog = window().findChild<TFOAlsParteiAnlegen *>();
+        if (dialog && dialog->isVisible()) {
+            opened.last() = true;
+            dialog->BitBtn1->click();
+        }
+    });
+    QList<qsizetype> dialogsLeft;
+    QTimer::singleShot(0, &window(), [&] {
+        poll.start(10);
+        for (int click = 0; click < 2; ++click) {
+            opened << false;
+            command->trigger();
+            dialogsLeft << window().findChildren<TFOAlsParteiAnlegen *>().size();
+        }
+        poll.stop();
+        window().close();
+    });
+    EXPECT_EQ(application->run(), 0);
+    EXPECT_EQ(opened, (QList<bool>{true, true}));
+    EXPECT_EQ(dialogsLeft, (QList<qsizetype>{0, 0}));
+    EXPECT_EQ(sourceNumber(), "S07");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
 }
 
 TEST_F(ProgramTest, ListsLongerThanOnePieceLoadWhileTheWindowIsShown)
@@ -522,22 +569,22 @@ TEST_F(ProgramTest, ListsLongerThanOnePieceLoadWhileTheWindowIsShown)
     ASSERT_TRUE(FOKonverter);
     // Shown at once, saying that the lists are loading; no conversion yet.
     EXPECT_TRUE(window().ListsLoading());
-    EXPECT_FALSE(window().Panel1->isEnabled());
-    EXPECT_FALSE(window().TBList->isEnabled());
+    EXPECT_FALSE(ui().Panel1->isEnabled());
+    EXPECT_FALSE(ui().TBList->isEnabled());
     window().show();
-    EXPECT_TRUE(window().LoadingText->isVisible());
+    EXPECT_TRUE(ui().LoadingText->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().LoadingText->isVisible(); }));
-    EXPECT_TRUE(window().Panel1->isEnabled());
-    EXPECT_TRUE(window().TBList->isEnabled());
-    EXPECT_EQ(window().DBGrid1->model()->rowCount(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui().LoadingText->isVisible(); }));
+    EXPECT_TRUE(ui().Panel1->isEnabled());
+    EXPECT_TRUE(ui().TBList->isEnabled());
+    EXPECT_EQ(ui().DBGrid1->model()->rowCount(), 3);
     EXPECT_EQ(sourceNumber(), "S07");
     EXPECT_EQ(proposal(), (QStringList{"12", "", "2", "5", "7"}));
 
     // Discarded work: the lists are read again, the place kept.
     convert("X11", "S07", "9");
     EXPECT_EQ(sourceNumber(), "T01");
-    window().TBCancel->click();
+    ui().TBCancel->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().ListsLoading(); }));
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
     EXPECT_EQ(sourceNumber(), "T01");
@@ -557,7 +604,7 @@ TEST_F(ProgramTest, ASourceLockedByAnotherWorkstationIsRefusedWithNothingHalfDon
 
     convert("S07", "T01", "9");
     EXPECT_EQ(messages.texts(), QStringList{DatabaseErrorTexts::RecordLocked});
-    EXPECT_FALSE(window().TBSave->isEnabled());
+    EXPECT_FALSE(ui().TBSave->isEnabled());
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"S07", "T01", "X11"}));
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("9"));
     other.release();
@@ -567,7 +614,7 @@ TEST_F(ProgramTest, ASourceLockedByAnotherWorkstationIsRefusedWithNothingHalfDon
     messages.clear();
     convert("S07", "T01", "9");
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
-    window().SaveWork();
+    ui().ActSave->trigger();
     EXPECT_EQ(committed("SELECT COUNT(*) FROM PARTEI WHERE OBJEKT = 'T01' AND WGSNR = '9'"), "1");
     EXPECT_EQ(committed("SELECT COUNT(*) FROM Objekt WHERE NUMMER = 'S07'"), "0");
 }
@@ -597,22 +644,22 @@ TEST_F(ProgramTest, ALostConnectionIsReportedOnceWithTheLossOfThePendingWork)
         ASSERT_TRUE(FOKonverter) << messages.texts().join('|').toStdString();
         window().show();
         convert("S07", "T01", "9");
-        ASSERT_TRUE(window().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
+        ASSERT_TRUE(ui().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
 
         server.stop();
         if (c.undo) {
-            window().TBUndo->click();
+            ui().TBUndo->click();
         } else {
             convert("X11", "T01", "10");
         }
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_TRUE(window().ConnectionLost());
-        EXPECT_FALSE(window().TBSave->isEnabled());
-        EXPECT_FALSE(window().TBUndo->isEnabled());
-        EXPECT_FALSE(window().TBList->isEnabled());
-        EXPECT_FALSE(window().BtnOk->isEnabled());
+        EXPECT_FALSE(ui().TBSave->isEnabled());
+        EXPECT_FALSE(ui().TBUndo->isEnabled());
+        EXPECT_FALSE(ui().TBList->isEnabled());
+        EXPECT_FALSE(ui().BtnOk->isEnabled());
         // Moving through the lists, closing and ending the program add nothing.
-        QTest::keyClick(window().DBGrid1, Qt::Key_F4);
+        QTest::keyClick(ui().DBGrid1, Qt::Key_F4);
         window().close();
         EXPECT_FALSE(window().isVisible());
         end();
