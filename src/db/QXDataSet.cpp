@@ -314,7 +314,12 @@ void TQXDataSet::SetActive(bool value)
     });
 }
 
-void TQXDataSet::openCursor()
+void TQXDataSet::Prepare()
+{
+    withErrorEvent(OnOpenError, [this] { prepareSelect(); });
+}
+
+TQXTransaction *TQXDataSet::prepareSelect()
 {
     TQXTransaction *tr = usedTransaction();
     TQXDatabase *db = usedDatabase();
@@ -335,6 +340,13 @@ void TQXDataSet::openCursor()
         st->prepare(tr->handle(), m_params.sql(), m_params.parsed());
         m_select = std::move(st);
     }
+    return tr;
+}
+
+void TQXDataSet::openCursor()
+{
+    TQXTransaction *tr = prepareSelect();
+    QXWaitCursor wait;
     m_select->bind(tr->handle(), [this](const QString &name) { return paramValue(name, false); });
     m_select->execute(tr->handle());
     m_registeredTransaction = tr;

@@ -109,6 +109,11 @@ public:
     void SetActive(bool value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
+    // Prepares the select statement without running it, so that a caller
+    // can open piece by piece (one round trip to the server each); Open
+    // prepares what is not prepared yet. Errors go to OnOpenError as in Open.
+    void Prepare();
+    bool Prepared() const { return m_select != nullptr; }
     TDataSetState State() const { return m_state; }
     void First();
     void Next();
@@ -236,6 +241,9 @@ private:
     QVariant paramValue(const QString &name, bool modifying) const;
     // Runs `step`; a database error goes to `handler` (action preset to fail):
     // retry runs the step again, abort drops the error (false), fail raises it.
+    // Checks the connection, starts the transaction and prepares the select
+    // statement where that was not done; the transaction.
+    TQXTransaction *prepareSelect();
     template<typename Step>
     bool withErrorEvent(const TDataSetErrorEvent &handler, Step step);
 

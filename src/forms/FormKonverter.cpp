@@ -152,7 +152,13 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     connect(ui.ActClose, &QAction::triggered, this, &QWidget::close);
     connect(ui.ActPrior, &QAction::triggered, this, [this] { guard([this] { moveSource(-1); }); });
     connect(ui.ActNext, &QAction::triggered, this, [this] { guard([this] { moveSource(1); }); });
-    connect(ui.SRMaster, &TQXDataSource::masterMoved, this, [this] { guard([this] { sourceMoved(); }); });
+    // While the lists load, the source's address is read in a piece of its own.
+    connect(ui.SRMaster, &TQXDataSource::masterMoved, this, [this] {
+        if (m_loading)
+            m_sourcePending = true;
+        else
+            guard([this] { sourceMoved(); });
+    });
 
     // The lists are read once the window runs, so that it shows at once.
     m_loading = true;
@@ -216,10 +222,11 @@ void TFOKonverter::OpenLists(int sourceRow, const QString &source, const QString
 {
     m_place = {sourceRow, source, target};
     m_loading = true;
-    continueLoading();
+    m_openStep = 0;
+    continueLoading(true);
 }
 
-void TFOKonverter::continueLoading()
+void TFOKonverter::continueLoading(bool openAtOnce)
 {
     if (!m_loading)
         return;
@@ -232,23 +239,54 @@ void TFOKonverter::continueLoading()
     }
     if (!m_ui->LoadingText->isHidden() && isVisible())
         repaint();
-    // The first piece is small, so that the window is usable soon. Both lists
-    // are opened before either reads on, so that both show their first rows at
-    // once. The later pieces read for a moment only, a few rows at a time: a
-    // read that goes to a server far away waits a round trip, and the window
-    // takes no keys meanwhile.
-    const QList<TQXDataSet *> lists{m_module->TAQuellListe, m_module->TAZielListe};
-    const bool opening = !lists[0]->Active() || !lists[1]->Active();
-    const bool firstPiece = m_ui->LoadingText->isHidden() || opening;
+    // A piece waits for the server about once at most: a read that goes to
+    // a server far away waits a round trip, and the window takes no keys
+    // meanwhile. The lists are opened first, a statement prepared or run in
+    // a piece of its own; both before either reads on, so that both show
+    // their first rows at once. The source's address follows in a piece of
+    // its own. The later pieces read for a moment only, a few rows at a time.
+    TQXDataSet *quelle = m_module->TAQuellListe;
+    TQXDataSet *ziel = m_module->TAZielListe;
+    TQXDataSet *wohnung = m_module->TAWohnung;
+    const QList<TQXDataSet *> lists{quelle, ziel};
+    const bool firstPiece = m_ui->LoadingText->isHidden();
     QElapsedTimer pieceClock;
     pieceClock.start();
     bool done = true;
     try {
-        for (TQXDataSet *list : lists) {
-            if (!list->Active()) {
-                list->SetLoadToMem(false);
-                list->Open();
+        struct OpenStep
+        {
+            TQXDataSet *dataSet;
+            bool run; // else prepare
+        };
+        const OpenStep steps[]{{quelle, false}, {ziel, false},    {quelle, true},
+                               {ziel, true},    {wohnung, false}, {wohnung, true}};
+        while (m_openStep < std::ssize(steps)) {
+            const OpenStep step = steps[m_openStep++];
+            if (step.dataSet->Active() || (!step.run && step.dataSet->Prepared()))
+                continue;
+            if (!step.run) {
+                step.dataSet->Prepare();
+            } else if (step.dataSet == wohnung) {
+                wohnung->Open();
+            } else {
+                // The first rows come with the server's first answer.
+                step.dataSet->SetLoadToMem(false);
+                step.dataSet->Open();
+                step.dataSet->FetchNext(listPiece);
             }
+            if (openAtOnce)
+                continue;
+            showLoading(true);
+            m_loadTimer->start();
+            return;
+        }
+        if (m_sourcePending && !openAtOnce) {
+            m_sourcePending = false;
+            sourceMoved();
+            showLoading(true);
+            m_loadTimer->start();
+            return;
         }
         for (TQXDataSet *list : lists) {
             if (firstPiece) {
@@ -259,7 +297,6 @@ void TFOKonverter::continueLoading()
             }
             done = done && list->AllFetched();
         }
-        m_module->TAWohnung->Open();
     } catch (...) {
         m_loading = false;
         showLoading(false);
@@ -271,8 +308,6 @@ void TFOKonverter::continueLoading()
         return;
     }
     m_loading = false;
-    TQXDataSet *quelle = m_module->TAQuellListe;
-    TQXDataSet *ziel = m_module->TAZielListe;
     quelle->SetLoadToMem(true);
     ziel->SetLoadToMem(true);
     const TLocateOptions exact = 0;

@@ -125,7 +125,9 @@ private:
     // Moves the window (and shrinks it where the screen is smaller) so that
     // it lies on the screen it opens on, its frame included.
     void keepOnScreen();
-    void continueLoading();
+    // Reads the next piece of the lists; `openAtOnce` opens them in one go
+    // (the lists opened again after a save or discard).
+    void continueLoading(bool openAtOnce = false);
     void showLoading(bool loading);
     // Runs a handler's work: errors are shown, a lost connection once as
     // TDMObjektAlsTolvane::ConnectionLostMessage.
@@ -139,6 +141,10 @@ private:
     // Where the lists go once they are read.
     Place m_place;
     bool m_loading = false;
+    // The next step of opening the lists (see continueLoading).
+    int m_openStep = 0;
+    // The source list moved while loading: its address is still to be read.
+    bool m_sourcePending = false;
     bool m_connectionLost = false;
     // The entry field that had the keys when the lists went to be read.
     QPointer<QWidget> m_entryFocus;
