@@ -6,6 +6,7 @@
 #include "conversion/CandidateFinder.h"
 #include "conversion/ConversionRevert.h"
 #include "conversion/DatenObjektAlsTolvane.h"
+#include "db/QXClient.h"
 #include "db/QXTransactionGuard.h"
 #include "messaging/MessageModulTarvelo.h"
 #include "modulebase/DataErrorHandling.h"
@@ -554,6 +555,9 @@ void installInterruptHandlers()
 {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // Otherwise the client library ends the connections under the running
+    // row, from a thread of its own: the flag alone ends the run.
+    qx::FbClient::keepConnectionsOnSignals();
 }
 
 bool interruptRequested() { return interrupted != 0; }

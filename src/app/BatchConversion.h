@@ -105,6 +105,7 @@ ModuleReadyHook setModuleReadyHook(ModuleReadyHook hook);
 QString loginRefused();
 
 // Ctrl+C and SIGTERM end the run between two rows: everything is rolled back.
+// Once the rows are done they no longer stop it: the run ends as it would.
 void installInterruptHandlers();
 bool interruptRequested();
 void requestInterrupt();

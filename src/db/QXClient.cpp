@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <unistd.h>
+#include <utility>
 
 namespace qx {
 
@@ -57,13 +58,39 @@ void resolve(void *lib, F &fn, const char *name, QStringList &missing)
         missing.append(QLatin1String(name));
 }
 
+std::map<QString, std::unique_ptr<FbClient>> &loadedClients()
+{
+    static std::map<QString, std::unique_ptr<FbClient>> loaded;
+    return loaded;
+}
+
+bool keepConnections = false;
+
+int refuseSignalShutdown(const int reason, const int, void *) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+void keepConnectionsIn(const FbClient &api)
+{
+    Status st;
+    api.shutdown_callback(st.vector, refuseSignalShutdown, fb_shut_confirmation, nullptr);
+    if (st.failed())
+        qWarning("The client library would still end its connections on a signal.");
+}
+
 } // namespace
+
+void FbClient::keepConnectionsOnSignals()
+{
+    if (std::exchange(keepConnections, true))
+        return;
+    for (const auto &[name, api] : loadedClients())
+        keepConnectionsIn(*api);
+}
 
 const FbClient &FbClient::load(const QString &libraryName, const QObject *component)
 {
     // Libraries stay loaded for the life of the process: unloading a client
     // library with live threads inside it is not safe.
-    static std::map<QString, std::unique_ptr<FbClient>> loaded;
+    auto &loaded = loadedClients();
     if (const auto it = loaded.find(libraryName); it != loaded.end())
         return *it->second;
     prepareFirebirdEnvironment(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
@@ -100,12 +127,16 @@ const FbClient &FbClient::load(const QString &libraryName, const QObject *compon
     resolve(lib, api->get_segment, "isc_get_segment", missing);
     resolve(lib, api->put_segment, "isc_put_segment", missing);
     resolve(lib, api->close_blob, "isc_close_blob", missing);
+    resolve(lib, api->shutdown_callback, "fb_shutdown_callback", missing);
     if (!missing.isEmpty()) {
         dlclose(lib);
         throw EQXDatabaseError::library(
             component, QStringLiteral("%1 ist keine Client-Bibliothek der Datenbank (es fehlt %2)")
                            .arg(libraryName, missing.join(QStringLiteral(", "))));
     }
+    // Before the first connection: the library takes the signals at its first call.
+    if (keepConnections)
+        keepConnectionsIn(*api);
     return *loaded.emplace(libraryName, std::move(api)).first->second;
 }
 

@@ -46,10 +46,16 @@ struct FbClient
     decltype(&::isc_get_segment) get_segment;
     decltype(&::isc_put_segment) put_segment;
     decltype(&::isc_close_blob) close_blob;
+    decltype(&::fb_shutdown_callback) shutdown_callback;
 
     // The library of that file name, loaded once per process and kept.
     // Raises a Library error naming `component` when it cannot be loaded.
     static const FbClient &load(const QString &libraryName, const QObject *component);
+    // On SIGINT and SIGTERM the client library shuts all its connections
+    // down from a thread of its own, whatever the program is doing with them.
+    // From this call on, in the libraries loaded and those still to come, the
+    // connections stay: the program's own handler decides how it ends.
+    static void keepConnectionsOnSignals();
 };
 
 // Sets FIREBIRD to the program's own Firebird folder (`programDir`/firebird)

@@ -6,6 +6,8 @@
 #include "db/QXRowStore.h"
 #include "db/QXUserFeedback.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <exception>
 
@@ -479,6 +481,11 @@ void TQXDataSet::setState(TDataSetState s)
 
 // ---------------------------------------------------------------- fetching
 
+// A row whose read takes longer than this has waited for the server: the
+// client library hands out the rows of the server's last answer in
+// microseconds, and asks for the next answer only when they are used up.
+static constexpr qint64 serverWaitNs = 1000000;
+
 int TQXDataSet::FetchNext(int count)
 {
     if (!m_rows || !m_select || !m_select->cursorOpen())
@@ -496,8 +503,16 @@ int TQXDataSet::FetchNext(int count)
             Q_EMIT rowsFetched(first, got);
         }
     };
+    QElapsedTimer read;
+    bool waited = false;
     try {
-        while (got < count && m_select->fetch()) {
+        // The rows the client library holds come at once; the read that had
+        // to wait for the server's next answer is the last of this call.
+        while (got < count && !waited) {
+            read.start();
+            if (!m_select->fetch())
+                break;
+            waited = read.nsecsElapsed() > serverWaitNs;
             for (int f = 0; f < n; ++f) {
                 const int column = m_fieldColumn[f];
                 cells[f] = column < 0 ? qx::Cell()

@@ -125,7 +125,11 @@ public:
     void SetRecNo(int row);
     void FetchAll();
     bool AllFetched() const;
-    // Fetches up to `count` more rows; returns how many came.
+    // Fetches up to `count` more rows; returns how many came (0 at the end).
+    // Waits for the server at most once: the rows the client library holds
+    // come at once, and a read that had to wait for the server's next answer
+    // ends the call, so that a caller reading piece by piece holds the user
+    // up for one round trip at most. Call again for the rest.
     int FetchNext(int count);
 
     // --- editing

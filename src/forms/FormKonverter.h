@@ -68,9 +68,11 @@ public:
     void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
     bool ListsLoading() const { return m_loading; }
 
-    // Rows of the first piece the lists read. The later pieces read
-    // `pieceRows` at a time until `pieceMilliseconds` have passed.
-    static inline int listPiece = 1000;
+    // Rows of the first piece the lists read, fewer than the server's first
+    // answer holds, so that the first piece waits for no second one. The
+    // later pieces read `pieceRows` at a time until `pieceMilliseconds` have
+    // passed.
+    static inline int listPiece = 200;
     static constexpr int pieceRows = 100;
     static constexpr int pieceMilliseconds = 15;
 

@@ -18,7 +18,6 @@
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -670,31 +669,36 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
         return parties;
     };
 
-    // A whole trial, for how long a run takes here.
+    // A whole trial.
     QProcess trial;
-    QElapsedTimer clock;
-    clock.start();
     startChild(trial, {});
     ASSERT_TRUE(trial.waitForFinished(120000));
-    const int duration = int(clock.elapsed());
     EXPECT_EQ(trial.exitCode(), batch::SomeFailed) << trial.readAllStandardError().toStdString();
     EXPECT_EQ(committedParties(), 0);
 
-    // Halfway through the rows, long before the commit.
-    for (int signal : {SIGINT, SIGKILL}) {
+    // Once the first rows are reported, long before the commit.
+    const QByteArray lastRow = QStringLiteral("Zeile %1:").arg(rows.size() + 1).toLatin1();
+    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
         QProcess child;
         startChild(child, {"--commit"});
-        child.waitForFinished(duration / 2);
-        ASSERT_EQ(child.state(), QProcess::Running) << "the run took " << duration << " ms before";
+        QByteArray printed;
+        while (!printed.contains("Zeile 3:") && child.waitForReadyRead(120000))
+            printed += child.readAllStandardOutput();
+        ASSERT_TRUE(printed.contains("Zeile 3:")) << printed.toStdString();
         ::kill(pid_t(child.processId()), signal);
         ASSERT_TRUE(child.waitForFinished(60000));
+        printed += child.readAllStandardOutput();
+        ASSERT_FALSE(printed.contains(lastRow)) << "all rows were done before the signal " << signal;
         EXPECT_EQ(committedParties(), 0) << signal;
-        // Ctrl+C once the tool runs (not while the process is still being
-        // made on a loaded machine): rolled back, with a message.
-        if (signal == SIGINT && child.exitStatus() == QProcess::NormalExit) {
-            EXPECT_EQ(child.exitCode(), batch::NotStarted);
-            EXPECT_TRUE(child.readAllStandardError().contains("Abgebrochen"));
-        }
+        if (signal == SIGKILL)
+            continue;
+        // Rolled back and said so, whatever the database was doing then.
+        const QByteArray errors = child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(child.exitCode(), batch::NotStarted) << signal << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Abgebrochen: es wurde nichts gespeichert.")) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("connection shutdown")) << errors.toStdString();
+        EXPECT_FALSE(printed.contains("Zeilen wurden gespeichert")) << printed.toStdString();
     }
 
     // Killed while the commit runs (a commit trigger holds it there): the
@@ -710,7 +714,6 @@ TEST_F(BatchTest, AKilledRunLeavesNothingHalfDone)
         const QString report = env.path("bericht.csv");
         QProcess child;
         startChild(child, {"--commit", "--report", report});
-        const QByteArray lastRow = QStringLiteral("Zeile %1:").arg(rows.size() + 1).toLatin1();
         QByteArray printed;
         while (!printed.contains(lastRow) && child.waitForReadyRead(120000))
             printed += child.readAllStandardOutput();

@@ -1,5 +1,6 @@
 // The layer over the network: the suite database served by a private
 // loopback server, reached as "127.0.0.1/port:/path".
+#include "DelayProxy.h"
 #include "FirebirdServer.h"
 #include "TestDatabase.h"
 
@@ -141,4 +142,46 @@ TEST_F(NetworkTest, AnUnknownRoleGivesNoRightsOfThatRole)
         EXPECT_EQ(e.kind(), EQXDatabaseError::Kind::Server);
         EXPECT_EQ(e.sqlCode(), -551); // no permission
     }
+}
+
+// A list read piece by piece over a slow network: each FetchNext waits for
+// the server at most once (the proxy counts the answers), however many rows
+// it is asked for, and the pieces together are the whole list.
+TEST_F(NetworkTest, EachFetchWaitsForTheServerAtMostOnce)
+{
+    TQXDatabase direct;
+    TQXTransaction directTr;
+    connect(direct, directTr, server->password());
+    DelayProxy proxy(server->port(), std::chrono::milliseconds(10), std::chrono::minutes(2));
+    proxy.start();
+    TQXDatabase db;
+    TQXTransaction tr;
+    db.SetDBName(proxy.connectionString(database->path()));
+    db.DBParams() = direct.DBParams();
+    db.SetDefaultTransaction(&tr);
+    tr.SetDefaultDatabase(&db);
+    db.SetConnected(true);
+    // Rows wide enough for the server's answers to hold a few hundred each.
+    const QString sql = QStringLiteral("SELECT A.RDB$RELATION_ID, CAST(A.RDB$RELATION_NAME AS CHAR(120)) "
+                                       "FROM RDB$RELATIONS A CROSS JOIN RDB$RELATIONS B");
+    TQXQuery count;
+    count.SetDatabase(&direct);
+    count.SetOptions(TQXQuery::qoStartTransaction);
+    count.SetSQL(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS A CROSS JOIN RDB$RELATIONS B"));
+    count.ExecQuery();
+    const int rows = count.Fields(0).AsInteger();
+
+    TQXDataSet list;
+    list.SetDatabase(&db);
+    list.SetSelectSQL(sql);
+    list.Open();
+    int calls = 0;
+    while (!list.AllFetched()) {
+        const int before = proxy.roundTrips();
+        list.FetchNext(rows);
+        EXPECT_LE(proxy.roundTrips() - before, 1) << "call " << calls;
+        ++calls;
+    }
+    EXPECT_EQ(list.RecordCount(), rows);
+    EXPECT_GT(calls, 2); // the list came in several answers
 }

@@ -20,8 +20,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,14 +35,6 @@ template<class T>
 T *converter(const char *name)
 {
     return FOKonverter->findChild<T *>(QLatin1String(name));
-}
-
-void save(QWidget *window, const QString &folder, const QString &name)
-{
-    QApplication::processEvents();
-    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-    if (!window->grab().save(file))
-        std::fprintf(stderr, "screenshot %s could not be saved\n", qPrintable(file));
 }
 
 // The first target into which the current source would be converted with
@@ -88,7 +82,7 @@ void shootList(const QString &folder)
     auto *result = new TFOListe(QStringLiteral("Liste.csv"), rows, FOKonverter);
     result->show();
     QTimer::singleShot(500, result, [result, folder] {
-        save(result, folder, QStringLiteral("list"));
+        savePicture(result, folder, QStringLiteral("list"));
         result->close();
         converter<QAction>("ActDiscard")->trigger();
         FOKonverter->close();
@@ -112,11 +106,11 @@ void shootCandidates(const QString &folder)
                 grid->selectRow(r);
                 break;
             }
-        save(candidates, folder, QStringLiteral("candidates"));
+        savePicture(candidates, folder, QStringLiteral("candidates"));
         if (grid->currentIndex().isValid())
             candidates->TakeOver(grid->currentIndex().row());
         QTimer::singleShot(700, FOKonverter, [candidates, folder] {
-            save(FOKonverter, folder, QStringLiteral("candidate-taken"));
+            savePicture(FOKonverter, folder, QStringLiteral("candidate-taken"));
             candidates->close();
             shootList(folder);
         });
@@ -128,24 +122,25 @@ void shootWindows(const QString &folder)
 {
     if (!FOKonverter)
         return;
-    save(FOKonverter, folder, QStringLiteral("converter"));
+    savePicture(FOKonverter, folder, QStringLiteral("converter"));
     // The preview of a conversion with renamed designations.
     const QString target = targetWithRenames();
     FOKonverter->Module()->TAZielListe->Locate(QStringLiteral("NUMMER"), target, 0);
     converter<TQXLookupEdit>("EDZielObjekt")->SetText(target);
     converter<TQXEdit>("EDLfdNr")->setText(QStringLiteral("7"));
-    QTimer::singleShot(600, FOKonverter, [folder] { save(FOKonverter, folder, QStringLiteral("preview")); });
+    QTimer::singleShot(600, FOKonverter,
+                       [folder] { savePicture(FOKonverter, folder, QStringLiteral("preview")); });
     auto *dialog = new TFOAlsParteiAnlegen(FOKonverter);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->SetModule(FOKonverter->Module());
     dialog->LoadSource(FOKonverter->Module()->TAQuellListe);
     QTimer::singleShot(1000, dialog, [dialog] { dialog->show(); });
     QTimer::singleShot(1500, dialog, [dialog, folder] {
-        save(dialog, folder, QStringLiteral("create-as-party"));
+        savePicture(dialog, folder, QStringLiteral("create-as-party"));
         dialog->close();
         FOHilfeKonverter->show();
         QTimer::singleShot(500, FOHilfeKonverter, [folder] {
-            save(FOHilfeKonverter, folder, QStringLiteral("help"));
+            savePicture(FOHilfeKonverter, folder, QStringLiteral("help"));
             FOHilfeKonverter->close();
             shootCandidates(folder);
         });
@@ -153,6 +148,22 @@ void shootWindows(const QString &folder)
 }
 
 } // namespace
+
+void savePicture(QWidget *window, const QString &folder, const QString &name)
+{
+    QApplication::processEvents();
+    QPixmap picture;
+    if (window) {
+        picture = window->grab();
+    } else {
+        // Drop-downs are windows of their own: the whole screen shows them with their control.
+        QTest::qWait(300);
+        picture = QGuiApplication::primaryScreen()->grabWindow(0);
+    }
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!picture.save(file))
+        std::fprintf(stderr, "screenshot %s could not be saved\n", qPrintable(file));
+}
 
 void scheduleScreenshots(const QString &folder)
 {
@@ -162,11 +173,11 @@ void scheduleScreenshots(const QString &folder)
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
         if (auto *login = qobject_cast<TFOLogin *>(QApplication::activeModalWidget())) {
-            save(login, folder, QStringLiteral("login"));
+            savePicture(login, folder, QStringLiteral("login"));
             login->BtnOk->click();
         } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             // nobody could answer it: its picture, its text for the terminal, its default button
-            save(box, folder, QStringLiteral("message"));
+            savePicture(box, folder, QStringLiteral("message"));
             std::fprintf(stderr, "%s\n", qPrintable(box->text()));
             (box->defaultButton() ? box->defaultButton() : box->buttons().constFirst())->click();
         } else if (FOKonverter && FOKonverter->isVisible()) {
