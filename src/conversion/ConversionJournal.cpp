@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -210,14 +211,28 @@ std::optional<TJournalEntry> ConversionJournal::find(int partyId, const QString 
     };
     if (QFile::exists(m_fileName)) {
         try {
-            // Only the lines that name the party are split into their fields.
-            const QString needle = u';' + QString::number(partyId) + u';';
-            TQXCSVFileStream stream;
-            stream.SetSeparator(u';');
-            stream.StreamFromFile(m_fileName);
-            for (stream.First(); !stream.Eof(); stream.Next())
-                if (stream.RecordText().contains(needle))
+            // Only the lines that name the party are read as a list: the
+            // file's bytes are searched for it first.
+            QFile file(m_fileName);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
+                                             .arg(m_fileName, file.errorString())
+                                             .toStdString());
+            const QByteArray bytes = file.readAll();
+            const QByteArray header = bytes.left(bytes.indexOf('\n') + 1);
+            const QByteArray needle = ';' + QByteArray::number(partyId) + ';';
+            for (qsizetype hit = bytes.indexOf(needle, header.size()); hit >= 0;) {
+                const qsizetype begin = bytes.lastIndexOf('\n', hit) + 1;
+                qsizetype end = bytes.indexOf('\n', hit);
+                end = end < 0 ? bytes.size() : end + 1;
+                TQXCSVFileStream stream;
+                stream.SetSeparator(u';');
+                stream.LoadFromData(header + bytes.mid(begin, end - begin));
+                stream.First();
+                if (!stream.Eof())
                     consider(stream.Values());
+                hit = bytes.indexOf(needle, end);
+            }
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
             return std::nullopt;
