@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/SaveFile.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -28,15 +29,12 @@ QString loginUser(const TQXDatabase &db)
 // ended with "Umbenannt".
 constexpr qsizetype ColumnsBeforeDetails = 22;
 
-// A journal begun before conversions could be taken back has a header without
-// the columns "Art" and "Details", and a CSV reader keeps only the fields its
-// header names, so the newer lines' details would be lost to every reader. The
-// header is made whole once, the entries below it stay as they are.
-void completeHeader(const QString &fileName)
+// completeHeader() without the lock; throws FileWriteError.
+void completeOldHeader(const QString &fileName)
 {
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly))
-        return; // the append says why
+        return; // a missing file gets the whole header with its first entry
     const QByteArray oldHeader =
         CodePage::toAnsi(csvLine(ConversionJournal::header().first(ColumnsBeforeDetails)));
     if (in.read(oldHeader.size()) != oldHeader)
@@ -157,7 +155,7 @@ void ConversionJournal::write(const QByteArray &bytes)
     // Two programs saving at the same time write one block after the other,
     // and only one of them the header.
     FileWriteLock lock(m_fileName);
-    completeHeader(m_fileName);
+    completeOldHeader(m_fileName);
     QFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
@@ -174,6 +172,18 @@ void ConversionJournal::write(const QByteArray &bytes)
         throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
                                  .arg(m_fileName, reason)
                                  .toStdString());
+    }
+}
+
+void ConversionJournal::completeHeader() const
+{
+    if (!QFile::exists(m_fileName))
+        return;
+    try {
+        FileWriteLock lock(m_fileName);
+        completeOldHeader(m_fileName);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Conversion journal: the header could not be completed:" << e.what();
     }
 }
 
@@ -198,6 +208,7 @@ TJournalEntry TJournalEntry::fromFields(const QStringList &fields)
 std::optional<TJournalEntry> ConversionJournal::find(int partyId, const QString &database,
                                                      QString &error) const
 {
+    completeHeader();
     std::optional<TJournalEntry> found;
     bool reverted = false;
     const auto consider = [&](const QStringList &fields) {
