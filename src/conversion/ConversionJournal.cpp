@@ -6,11 +6,13 @@
 #include "platform/CodePage.h"
 #include "platform/SaveFile.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -27,15 +29,12 @@ QString loginUser(const TQXDatabase &db)
 // ended with "Umbenannt".
 constexpr qsizetype ColumnsBeforeDetails = 22;
 
-// A journal begun before conversions could be taken back has a header without
-// the columns "Art" and "Details", and a CSV reader keeps only the fields its
-// header names, so the newer lines' details would be lost to every reader. The
-// header is made whole once, the entries below it stay as they are.
-void completeHeader(const QString &fileName)
+// completeHeader() without the lock; throws FileWriteError.
+void completeOldHeader(const QString &fileName)
 {
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly))
-        return; // the append says why
+        return; // a missing file gets the whole header with its first entry
     const QByteArray oldHeader =
         CodePage::toAnsi(csvLine(ConversionJournal::header().first(ColumnsBeforeDetails)));
     if (in.read(oldHeader.size()) != oldHeader)
@@ -156,7 +155,7 @@ void ConversionJournal::write(const QByteArray &bytes)
     // Two programs saving at the same time write one block after the other,
     // and only one of them the header.
     FileWriteLock lock(m_fileName);
-    completeHeader(m_fileName);
+    completeOldHeader(m_fileName);
     QFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
@@ -173,6 +172,18 @@ void ConversionJournal::write(const QByteArray &bytes)
         throw FileWriteError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
                                  .arg(m_fileName, reason)
                                  .toStdString());
+    }
+}
+
+void ConversionJournal::completeHeader() const
+{
+    if (!QFile::exists(m_fileName))
+        return;
+    try {
+        FileWriteLock lock(m_fileName);
+        completeOldHeader(m_fileName);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Conversion journal: the header could not be completed:" << e.what();
     }
 }
 
@@ -197,6 +208,7 @@ TJournalEntry TJournalEntry::fromFields(const QStringList &fields)
 std::optional<TJournalEntry> ConversionJournal::find(int partyId, const QString &database,
                                                      QString &error) const
 {
+    completeHeader();
     std::optional<TJournalEntry> found;
     bool reverted = false;
     const auto consider = [&](const QStringList &fields) {
@@ -210,14 +222,28 @@ std::optional<TJournalEntry> ConversionJournal::find(int partyId, const QString 
     };
     if (QFile::exists(m_fileName)) {
         try {
-            // Only the lines that name the party are split into their fields.
-            const QString needle = u';' + QString::number(partyId) + u';';
-            TQXCSVFileStream stream;
-            stream.SetSeparator(u';');
-            stream.StreamFromFile(m_fileName);
-            for (stream.First(); !stream.Eof(); stream.Next())
-                if (stream.RecordText().contains(needle))
+            // Only the lines that name the party are read as a list: the
+            // file's bytes are searched for it first.
+            QFile file(m_fileName);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
+                                             .arg(m_fileName, file.errorString())
+                                             .toStdString());
+            const QByteArray bytes = file.readAll();
+            const QByteArray header = bytes.left(bytes.indexOf('\n') + 1);
+            const QByteArray needle = ';' + QByteArray::number(partyId) + ';';
+            for (qsizetype hit = bytes.indexOf(needle, header.size()); hit >= 0;) {
+                const qsizetype begin = bytes.lastIndexOf('\n', hit) + 1;
+                qsizetype end = bytes.indexOf('\n', hit);
+                end = end < 0 ? bytes.size() : end + 1;
+                TQXCSVFileStream stream;
+                stream.SetSeparator(u';');
+                stream.LoadFromData(header + bytes.mid(begin, end - begin));
+                stream.First();
+                if (!stream.Eof())
                     consider(stream.Values());
+                hit = bytes.indexOf(needle, end);
+            }
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
             return std::nullopt;

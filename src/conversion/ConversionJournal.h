@@ -93,6 +93,12 @@ public:
     std::optional<TJournalEntry> find(int partyId, const QString &database, QString &error) const;
     // The folder of the details beside the journal.
     QString detailsFolder() const;
+    // A journal begun before conversions could be taken back names fewer
+    // columns in its header, and a CSV reader keeps only the fields its header
+    // names: the header is made whole (the entries stay as they are) before
+    // the file is read or appended to. A file that cannot be changed is left
+    // as it is, with a warning in the log; never raises.
+    void completeHeader() const;
 
     // Records that could not be written yet, oldest first.
     const QList<TConversionRecord> &unwritten() const { return m_unwritten; }

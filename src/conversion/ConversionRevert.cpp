@@ -82,6 +82,7 @@ ConversionRevert::ConversionRevert(TDMObjektAlsPartei *module)
     m_catalog = makeQuery(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS\n"
                                          "WHERE RDB$RELATION_NAME='OBJEKT' ORDER BY RDB$FIELD_POSITION"));
     m_newId = makeQuery(QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
+    m_deleteParty = makeQuery(QStringLiteral("DELETE FROM PARTEI WHERE ID=:ID AND OBJEKT=:OBJEKT"));
 }
 
 TQXQuery *ConversionRevert::makeQuery(const QString &sql)
@@ -256,7 +257,7 @@ int ConversionRevert::newID()
     return id;
 }
 
-void ConversionRevert::restore(const TConversionDetails &details, const TRevertCheck &check)
+void ConversionRevert::restore(const TConversionDetails &details)
 {
     TQXTransaction *transaction = m_module->Transaction();
     // The object's row as it was, by the columns the database has now: the
@@ -270,74 +271,87 @@ void ConversionRevert::restore(const TConversionDetails &details, const TRevertC
                             + QStringLiteral("\nDie Spalten des Objekts in der Datenbank sind andere als bei "
                                              "der Umwandlung."));
     const int oldId = values.value(QStringLiteral("ID")).toInt();
-    const int id = check.KeepsID ? oldId : newID();
-    QStringList params;
+    // Its number free, its ID where free.
+    bool keepsId = true;
+    m_objects->SetTransaction(transaction);
+    m_objects->ParamByName(QStringLiteral("NUMMER")).SetAsString(details.Quelle);
+    m_objects->ParamByName(QStringLiteral("ID")).SetAsInteger(oldId);
+    bool numberTaken = false;
+    for (m_objects->ExecQuery(); !m_objects->Eof(); m_objects->Next()) {
+        numberTaken = numberTaken || m_objects->Fields(1).AsString().trimmed() == details.Quelle.trimmed();
+        keepsId = false;
+    }
+    m_objects->Close();
+    if (numberTaken)
+        throw RevertRefused(
+            refusalHead(details)
+            + QStringLiteral("\nDie Objektnummer %1 ist inzwischen an ein anderes Objekt vergeben.")
+                  .arg(details.Quelle.trimmed()));
+    const int id = keepsId ? oldId : newID();
+    if (!m_insert) {
+        QStringList params;
+        for (int c = 0; c < columns.size(); ++c)
+            params << QStringLiteral(":C%1").arg(c);
+        m_insert = makeQuery(QStringLiteral("INSERT INTO Objekt (%1) VALUES (%2)")
+                                 .arg(columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))));
+    }
+    m_insert->SetTransaction(transaction);
     for (int c = 0; c < columns.size(); ++c)
-        params << QStringLiteral(":C%1").arg(c);
-    TQXQuery insert;
-    insert.SetTransaction(transaction);
-    insert.SetSQL(QStringLiteral("INSERT INTO Objekt (%1) VALUES (%2)")
-                      .arg(columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))));
-    for (int c = 0; c < columns.size(); ++c)
-        insert.ParamByName(QStringLiteral("C%1").arg(c))
+        m_insert->ParamByName(QStringLiteral("C%1").arg(c))
             .SetValue(columns[c] == u"ID" ? QVariant(id) : values.value(columns[c]));
-    insert.ExecQuery();
+    m_insert->ExecQuery();
 
-    // The rows back, one statement per table and set of values; each changes
-    // exactly the rows that still have the values the conversion gave them.
-    QMap<std::tuple<int, QStringList, QStringList>, QList<int>> groups;
+    // Every row back, by one prepared statement per table; each changes its
+    // row only while it still has the values the conversion gave it.
+    if (m_updates.isEmpty()) {
+        for (const TMovedTable &table : movedTables()) {
+            QStringList sets, conditions;
+            for (int c = 0; c < table.Columns.size(); ++c) {
+                sets << QStringLiteral("%1=:B%2").arg(table.Columns[c]).arg(c);
+                conditions << QStringLiteral("%1 IS NOT DISTINCT FROM :A%2").arg(table.Columns[c]).arg(c);
+            }
+            m_updates << makeQuery(QStringLiteral("UPDATE %1 SET %2 WHERE %3=:KEY AND %4")
+                                       .arg(table.Table, sets.join(QStringLiteral(", ")), table.Key,
+                                            conditions.join(QStringLiteral(" AND "))));
+        }
+    }
+    QList<int> changed(movedTables().size(), 0);
     for (const TMovedRow &row : details.Rows) {
+        const TMovedTable &table = movedTables()[row.Table];
         QStringList before = row.Before;
         // Defects and notes of the object itself follow it to its new ID.
-        const TMovedTable &table = movedTables()[row.Table];
         const qsizetype record = table.Columns.indexOf(u"DATENSATZ");
         const qsizetype kind = table.Columns.indexOf(u"TABELLE");
-        if (!check.KeepsID && record >= 0 && kind >= 0 && before[kind] == u"100001"
+        if (!keepsId && record >= 0 && kind >= 0 && before[kind] == u"100001"
             && before[record] == QString::number(oldId))
             before[record] = QString::number(id);
-        groups[{row.Table, before, row.After}] << row.ID;
-    }
-    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
-        const auto &[t, before, after] = group.key();
-        const TMovedTable &table = movedTables()[t];
-        QStringList sets, conditions;
+        TQXQuery *update = m_updates[row.Table];
+        update->SetTransaction(transaction);
+        update->ParamByName(QStringLiteral("KEY")).SetAsInteger(row.ID);
         for (int c = 0; c < table.Columns.size(); ++c) {
-            sets << QStringLiteral("%1=:B%2").arg(table.Columns[c]).arg(c);
-            conditions << QStringLiteral("%1 IS NOT DISTINCT FROM :A%2").arg(table.Columns[c]).arg(c);
+            TQXSQLVar &b = update->ParamByName(QStringLiteral("B%1").arg(c));
+            TQXSQLVar &a = update->ParamByName(QStringLiteral("A%1").arg(c));
+            before[c].isNull() ? b.Clear() : b.SetAsString(before[c]);
+            row.After[c].isNull() ? a.Clear() : a.SetAsString(row.After[c]);
         }
-        QList<int> ids = group.value();
-        std::sort(ids.begin(), ids.end());
-        for (qsizetype from = 0; from < ids.size(); from += 1000) {
-            QStringList idTexts;
-            for (int id : ids.mid(from, 1000))
-                idTexts << QString::number(id);
-            TQXQuery update;
-            update.SetTransaction(transaction);
-            update.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 IN (%4) AND %5")
-                              .arg(table.Table, sets.join(QStringLiteral(", ")), table.Key,
-                                   idTexts.join(u','), conditions.join(QStringLiteral(" AND "))));
-            for (int c = 0; c < table.Columns.size(); ++c) {
-                TQXSQLVar &b = update.ParamByName(QStringLiteral("B%1").arg(c));
-                TQXSQLVar &a = update.ParamByName(QStringLiteral("A%1").arg(c));
-                before[c].isNull() ? b.Clear() : b.SetAsString(before[c]);
-                after[c].isNull() ? a.Clear() : a.SetAsString(after[c]);
-            }
-            update.ExecQuery();
-            if (update.RowsAffected() != idTexts.size())
-                throw RevertRefused(
-                    refusalHead(details)
-                    + QStringLiteral("\nSeit der Umwandlung geändert: %1.")
-                          .arg(rowsText(table.Table, int(idTexts.size()) - update.RowsAffected())));
-        }
+        update->ExecQuery();
+        if (update->RowsAffected() != 1)
+            ++changed[row.Table];
     }
+    QStringList changedTexts;
+    for (int t = 0; t < changed.size(); ++t)
+        if (changed[t] > 0)
+            changedTexts << rowsText(movedTables()[t].Table, changed[t]);
+    if (!changedTexts.isEmpty())
+        throw RevertRefused(refusalHead(details)
+                            + QStringLiteral("\nSeit der Umwandlung geändert: %1.")
+                                  .arg(changedTexts.join(QStringLiteral(", "))));
 
-    TQXQuery deleteParty;
-    deleteParty.SetTransaction(transaction);
-    deleteParty.SetSQL(QStringLiteral("DELETE FROM PARTEI WHERE ID=:ID AND OBJEKT=:OBJEKT"));
-    deleteParty.ParamByName(QStringLiteral("ID")).SetAsInteger(details.PartyID);
-    deleteParty.ParamByName(QStringLiteral("OBJEKT")).SetAsString(details.Ziel);
-    deleteParty.ExecQuery();
-    if (deleteParty.RowsAffected() != 1)
+    m_deleteParty->SetTransaction(transaction);
+    m_deleteParty->ParamByName(QStringLiteral("ID")).SetAsInteger(details.PartyID);
+    m_deleteParty->ParamByName(QStringLiteral("OBJEKT")).SetAsString(details.Ziel);
+    m_deleteParty->ExecQuery();
+    if (m_deleteParty->RowsAffected() != 1)
         throw RevertRefused(refusalHead(details)
                             + QStringLiteral("\nDie Partei %1 gibt es nicht mehr.").arg(details.PartyID));
 }
@@ -348,11 +362,11 @@ TConversionOutcome ConversionRevert::Revert(const TConversionDetails &details)
     transaction->ensureActive();
     QXSavePointGuard savePoint(*transaction, SavePointName);
     TConversionOutcome outcome;
+    // The writes guard themselves (each row only with the values the
+    // conversion gave it, the number and the party as they were); only a
+    // refusal asks the check what changed.
     try {
-        const TRevertCheck check = Check(details);
-        if (!check.Possible())
-            throw RevertRefused(check.Refusal);
-        restore(details, check);
+        restore(details);
         savePoint.release();
         return TConversionOutcome::done();
     } catch (const RevertRefused &e) {
@@ -391,6 +405,16 @@ TConversionOutcome ConversionRevert::Revert(const TConversionDetails &details)
             transaction->Rollback();
         } catch (const std::exception &rollbackError) {
             qWarning().noquote() << "could not roll back:" << rollbackError.what();
+        }
+        return outcome;
+    }
+    // Nothing written: the check says what stands in the way, where it can.
+    if (outcome.Category != EQXDatabaseError::Category::Lock) {
+        try {
+            if (const TRevertCheck check = Check(details); !check.Possible())
+                outcome.Message = check.Refusal;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "no reason for the refused revert:" << e.what();
         }
     }
     return outcome;

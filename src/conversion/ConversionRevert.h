@@ -51,8 +51,9 @@ public:
 
     // Read-only: whether the revert is still possible and what it would do.
     TRevertCheck Check(const TConversionDetails &details);
-    // The revert under the savepoint "SPR": checks again, then writes. When
-    // it is refused or fails, nothing of it is left (the savepoint rolled
+    // The revert under the savepoint "SPR": writes, each write guarded by
+    // what the conversion left (a refusal then says what the check finds).
+    // When it is refused or fails, nothing of it is left (the savepoint rolled
     // back; when even that fails, the whole transaction: TransactionLost).
     TConversionOutcome Revert(const TConversionDetails &details);
 
@@ -71,7 +72,7 @@ private:
     // Current values of the target's rows: (table, ID) -> values.
     QHash<std::pair<int, int>, QStringList> currentRows(const QString &ziel);
     QStringList objectColumns();
-    void restore(const TConversionDetails &details, const TRevertCheck &check);
+    void restore(const TConversionDetails &details);
     int newID();
 
     TDMObjektAlsPartei *m_module;
@@ -81,5 +82,9 @@ private:
     TQXQuery *m_partyRows;
     TQXQuery *m_catalog;
     TQXQuery *m_newId;
+    TQXQuery *m_deleteParty;
+    // Prepared on first use: the object's insert, each table's update.
+    TQXQuery *m_insert = nullptr;
+    QList<TQXQuery *> m_updates;
     QStringList m_objectColumns;
 };

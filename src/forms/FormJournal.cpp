@@ -99,6 +99,7 @@ void TFOJournal::LoadEntries()
     std::deque<QStringList> newest;
     qint64 entries = 0;
     QString problem;
+    m_journal.completeHeader();
     if (QFile::exists(m_journal.fileName())) {
         try {
             TQXCSVFileStream stream;

@@ -166,34 +166,38 @@ TEST_F(JournalTest, FileIsOnlyAppendedToInWindows1252WithOneHeader)
 }
 
 // A journal begun before conversions could be taken back names fewer columns
-// in its header; the first save of this version completes the header, so that
-// readers keep the new lines' details, and leaves the old entries as they are.
+// in its header, and lines with details may already stand below it. Reading
+// or appending completes the header, so that the details are found, and
+// leaves the entries as they are.
 TEST_F(JournalTest, AnOlderJournalGetsTheWholeHeaderAndKeepsItsEntries)
 {
-    const QByteArray oldEntry = CodePage::toAnsi(
-        QStringLiteral("2020-01-01 10:00:00;db;Jörg;A;B;7;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"));
-    ASSERT_TRUE(writeFileBytes(
-        journalPath(),
-        CodePage::toAnsi(ConversionJournal::header().first(22).join(u';') + QStringLiteral("\r\n"))
-            + oldEntry));
-    ConversionJournal journal(journalPath());
-    TConversionRecord record;
-    record.Database = QStringLiteral("db");
-    record.PartyID = 8;
-    record.DetailsFile = QStringLiteral("details.txt");
-    ASSERT_TRUE(journal.append({record}));
-    ASSERT_TRUE(journal.append({record}));
-
-    const QByteArray bytes = readFileBytes(journalPath());
-    const QByteArray header =
-        CodePage::toAnsi(ConversionJournal::header().join(u';') + QStringLiteral("\r\n"));
-    ASSERT_TRUE(bytes.startsWith(header + oldEntry)) << bytes.toStdString();
-    EXPECT_EQ(bytes.count("\r\n"), 4);
-    QString error;
-    const std::optional<TJournalEntry> entry = journal.find(8, QStringLiteral("db"), error);
-    ASSERT_TRUE(entry) << error.toStdString();
-    EXPECT_EQ(entry->DetailsFile, "details.txt");
-    EXPECT_TRUE(journal.find(7, QStringLiteral("db"), error));
+    const QByteArray entries = CodePage::toAnsi(QStringLiteral(
+        "2020-01-01 10:00:00;db;Jörg;A;B;7;1;;;1;0;0;0;0;0;0;0;0;0;0;0;\r\n"
+        "2026-12-17 05:33:25;db;MEISTER;C;D;8;2;;;2;0;0;0;0;0;0;0;0;0;0;0;;Umwandlung;d.txt\r\n"));
+    const auto headerLine = [](qsizetype columns) {
+        return CodePage::toAnsi(ConversionJournal::header().first(columns).join(u';')
+                                + QStringLiteral("\r\n"));
+    };
+    const qsizetype allColumns = ConversionJournal::header().size();
+    for (const bool appendFirst : {false, true}) {
+        SCOPED_TRACE(appendFirst ? "append" : "read");
+        ASSERT_TRUE(writeFileBytes(journalPath(), headerLine(22) + entries));
+        ConversionJournal journal(journalPath());
+        if (appendFirst) {
+            TConversionRecord record;
+            record.Database = QStringLiteral("db");
+            record.PartyID = 9;
+            ASSERT_TRUE(journal.append({record}));
+        }
+        QString error;
+        const std::optional<TJournalEntry> entry = journal.find(8, QStringLiteral("db"), error);
+        ASSERT_TRUE(entry) << error.toStdString();
+        EXPECT_EQ(entry->DetailsFile, "d.txt");
+        EXPECT_TRUE(journal.find(7, QStringLiteral("db"), error));
+        const QByteArray bytes = readFileBytes(journalPath());
+        EXPECT_TRUE(bytes.startsWith(headerLine(allColumns) + entries)) << bytes.toStdString();
+        EXPECT_EQ(bytes.count("\r\n"), appendFirst ? 4 : 3);
+    }
 }
 
 // A list run keeps its conversions in a spool file until the commit: they
