@@ -46,6 +46,29 @@ inline const QStringList &touchedTables()
 using Row = QMap<QString, QString>;
 using Snapshot = QMap<QString, QMap<QString, Row>>;
 
+// Every row of the tables a conversion touches, by ID, as `transaction` sees
+// them.
+inline Snapshot tableSnapshot(TQXDatabase *db, TQXTransaction *transaction)
+{
+    Snapshot result;
+    TQXQuery query;
+    query.SetDatabase(db);
+    query.SetTransaction(transaction);
+    query.SetOptions(TQXQuery::qoStartTransaction);
+    for (const QString &table : touchedTables()) {
+        query.Close();
+        query.SetSQL(QStringLiteral("SELECT * FROM ") + table);
+        for (query.ExecQuery(); !query.Eof(); query.Next()) {
+            Row row;
+            for (int c = 0; c < query.FieldCount(); ++c)
+                row[query.Fields(c).Name()] = query.Fields(c).IsNull() ? Null : query.Fields(c).AsString();
+            result[table][row.value(QStringLiteral("ID"))] = row;
+        }
+    }
+    query.Close();
+    return result;
+}
+
 // Objects: S07 (the usual source: customer K1, occupant 1 at 12/2/5, chimneys
 // A and B, appliance F1), T01 (the usual target, ID 2: customer K2, party
 // door 1, chimney A, appliance F1) and X11 (customer-less, with chimney A and
@@ -172,27 +195,7 @@ protected:
     std::string why() const { return outcome.Message.toStdString(); }
 
     // The rows as the module's transaction sees them.
-    Snapshot snapshot()
-    {
-        Snapshot result;
-        TQXQuery query;
-        query.SetDatabase(connection->DB);
-        query.SetTransaction(module->Transaction);
-        query.SetOptions(TQXQuery::qoStartTransaction);
-        for (const QString &table : touchedTables()) {
-            query.Close();
-            query.SetSQL(QStringLiteral("SELECT * FROM ") + table);
-            for (query.ExecQuery(); !query.Eof(); query.Next()) {
-                Row row;
-                for (int c = 0; c < query.FieldCount(); ++c)
-                    row[query.Fields(c).Name()] =
-                        query.Fields(c).IsNull() ? Null : query.Fields(c).AsString();
-                result[table][row.value(QStringLiteral("ID"))] = row;
-            }
-        }
-        query.Close();
-        return result;
-    }
+    Snapshot snapshot() { return tableSnapshot(connection->DB, module->Transaction); }
 
     std::unique_ptr<TestDatabase> database;
     std::unique_ptr<TMM> mm;

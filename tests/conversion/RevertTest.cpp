@@ -437,27 +437,7 @@ protected:
     }
 
     // What `w` sees of the tables a conversion touches.
-    Snapshot snapshot(Workstation &w)
-    {
-        Snapshot result;
-        TQXQuery query;
-        query.SetDatabase(w.connection->DB);
-        query.SetTransaction(w.module->Transaction);
-        query.SetOptions(TQXQuery::qoStartTransaction);
-        for (const QString &table : touchedTables()) {
-            query.Close();
-            query.SetSQL(QStringLiteral("SELECT * FROM ") + table);
-            for (query.ExecQuery(); !query.Eof(); query.Next()) {
-                Row row;
-                for (int c = 0; c < query.FieldCount(); ++c)
-                    row[query.Fields(c).Name()] =
-                        query.Fields(c).IsNull() ? Null : query.Fields(c).AsString();
-                result[table][row.value(QStringLiteral("ID"))] = row;
-            }
-        }
-        query.Close();
-        return result;
-    }
+    Snapshot snapshot(Workstation &w) { return tableSnapshot(w.connection->DB, w.module->Transaction); }
 
     std::unique_ptr<TestDatabase> database;
     FirebirdServer server;
