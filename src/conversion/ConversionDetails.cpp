@@ -308,7 +308,7 @@ std::optional<TConversionDetails> ConversionDetailsFile::read(const QString &fol
     return std::nullopt;
 }
 
-QString ConversionRecorder::rowsStatement()
+QString ConversionRecorder::rowsStatement(bool keyRanges)
 {
     QStringList selects;
     for (int t = 0; t < movedTables().size(); ++t) {
@@ -318,8 +318,11 @@ QString ConversionRecorder::rowsStatement()
             columns << (c < table.Columns.size()
                             ? QStringLiteral("CAST(%1 AS VARCHAR(40))").arg(table.Columns[c])
                             : QStringLiteral("CAST(NULL AS VARCHAR(40))"));
-        selects << QStringLiteral("SELECT %1 FROM %2 WHERE OBJEKT=:NUMMER")
-                       .arg(columns.join(QStringLiteral(", ")), table.Table);
+        QString select = QStringLiteral("SELECT %1 FROM %2 WHERE OBJEKT=:NUMMER")
+                             .arg(columns.join(QStringLiteral(", ")), table.Table);
+        if (keyRanges)
+            select += QStringLiteral(" AND %1 BETWEEN :LO%2 AND :HI%2").arg(table.Key).arg(t);
+        selects << select;
     }
     return selects.join(QStringLiteral("\nUNION ALL\n"));
 }
@@ -331,6 +334,7 @@ ConversionRecorder::ConversionRecorder(TDMObjektAlsPartei *module)
     setObjectName(QStringLiteral("ConversionRecorder"));
     m_sourceRow = makeQuery(QStringLiteral("SELECT * FROM Objekt WHERE ID=:ID"));
     m_rows = makeQuery(rowsStatement());
+    m_movedRows = makeQuery(rowsStatement(true));
 }
 
 TQXQuery *ConversionRecorder::makeQuery(const QString &sql)
@@ -341,21 +345,21 @@ TQXQuery *ConversionRecorder::makeQuery(const QString &sql)
     return query;
 }
 
-QList<TMovedRow> ConversionRecorder::readRows(const QString &nummer)
+QList<TMovedRow> ConversionRecorder::readRows(TQXQuery *query, const QString &nummer)
 {
     QList<TMovedRow> rows;
-    m_rows->SetTransaction(m_module->Transaction());
-    m_rows->ParamByName(QStringLiteral("NUMMER")).SetAsString(nummer);
-    for (m_rows->ExecQuery(); !m_rows->Eof(); m_rows->Next()) {
+    query->SetTransaction(m_module->Transaction());
+    query->ParamByName(QStringLiteral("NUMMER")).SetAsString(nummer);
+    for (query->ExecQuery(); !query->Eof(); query->Next()) {
         TMovedRow row;
-        row.Table = m_rows->Fields(0).AsInteger();
-        row.ID = m_rows->Fields(1).AsInteger();
+        row.Table = query->Fields(0).AsInteger();
+        row.ID = query->Fields(1).AsInteger();
         for (qsizetype c = 0; c < movedTables()[row.Table].Columns.size(); ++c)
-            row.Before << (m_rows->Fields(int(c) + 2).IsNull() ? QString()
-                                                               : m_rows->Fields(int(c) + 2).AsString());
+            row.Before << (query->Fields(int(c) + 2).IsNull() ? QString()
+                                                              : query->Fields(int(c) + 2).AsString());
         rows << row;
     }
-    m_rows->Close();
+    query->Close();
     return rows;
 }
 
@@ -369,7 +373,7 @@ void ConversionRecorder::Before(const QString &alteNummer, int quelleId)
     for (int c = 0; !m_sourceRow->Eof() && c < m_sourceRow->FieldCount(); ++c)
         m_details.SourceRow.append({m_sourceRow->Fields(c).Name(), m_sourceRow->Fields(c).Value()});
     m_sourceRow->Close();
-    m_details.Rows = readRows(alteNummer);
+    m_details.Rows = readRows(m_rows, alteNummer);
 }
 
 void ConversionRecorder::After(const QString &nummer, int zielId, int partyId)
@@ -377,9 +381,21 @@ void ConversionRecorder::After(const QString &nummer, int zielId, int partyId)
     m_details.Ziel = nummer;
     m_details.ZielID = zielId;
     m_details.PartyID = partyId;
-    // The target's own rows come along; only the moved ones count.
+    // Only the target's rows within the moved rows' keys are read; of them,
+    // only the moved ones count.
+    for (int t = 0; t < movedTables().size(); ++t) {
+        int lo = 1, hi = 0;
+        for (const TMovedRow &row : std::as_const(m_details.Rows)) {
+            if (row.Table != t)
+                continue;
+            lo = lo > hi ? row.ID : std::min(lo, row.ID);
+            hi = std::max(hi, row.ID);
+        }
+        m_movedRows->ParamByName(QStringLiteral("LO%1").arg(t)).SetAsInteger(lo);
+        m_movedRows->ParamByName(QStringLiteral("HI%1").arg(t)).SetAsInteger(hi);
+    }
     QHash<std::pair<int, int>, QStringList> after;
-    for (const TMovedRow &row : readRows(nummer))
+    for (const TMovedRow &row : readRows(m_movedRows, nummer))
         after.insert({row.Table, row.ID}, row.Before);
     for (TMovedRow &row : m_details.Rows) {
         const auto found = after.constFind({row.Table, row.ID});

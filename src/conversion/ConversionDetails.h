@@ -100,15 +100,19 @@ public:
     const TConversionDetails &Last() const { return m_details; }
 
     // Reads the moved tables' changed columns of every row of object `nummer`
-    // with one statement: table index, ID, then the values as text.
-    static QString rowsStatement();
+    // with one statement: table index, ID, then the values as text. With
+    // `keyRanges`, only the rows whose key lies between the parameters LO<n>
+    // and HI<n> of table n: a target's own rows, which may be many, mostly
+    // stay out of the read after the move.
+    static QString rowsStatement(bool keyRanges = false);
 
 private:
     TQXQuery *makeQuery(const QString &sql);
-    QList<TMovedRow> readRows(const QString &nummer);
+    QList<TMovedRow> readRows(TQXQuery *query, const QString &nummer);
 
     TDMObjektAlsPartei *m_module;
     TQXQuery *m_sourceRow;
     TQXQuery *m_rows;
+    TQXQuery *m_movedRows;
     TConversionDetails m_details;
 };
