@@ -1,4 +1,5 @@
 #include "modulebase/DatenFIBVater.h"
+#include "LoggedMessages.h"
 #include "messaging/MessageModul.h"
 #include "modulebase/DatenDBConnect.h"
 #include "platform/MessageBox.h"
@@ -142,20 +143,6 @@ TEST_F(BusinessModuleTest, OwnTransactionsStartAndAreCommittedByClose)
     // Only the module's own transaction was committed.
     EXPECT_EQ(CommittedOrte(*connection, "901, 902"), QList<int>{901});
     lent.Rollback();
-}
-
-// Messages the program logs while `work` runs.
-QStringList loggedDuring(const std::function<void()> &work)
-{
-    static QStringList *logged = nullptr;
-    QStringList lines;
-    logged = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &text) { *logged << text; });
-    work();
-    qInstallMessageHandler(previous);
-    logged = nullptr;
-    return lines;
 }
 
 TEST_F(BusinessModuleTest, AModuleFreedWithoutCloseRollsBackItsOwnWorkAndLogsIt)

@@ -1,4 +1,5 @@
 #include "LayerDatabase.h"
+#include "LoggedMessages.h"
 
 #include "db/QXDataSet.h"
 #include "db/QXUserFeedback.h"
@@ -8,20 +9,6 @@
 #include <stdexcept>
 
 namespace {
-
-// What the program logs while `work` runs.
-QStringList loggedDuring(const std::function<void()> &work)
-{
-    static QStringList *logged = nullptr;
-    QStringList lines;
-    logged = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &text) { *logged << text; });
-    work();
-    qInstallMessageHandler(previous);
-    logged = nullptr;
-    return lines;
-}
 
 struct ThrownByHandler
 {
