@@ -21,12 +21,15 @@
 
 #include "BareClient.h"
 #include "BenchSupport.h"
+#include "ConverterControls.h"
 #include "DelayProxy.h"
 #include "FirebirdServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTextStream>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -122,6 +125,48 @@ private:
     long m_total = 0;
 };
 
+// How long the window is held up: the longest one piece of work took (a
+// key handled, a turn of the event loop) and the most round trips one piece
+// waited for.
+class Freezes
+{
+public:
+    explicit Freezes(const DelayProxy &proxy)
+        : m_proxy(proxy)
+    {
+    }
+    void run(const std::function<void()> &work)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int start = m_proxy.roundTrips();
+        work();
+        m_longest = std::max(m_longest, clock.nsecsElapsed() / 1e6);
+        m_mostRoundTrips = std::max(m_mostRoundTrips, m_proxy.roundTrips() - start);
+    }
+    // The window left to itself for a while, each turn of its event loop a
+    // piece.
+    void idle(int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            run([] { QApplication::processEvents(); });
+            QThread::msleep(1);
+        }
+    }
+    void report(benchmark::State &state) const
+    {
+        state.counters["longest_piece_ms"] = m_longest;
+        state.counters["most_rt_piece"] = m_mostRoundTrips;
+    }
+
+private:
+    const DelayProxy &m_proxy;
+    double m_longest = 0;
+    int m_mostRoundTrips = 0;
+};
+
 // The program's connection and conversion module over the proxy.
 struct NetProgram
 {
@@ -159,7 +204,8 @@ void BM_Net_Startup(benchmark::State &state)
         return std::optional<LoginAnswer>(
             LoginAnswer{QString::fromLatin1(User), QString::fromLatin1(office.password(User))});
     });
-    double shown = 0, rows = 0, loaded = 0, longest = 0;
+    Freezes freezes(*office.proxy);
+    double shown = 0, rows = 0, loaded = 0;
     long rtShown = 0, rtRows = 0, rtAll = 0;
     for (auto _ : state) {
         resetStartup();
@@ -197,12 +243,8 @@ void BM_Net_Startup(benchmark::State &state)
         }
         window.show();
         look();
-        // The longest the window is held up by one piece of the lists.
-        QElapsedTimer piece;
         while (window.ListsLoading()) {
-            piece.start();
-            QApplication::processEvents();
-            longest = std::max(longest, piece.nsecsElapsed() / 1e6);
+            freezes.run([] { QApplication::processEvents(); });
             look();
         }
         look();
@@ -219,9 +261,64 @@ void BM_Net_Startup(benchmark::State &state)
     state.counters["rows_ms"] = benchmark::Counter(rows, perIteration);
     state.counters["loaded_ms"] = benchmark::Counter(loaded, perIteration);
     state.counters["rt_shown"] = benchmark::Counter(double(rtShown), perIteration);
-    state.counters["longest_piece_ms"] = longest;
+    freezes.report(state);
     state.counters["rt_rows"] = benchmark::Counter(double(rtRows), perIteration);
     state.counters["rt"] = benchmark::Counter(double(rtAll), perIteration);
+}
+
+// A clerk typing in the window once its lists are read: a source number, a
+// target number and a door, a key every 120 ms, with a pause after each
+// field that lets the preview update. Reports the longest the window was held
+// up by one key or one turn of its event loop, and the most round trips one
+// of them waited for; rt is the round trips of the three fields.
+void BM_Net_Typing(benchmark::State &state)
+{
+    Office &office = Office::of(state);
+    MessageRecorder messages;
+    resetStartup();
+    Application application;
+    TCTTolvane *controller = application.create<TCTTolvane>();
+    controller->Start();
+    if (!FOKonverter) {
+        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
+        return;
+    }
+    TFOKonverter &window = *FOKonverter;
+    window.show();
+    while (window.ListsLoading())
+        QApplication::processEvents();
+    const ConverterControls controls(&window);
+    Freezes freezes(*office.proxy);
+    RoundTrips roundTrips(*office.proxy);
+    auto type = [&](QLineEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        for (const QChar c : text) {
+            freezes.run([&] {
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(QApplication::focusWidget(), &key);
+                }
+            });
+            freezes.idle(120);
+        }
+        freezes.idle(400);
+    };
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        roundTrips.begin();
+        type(controls.EDVonObj->EditControl(), source(1 + round % Sources));
+        type(controls.EDZielObjekt->EditControl(), target());
+        type(controls.EDTuer, QStringLiteral("W%1").arg(round));
+        roundTrips.end();
+    }
+    if (controls.EDVonObj->Text() != source(1 + round % Sources) || controls.EDZielObjekt->Text() != target())
+        state.SkipWithError("the typed numbers were not found");
+    freezes.report(state);
+    roundTrips.report(state);
+    controller->Shutdown();
+    application.freeAll();
 }
 
 // The same attaches and statements bare: the service account's user list
@@ -637,6 +734,7 @@ void add(const char *name, void (*function)(benchmark::State &), int iterations,
 const bool registered = [] {
     add("BM_Net_Startup", BM_Net_Startup, 4, 2);
     add("BM_Net_Startup_Bare", BM_Net_Startup_Bare, 10, 3);
+    add("BM_Net_Typing", BM_Net_Typing, 3, 2);
     add("BM_Net_SourceList", BM_Net_SourceList, 3, 1);
     add("BM_Net_SourceList_Bare", BM_Net_SourceList_Bare, 3, 1);
     add("BM_Net_Preview", BM_Net_Preview, 20, 5);

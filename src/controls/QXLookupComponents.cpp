@@ -399,6 +399,12 @@ bool TQXLookupEdit::Search(const QString &S)
     return ds->Locate(LookupField, S, m_currentLocateOptions);
 }
 
+bool TQXLookupEdit::PrepareSearch()
+{
+    TQXDataSet *ds = dataSet();
+    return ds && ds->Active() && ds->FindField(LookupField) && ds->PrepareLocate(LookupField, LocateOptions);
+}
+
 void TQXLookupEdit::EditKeyDown(int &key, Keys::ShiftState shift)
 {
     TQXComboButtonBox::EditKeyDown(key, shift);

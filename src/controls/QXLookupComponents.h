@@ -140,6 +140,9 @@ public:
 
     void DropDown() override;
     bool Search(const QString &S) override;
+    // Builds what the search needs (all rows read, an index of the lookup
+    // field) ahead of the first key; false when there was nothing to build.
+    bool PrepareSearch();
     QString GetSelectedText() const override;
 
     // Whether the text is the lookup field's value of the current record

@@ -77,38 +77,13 @@ ConversionPreview::ConversionPreview(TDMObjektAlsPartei *module)
     , m_module(module)
 {
     setObjectName(QStringLiteral("ConversionPreview"));
-}
-
-TQXQuery *ConversionPreview::makeQuery(const QString &sql)
-{
-    auto *query = new TQXQuery(this);
-    query->SetSQL(sql);
-    query->SetOptions(TQXQuery::qoStartTransaction);
-    return query;
-}
-
-QList<TQXQuery *> ConversionPreview::Statements() const
-{
-    QList<TQXQuery *> result;
-    if (m_lookAhead)
-        result << m_lookAhead;
-    return result;
-}
-
-void ConversionPreview::readCatalog()
-{
-    if (m_catalogRead)
-        return;
     // The catalog in one statement, a row kind in front: FK, every foreign
     // key on Objekt (table, column, Objekt's column, rule); COL, columns
     // named OBJEKT, which hold object numbers too with or without a key;
     // DOOR, whether a unique key over object and door refuses a second party
     // with a door; SIZE, what the door and the designations may hold (text is
     // one byte a character).
-    TQXQuery catalog;
-    catalog.SetTransaction(m_module->Transaction());
-    catalog.SetOptions(TQXQuery::qoStartTransaction);
-    catalog.SetSQL(QStringLiteral(
+    m_catalog = makeQuery(QStringLiteral(
         "SELECT 'FK', TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
         "       TRIM(REF.RDB$DELETE_RULE), 0\n"
         "FROM RDB$RELATION_CONSTRAINTS FK\n"
@@ -139,15 +114,54 @@ void ConversionPreview::readCatalog()
         "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
         "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'\n"
         "ORDER BY 1, 2, 3"));
+}
+
+TQXQuery *ConversionPreview::makeQuery(const QString &sql)
+{
+    auto *query = new TQXQuery(this);
+    query->SetSQL(sql);
+    query->SetOptions(TQXQuery::qoStartTransaction);
+    return query;
+}
+
+QList<TQXQuery *> ConversionPreview::Statements() const
+{
+    QList<TQXQuery *> result;
+    if (m_lookAhead)
+        result << m_lookAhead;
+    return result;
+}
+
+bool ConversionPreview::Prepare()
+{
+    if (!m_catalogRead && !m_catalog->Prepared()) {
+        m_catalog->SetTransaction(m_module->Transaction());
+        m_catalog->Prepare();
+    } else if (!m_catalogRead) {
+        readCatalog();
+    } else if (!m_lookAhead->Prepared()) {
+        m_lookAhead->SetTransaction(m_module->Transaction());
+        m_lookAhead->Prepare();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ConversionPreview::readCatalog()
+{
+    if (m_catalogRead)
+        return;
+    m_catalog->SetTransaction(m_module->Transaction());
     QList<TUnconvertedReference> found;
     QStringList objectColumns;
-    for (catalog.ExecQuery(); !catalog.Eof(); catalog.Next()) {
-        const QString kind = catalog.Fields(0).AsString();
-        const QString table = catalog.Fields(1).AsString();
-        const int number = catalog.Fields(5).AsInteger();
+    for (m_catalog->ExecQuery(); !m_catalog->Eof(); m_catalog->Next()) {
+        const QString kind = m_catalog->Fields(0).AsString();
+        const QString table = m_catalog->Fields(1).AsString();
+        const int number = m_catalog->Fields(5).AsInteger();
         if (kind == QLatin1String("FK"))
-            found << TUnconvertedReference{table, catalog.Fields(2).AsString(), catalog.Fields(3).AsString(),
-                                           catalog.Fields(4).AsString()};
+            found << TUnconvertedReference{table, m_catalog->Fields(2).AsString(),
+                                           m_catalog->Fields(3).AsString(), m_catalog->Fields(4).AsString()};
         else if (kind == QLatin1String("COL"))
             objectColumns << table;
         else if (kind == QLatin1String("DOOR"))
@@ -157,7 +171,7 @@ void ConversionPreview::readCatalog()
         else
             m_designationSizes[table] = number;
     }
-    catalog.Close();
+    m_catalog->Close();
     for (const QString &table : std::as_const(objectColumns)) {
         const bool keyed = std::any_of(found.cbegin(), found.cend(), [&](const TUnconvertedReference &r) {
             return r.Table == table && r.Column == QLatin1String("OBJEKT");

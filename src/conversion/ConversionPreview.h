@@ -100,6 +100,11 @@ public:
     // object as stored.
     QString Refusal(const QString &alteNummer, int quelleId);
 
+    // The first Read made ready ahead of time, a round trip a call: the
+    // catalog's statement prepared, the catalog read, the preview's statement
+    // prepared. false when there was nothing left to do.
+    bool Prepare();
+
     // The statements run by Read (after its first call), for checking plans.
     QList<TQXQuery *> Statements() const;
 
@@ -123,6 +128,7 @@ private:
     QMap<QString, int> m_designationSizes;
     QList<TUnconvertedReference> m_references;
     // Everything Read reads, in one statement.
+    TQXQuery *m_catalog = nullptr;
     TQXQuery *m_lookAhead = nullptr;
     // What the conversion would leave behind, for the guard; the look ahead
     // reads the same with its counts.

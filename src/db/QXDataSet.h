@@ -145,6 +145,10 @@ public:
     void Cancel();
     void Delete();
     bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options);
+    // Builds what Locate needs to find `field`'s texts with `options` (all
+    // rows read, a sorted index of them) ahead of the first search; false
+    // when there was nothing to build.
+    bool PrepareLocate(const QString &field, TLocateOptions options);
     // Takes the row whose `keyField` equals `key` out of the fetched rows
     // without any statement, for a row the database no longer has; the
     // dataset stays on its record (on the next one when it was this row).
@@ -228,6 +232,8 @@ private:
     bool rowMatches(int row, const QList<TQXField *> &fields, const QVariantList &keys,
                     TLocateOptions options) const;
     int searchRows(const QList<TQXField *> &fields, const QVariantList &keys, TLocateOptions options);
+    // The index of a text field's values, built on first use.
+    qx::LocateIndex *locateIndex(int field, bool caseInsensitive);
     void sortRows(const QStringList &fields, const QList<bool> &ascending);
     void masterChanged();
     void followMaster();

@@ -15,7 +15,9 @@ LocateIndex::LocateIndex(int field, bool caseInsensitive, std::vector<std::pair<
     : m_field(field)
     , m_caseInsensitive(caseInsensitive)
 {
-    std::sort(keys.begin(), keys.end());
+    // Lists ordered by the field come sorted already.
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
     m_size = static_cast<int>(keys.size());
     m_keys.reserve(keys.size());
     m_tree.assign(2 * std::max(m_size, 1), INT_MAX);
@@ -108,25 +110,8 @@ int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &
         // a sorted index of the field's texts, built on first use
         if (keys.value(0).isNull())
             return -1;
-        const int f = fields[0]->Index();
         const bool ci = options & loCaseInsensitive;
-        qx::LocateIndex *index = nullptr;
-        for (const auto &i : m_indexes) {
-            if (i->field() == f && i->caseInsensitive() == ci)
-                index = i.get();
-        }
-        if (!index) {
-            std::vector<std::pair<QString, int>> entries;
-            entries.reserve(m_rows->count());
-            for (int row = 0; row < m_rows->count(); ++row) {
-                if (m_rows->isNull(row, f))
-                    continue;
-                QString text = qx::fromDb(m_rows->bytesAt(row, f));
-                entries.emplace_back(ci ? text.toUpper() : std::move(text), row);
-            }
-            m_indexes.push_back(std::make_unique<qx::LocateIndex>(f, ci, std::move(entries)));
-            index = m_indexes.back().get();
-        }
+        const qx::LocateIndex *index = locateIndex(fields[0]->Index(), ci);
         const QString key = ci ? keys.value(0).toString().toUpper() : keys.value(0).toString();
         return index->find(key, options & loPartialKey);
     }
@@ -135,6 +120,37 @@ int TQXDataSet::searchRows(const QList<TQXField *> &fields, const QVariantList &
             return row;
     }
     return -1;
+}
+
+qx::LocateIndex *TQXDataSet::locateIndex(int field, bool caseInsensitive)
+{
+    for (const auto &index : m_indexes) {
+        if (index->field() == field && index->caseInsensitive() == caseInsensitive)
+            return index.get();
+    }
+    std::vector<std::pair<QString, int>> entries;
+    entries.reserve(m_rows->count());
+    for (int row = 0; row < m_rows->count(); ++row) {
+        if (m_rows->isNull(row, field))
+            continue;
+        QString text = qx::fromDb(m_rows->bytesAt(row, field));
+        entries.emplace_back(caseInsensitive ? text.toUpper() : std::move(text), row);
+    }
+    m_indexes.push_back(std::make_unique<qx::LocateIndex>(field, caseInsensitive, std::move(entries)));
+    return m_indexes.back().get();
+}
+
+bool TQXDataSet::PrepareLocate(const QString &field, TLocateOptions options)
+{
+    if (m_state != dsBrowse)
+        return false;
+    const TQXField *f = FieldByName(field);
+    if (!f->holdsText())
+        return false;
+    FetchAll();
+    const size_t built = m_indexes.size();
+    locateIndex(f->Index(), options & loCaseInsensitive);
+    return m_indexes.size() != built;
 }
 
 bool TQXDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)

@@ -7,6 +7,7 @@
 #include "controls/QXEditComponents.h"
 #include "controls/QXFormStorage.h"
 #include "controls/QXLookupComponents.h"
+#include "conversion/ConversionPreview.h"
 #include "conversion/DatenObjektAlsTolvane.h"
 #include "db/QXDataSource.h"
 #include "db/QXError.h"
@@ -239,82 +240,127 @@ void TFOKonverter::continueLoading(bool openAtOnce)
     }
     if (!m_ui->LoadingText->isHidden() && isVisible())
         repaint();
-    // A piece waits for the server about once at most: a read that goes to
-    // a server far away waits a round trip, and the window takes no keys
-    // meanwhile. The lists are opened first, a statement prepared or run in
-    // a piece of its own; both before either reads on, so that both show
-    // their first rows at once. The source's address follows in a piece of
-    // its own. The later pieces read for a moment only, a few rows at a time.
+    // A piece waits for the server once at most: a read that goes to a
+    // server far away waits a round trip, and the window takes no keys
+    // meanwhile. The lists are opened first, a step a piece, both before
+    // either reads on, so that both show their first rows at once; then what
+    // the clerk's first keys need (the source's address, the preview) is
+    // prepared. The later pieces read one list for a moment, a few rows at a
+    // time. Last, the searches of the lookups get their indexes, one a piece,
+    // so that the first key finds at once.
     TQXDataSet *quelle = m_module->TAQuellListe;
     TQXDataSet *ziel = m_module->TAZielListe;
     TQXDataSet *wohnung = m_module->TAWohnung;
     const QList<TQXDataSet *> lists{quelle, ziel};
     const bool firstPiece = m_ui->LoadingText->isHidden();
+    const QString numberField = QStringLiteral("NUMMER");
+    const TLocateOptions exact = 0;
+    // Each step waits for the server once at most and says whether it had
+    // anything to do.
+    auto prepare = [](TQXDataSet *dataSet) {
+        if (dataSet->Active() || dataSet->Prepared())
+            return false;
+        dataSet->Prepare();
+        return true;
+    };
+    auto open = [](TQXDataSet *dataSet) {
+        if (dataSet->Active())
+            return false;
+        dataSet->Open();
+        return true;
+    };
+    auto openList = [](TQXDataSet *list) {
+        if (list->Active())
+            return false;
+        // The first rows come with the server's first answer.
+        list->SetLoadToMem(false);
+        list->Open();
+        list->FetchNext(listPiece);
+        return true;
+    };
+    // The preview's panel says what keeps it from reading once it reads.
+    auto preparePreview = [this] {
+        try {
+            return m_module->Preview->Prepare();
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    const std::function<bool()> openSteps[]{
+        [&] {
+            TQXTransaction *transaction = m_module->Transaction;
+            if (!transaction || transaction->Active())
+                return false;
+            transaction->StartTransaction();
+            return true;
+        },
+        [&] { return prepare(quelle); },
+        [&] { return prepare(ziel); },
+        [&] { return openList(quelle); },
+        [&] { return openList(ziel); },
+        [&] { return prepare(wohnung); },
+        [&] { return open(wohnung); },
+        [&] { return prepare(m_module->TAQuelle); },
+        preparePreview,
+    };
+    const std::function<bool()> indexSteps[]{
+        [&] { return m_ui->EDVonObj->PrepareSearch(); },
+        [&] { return m_ui->EDZielObjekt->PrepareSearch(); },
+        [&] { return quelle->PrepareLocate(numberField, exact); },
+        [&] { return ziel->PrepareLocate(numberField, exact); },
+        [&] { return m_ui->EDName->PrepareSearch(); },
+        [&] { return m_ui->EDName2->PrepareSearch(); },
+    };
+    auto nextPiece = [this] {
+        showLoading(true);
+        m_loadTimer->start();
+    };
     QElapsedTimer pieceClock;
     pieceClock.start();
-    bool done = true;
     try {
-        struct OpenStep
-        {
-            TQXDataSet *dataSet;
-            bool run; // else prepare
-        };
-        const OpenStep steps[]{{quelle, false}, {ziel, false},    {quelle, true},
-                               {ziel, true},    {wohnung, false}, {wohnung, true}};
-        while (m_openStep < std::ssize(steps)) {
-            const OpenStep step = steps[m_openStep++];
-            if (step.dataSet->Active() || (!step.run && step.dataSet->Prepared()))
-                continue;
-            if (!step.run) {
-                step.dataSet->Prepare();
-            } else if (step.dataSet == wohnung) {
-                wohnung->Open();
-            } else {
-                // The first rows come with the server's first answer.
-                step.dataSet->SetLoadToMem(false);
-                step.dataSet->Open();
-                step.dataSet->FetchNext(listPiece);
-            }
-            if (openAtOnce)
-                continue;
-            showLoading(true);
-            m_loadTimer->start();
-            return;
+        while (m_openStep < std::ssize(openSteps)) {
+            // A step is taken again until it has nothing left to do.
+            if (!openSteps[m_openStep]())
+                ++m_openStep;
+            else if (!openAtOnce)
+                return nextPiece();
         }
         if (m_sourcePending && !openAtOnce) {
             m_sourcePending = false;
             sourceMoved();
-            showLoading(true);
-            m_loadTimer->start();
-            return;
+            return nextPiece();
         }
-        for (TQXDataSet *list : lists) {
-            if (firstPiece) {
+        if (firstPiece) {
+            for (TQXDataSet *list : lists)
                 list->FetchNext(listPiece);
-            } else {
-                while (!list->AllFetched() && pieceClock.elapsed() < pieceMilliseconds)
-                    list->FetchNext(pieceRows);
-            }
-            done = done && list->AllFetched();
+        } else if (!quelle->AllFetched() || !ziel->AllFetched()) {
+            // One list a piece, in turn.
+            TQXDataSet *list = lists[m_fetchTurn++ % 2];
+            if (list->AllFetched())
+                list = list == quelle ? ziel : quelle;
+            while (!list->AllFetched() && pieceClock.elapsed() < pieceMilliseconds)
+                list->FetchNext(pieceRows);
+            return nextPiece();
+        }
+        if (!quelle->AllFetched() || !ziel->AllFetched())
+            return nextPiece();
+        for (const auto &step : indexSteps) {
+            if (step() && !openAtOnce)
+                return nextPiece();
         }
     } catch (...) {
         m_loading = false;
         showLoading(false);
         throw;
     }
-    showLoading(!done);
-    if (!done) {
-        m_loadTimer->start();
-        return;
-    }
+    showLoading(false);
     m_loading = false;
     quelle->SetLoadToMem(true);
     ziel->SetLoadToMem(true);
-    const TLocateOptions exact = 0;
-    if (m_place.source.isEmpty() || !quelle->Locate(QStringLiteral("NUMMER"), m_place.source, exact))
+    if (m_place.source.isEmpty() || !quelle->Locate(numberField, m_place.source, exact))
         quelle->SetRecNo(m_place.sourceRow);
     if (!m_place.target.isEmpty())
-        ziel->Locate(QStringLiteral("NUMMER"), m_place.target, exact);
+        ziel->Locate(numberField, m_place.target, exact);
     sourceMoved();
 }
 

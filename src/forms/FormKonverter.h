@@ -143,6 +143,8 @@ private:
     bool m_loading = false;
     // The next step of opening the lists (see continueLoading).
     int m_openStep = 0;
+    // Which list the next piece reads.
+    int m_fetchTurn = 0;
     // The source list moved while loading: its address is still to be read.
     bool m_sourcePending = false;
     bool m_connectionLost = false;

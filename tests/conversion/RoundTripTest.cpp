@@ -7,8 +7,15 @@
 #include "DelayProxy.h"
 #include "FirebirdServer.h"
 
+#include "ConverterControls.h"
+
 #include "conversion/ConversionJournal.h"
 #include "conversion/ConversionPreview.h"
+#include "forms/FormKonverter.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
 
 #include <functional>
 
@@ -118,6 +125,48 @@ TEST_F(RoundTripTest, ActionsOfTheClerkStayWithinTheirRoundTrips)
     }
     // The counting itself: one statement, one round trip.
     EXPECT_EQ(roundTrips([&] { module->Transaction->SetSavePoint(QStringLiteral("X")); }), 1);
+}
+
+// The clerk typing in the converter window once its lists are read: each key
+// (a lookup moving its list, the source's address read) and each update of
+// the preview after the pause waits for the server once at most; what the
+// first keys need was made ready while the lists were read.
+TEST_F(RoundTripTest, TypingInTheWindowWaitsForTheServerOnceAKeyAtMost)
+{
+    TFOKonverter window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ListsLoading(); }));
+    const ConverterControls ui(&window);
+    // The window left to itself until its timers have run out (the
+    // preview's pause, the parties read once the target list stops moving):
+    // each turn of its event loop is counted.
+    auto idle = [&](const char *after) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 500) {
+            EXPECT_LE(roundTrips([] { QCoreApplication::processEvents(); }), 1) << after;
+            QThread::msleep(1);
+        }
+    };
+    auto type = [&](QLineEdit *edit, const QByteArray &text) {
+        edit->setFocus();
+        edit->selectAll();
+        for (const char key : text) {
+            EXPECT_LE(roundTrips([&] { QTest::keyClick(edit, key); }), 1) << text.constData() << " " << key;
+            idle(text.constData());
+        }
+    };
+    type(ui.EDVonObj->EditControl(), "X11");
+    type(ui.EDZielObjekt->EditControl(), "T01");
+    type(ui.EDTuer, "5");
+    type(ui.EDVonObj->EditControl(), "S07");
+    EXPECT_EQ(ui.EDVonObj->Text(), QStringLiteral("S07"));
+    EXPECT_EQ(ui.EDZielObjekt->Text(), QStringLiteral("T01"));
+    EXPECT_TRUE(ui.PreviewPanel->Text->text().contains(QStringLiteral("kann durchgeführt werden")))
+        << ui.PreviewPanel->Text->text().toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    window.Module()->close();
 }
 
 } // namespace

@@ -293,6 +293,27 @@ TEST_F(DataSetTest, LocateIndexFindsTheFirstRowInDatasetOrderAndFollowsChanges)
     EXPECT_FALSE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("Zz"), loCaseInsensitive | loPartialKey));
 }
 
+// The index a search needs, built ahead of the first key: every row read,
+// the index built once per field and case, the searches as without it.
+TEST_F(DataSetTest, PrepareLocateBuildsTheSearchIndexOnceAheadOfTheSearch)
+{
+    makeObjektDataSet(ds); // 1001, 1002, 1234, 2000
+    ds.SetLoadToMem(false);
+    ds.Open();
+    ASSERT_FALSE(ds.AllFetched());
+    EXPECT_TRUE(ds.PrepareLocate(QStringLiteral("NAME1"), loCaseInsensitive | loPartialKey));
+    EXPECT_TRUE(ds.AllFetched());
+    EXPECT_FALSE(ds.PrepareLocate(QStringLiteral("NAME1"), loCaseInsensitive)); // the same index
+    EXPECT_TRUE(ds.PrepareLocate(QStringLiteral("NAME1"), 0));
+    EXPECT_TRUE(ds.PrepareLocate(QStringLiteral("NUMMER"), 0));
+    EXPECT_FALSE(ds.PrepareLocate(QStringLiteral("ID"), 0)); // searched row by row
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("mo"), loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME1"))->AsString(), QStringLiteral("Moser"));
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("2000"), 0));
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NAME1"), QStringLiteral("moser"), 0));
+}
+
 // A row the database no longer has leaves the fetched rows without a
 // statement: the dataset keeps its record, the indexes their keys.
 TEST_F(DataSetTest, CacheDeleteTakesOutARowAndKeepsTheRecordAndTheIndexes)
