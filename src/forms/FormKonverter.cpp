@@ -238,7 +238,7 @@ void TFOKonverter::continueLoading(bool openAtOnce)
         m_loadTimer->start();
         return;
     }
-    if (!m_ui->LoadingText->isHidden() && isVisible())
+    if (m_openStep == 0 && !m_ui->LoadingText->isHidden() && isVisible())
         repaint();
     // A piece waits for the server once at most: a read that goes to a
     // server far away waits a round trip, and the window takes no keys
