@@ -189,6 +189,19 @@ const QString &target() { return BatchInstallation::Target; }
 
 // --- start-up
 
+// The program started as the clerk starts it: controller, modules, the login,
+// the converter window (FOKonverter). Without the window the benchmark is
+// skipped with the messages shown.
+TCTTolvane *startProgram(Application &application, const MessageRecorder &messages, benchmark::State &state)
+{
+    resetStartup();
+    TCTTolvane *controller = application.create<TCTTolvane>();
+    controller->Start();
+    if (!FOKonverter)
+        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
+    return controller;
+}
+
 // The program as the clerk starts it: controller, modules, the login dialog
 // answered at once, the converter window shown and its lists read.
 void BM_Net_Startup(benchmark::State &state)
@@ -208,15 +221,11 @@ void BM_Net_Startup(benchmark::State &state)
     double shown = 0, rows = 0, loaded = 0;
     long rtShown = 0, rtRows = 0, rtAll = 0;
     for (auto _ : state) {
-        resetStartup();
         const int start = office.proxy->roundTrips();
         Application application;
-        TCTTolvane *controller = application.create<TCTTolvane>();
-        controller->Start();
-        if (!FOKonverter) {
-            state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
+        TCTTolvane *controller = startProgram(application, messages, state);
+        if (!FOKonverter)
             break;
-        }
         TFOKonverter &window = *FOKonverter;
         TDMObjektAlsTolvane *module = window.Module();
         bool seen = false, rowsSeen = false;
@@ -275,14 +284,10 @@ void BM_Net_Typing(benchmark::State &state)
 {
     Office &office = Office::of(state);
     MessageRecorder messages;
-    resetStartup();
     Application application;
-    TCTTolvane *controller = application.create<TCTTolvane>();
-    controller->Start();
-    if (!FOKonverter) {
-        state.SkipWithError(messages.texts().join('|').left(2000).toStdString().c_str());
+    TCTTolvane *controller = startProgram(application, messages, state);
+    if (!FOKonverter)
         return;
-    }
     TFOKonverter &window = *FOKonverter;
     window.show();
     while (window.ListsLoading())
