@@ -301,6 +301,10 @@ void TFOKonverter::continueLoading(bool openAtOnce)
         [&] { return prepare(wohnung); },
         [&] { return open(wohnung); },
         [&] { return prepare(m_module->TAQuelle); },
+        // The preview: its catalog statement prepared, the catalog read, its
+        // own statement prepared.
+        preparePreview,
+        preparePreview,
         preparePreview,
     };
     const std::function<bool()> indexSteps[]{
@@ -319,11 +323,17 @@ void TFOKonverter::continueLoading(bool openAtOnce)
     pieceClock.start();
     try {
         while (m_openStep < std::ssize(openSteps)) {
-            // A step is taken again until it has nothing left to do.
-            if (!openSteps[m_openStep]())
-                ++m_openStep;
-            else if (!openAtOnce)
+            if (openSteps[m_openStep++]() && !openAtOnce)
                 return nextPiece();
+        }
+        // The module's error handling has logged a list that this login may
+        // not read; without the lists the entry has nothing to work on.
+        if (!quelle->Active() || !ziel->Active()) {
+            showLoading(false);
+            m_loading = false;
+            m_ui->Panel1->setEnabled(false);
+            showMessage(MsgKind::Error, ListsRefusedMessage);
+            return;
         }
         if (m_sourcePending && !openAtOnce) {
             m_sourcePending = false;

@@ -67,6 +67,9 @@ public:
     // window starts so, and opens its lists once the message loop runs.
     void OpenLists(int sourceRow = 0, const QString &source = {}, const QString &target = {});
     bool ListsLoading() const { return m_loading; }
+    // Said when the login may not read the lists.
+    static inline const QString ListsRefusedMessage = QStringLiteral(
+        "Die Objekte können nicht gelesen werden: dieser Anmeldung fehlt die Berechtigung dazu.");
 
     // Rows of the first piece the lists read, fewer than the server's first
     // answer holds, so that the first piece waits for no second one. The
