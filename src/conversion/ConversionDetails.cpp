@@ -308,7 +308,7 @@ std::optional<TConversionDetails> ConversionDetailsFile::read(const QString &fol
     return std::nullopt;
 }
 
-QString ConversionRecorder::rowsStatement(bool keyRanges)
+QString ConversionRecorder::rowsStatement(Rows rows)
 {
     QStringList selects;
     for (int t = 0; t < movedTables().size(); ++t) {
@@ -318,10 +318,27 @@ QString ConversionRecorder::rowsStatement(bool keyRanges)
             columns << (c < table.Columns.size()
                             ? QStringLiteral("CAST(%1 AS VARCHAR(40))").arg(table.Columns[c])
                             : QStringLiteral("CAST(NULL AS VARCHAR(40))"));
-        QString select = QStringLiteral("SELECT %1 FROM %2 WHERE OBJEKT=:NUMMER")
-                             .arg(columns.join(QStringLiteral(", ")), table.Table);
-        if (keyRanges)
-            select += QStringLiteral(" AND %1 BETWEEN :LO%2 AND :HI%2").arg(table.Key).arg(t);
+        QString select =
+            QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(columns.join(QStringLiteral(", ")), table.Table);
+        switch (rows) {
+        case Rows::All:
+            select += QStringLiteral("OBJEKT=:NUMMER");
+            break;
+        case Rows::ByKeys: {
+            QStringList keys;
+            for (int k = 0; k < KeySlots; ++k)
+                keys << QStringLiteral(":K%1_%2").arg(t).arg(k);
+            // The object's column is compared as text, so that the server
+            // finds the rows through their keys and not through the index of
+            // all of the target's rows.
+            select += QStringLiteral("%1 IN (%2) AND OBJEKT||''=:NUMMER")
+                          .arg(table.Key, keys.join(QStringLiteral(", ")));
+            break;
+        }
+        case Rows::InKeyRanges:
+            select += QStringLiteral("OBJEKT=:NUMMER AND %1 BETWEEN :LO%2 AND :HI%2").arg(table.Key).arg(t);
+            break;
+        }
         selects << select;
     }
     return selects.join(QStringLiteral("\nUNION ALL\n"));
@@ -334,7 +351,8 @@ ConversionRecorder::ConversionRecorder(TDMObjektAlsPartei *module)
     setObjectName(QStringLiteral("ConversionRecorder"));
     m_sourceRow = makeQuery(QStringLiteral("SELECT * FROM Objekt WHERE ID=:ID"));
     m_rows = makeQuery(rowsStatement());
-    m_movedRows = makeQuery(rowsStatement(true));
+    m_movedByKeys = makeQuery(rowsStatement(Rows::ByKeys));
+    m_movedInRanges = makeQuery(rowsStatement(Rows::InKeyRanges));
 }
 
 TQXQuery *ConversionRecorder::makeQuery(const QString &sql)
@@ -381,21 +399,34 @@ void ConversionRecorder::After(const QString &nummer, int zielId, int partyId)
     m_details.Ziel = nummer;
     m_details.ZielID = zielId;
     m_details.PartyID = partyId;
-    // Only the target's rows within the moved rows' keys are read; of them,
-    // only the moved ones count.
-    for (int t = 0; t < movedTables().size(); ++t) {
-        int lo = 1, hi = 0;
-        for (const TMovedRow &row : std::as_const(m_details.Rows)) {
-            if (row.Table != t)
-                continue;
-            lo = lo > hi ? row.ID : std::min(lo, row.ID);
-            hi = std::max(hi, row.ID);
+    // Only the moved rows are read: by their keys, or where a table moved
+    // more rows than there are slots for keys, the target's rows within the
+    // moved keys' ranges (of which only the moved ones count).
+    QList<QList<int>> keys(movedTables().size());
+    for (const TMovedRow &row : std::as_const(m_details.Rows))
+        keys[row.Table] << row.ID;
+    const bool byKeys =
+        std::all_of(keys.cbegin(), keys.cend(), [](const QList<int> &k) { return k.size() <= KeySlots; });
+    TQXQuery *moved = byKeys ? m_movedByKeys : m_movedInRanges;
+    for (int t = 0; t < keys.size(); ++t) {
+        if (byKeys) {
+            for (int k = 0; k < KeySlots; ++k) {
+                TQXSQLVar &slot = moved->ParamByName(QStringLiteral("K%1_%2").arg(t).arg(k));
+                if (k < keys[t].size())
+                    slot.SetAsInteger(keys[t][k]);
+                else
+                    slot.Clear();
+            }
+        } else {
+            const auto [lo, hi] = std::minmax_element(keys[t].cbegin(), keys[t].cend());
+            const bool none = keys[t].isEmpty();
+            // An empty range for a table without moved rows.
+            moved->ParamByName(QStringLiteral("LO%1").arg(t)).SetAsInteger(none ? 1 : *lo);
+            moved->ParamByName(QStringLiteral("HI%1").arg(t)).SetAsInteger(none ? 0 : *hi);
         }
-        m_movedRows->ParamByName(QStringLiteral("LO%1").arg(t)).SetAsInteger(lo);
-        m_movedRows->ParamByName(QStringLiteral("HI%1").arg(t)).SetAsInteger(hi);
     }
     QHash<std::pair<int, int>, QStringList> after;
-    for (const TMovedRow &row : readRows(m_movedRows, nummer))
+    for (const TMovedRow &row : readRows(moved, nummer))
         after.insert({row.Table, row.ID}, row.Before);
     for (TMovedRow &row : m_details.Rows) {
         const auto found = after.constFind({row.Table, row.ID});

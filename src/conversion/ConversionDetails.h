@@ -99,12 +99,26 @@ public:
     // The details of the last conversion that reached After().
     const TConversionDetails &Last() const { return m_details; }
 
-    // Reads the moved tables' changed columns of every row of object `nummer`
-    // with one statement: table index, ID, then the values as text. With
-    // `keyRanges`, only the rows whose key lies between the parameters LO<n>
-    // and HI<n> of table n: a target's own rows, which may be many, mostly
-    // stay out of the read after the move.
-    static QString rowsStatement(bool keyRanges = false);
+    // Which rows of object `nummer` rowsStatement reads.
+    enum class Rows {
+        All,
+        // Those whose key is one of the parameters K<n>_0 … K<n>_<KeySlots-1>
+        // of table n (NULL for a slot not used), found by their keys alone.
+        ByKeys,
+        // Those whose key lies between the parameters LO<n> and HI<n> of
+        // table n.
+        InKeyRanges,
+    };
+    // How many moved rows of one table the read after the move asks for by
+    // their keys; a conversion that moved more reads the target's rows
+    // within the moved keys' ranges.
+    static constexpr int KeySlots = 16;
+
+    // Reads the moved tables' changed columns of rows of object `nummer` with
+    // one statement: table index, ID, then the values as text. The read
+    // after the move takes only the moved rows, so that the target's own
+    // rows, which may be many, stay out of it.
+    static QString rowsStatement(Rows rows = Rows::All);
 
 private:
     TQXQuery *makeQuery(const QString &sql);
@@ -113,6 +127,7 @@ private:
     TDMObjektAlsPartei *m_module;
     TQXQuery *m_sourceRow;
     TQXQuery *m_rows;
-    TQXQuery *m_movedRows;
+    TQXQuery *m_movedByKeys;
+    TQXQuery *m_movedInRanges;
     TConversionDetails m_details;
 };

@@ -135,6 +135,25 @@ TEST_F(RevertTest, ConvertSaveRevertSaveGivesExactlyTheStateBefore)
     }
 }
 
+// A source with more rows in one table than the read after the conversion
+// asks for by their keys: recorded all the same, and taken back.
+TEST_F(RevertTest, ASourceWithManyRowsOfOneTableIsRecordedAndTakenBack)
+{
+    QStringList rows;
+    for (int i = 0; i < ConversionRecorder::KeySlots + 5; ++i)
+        rows << QStringLiteral("INSERT INTO Emission (ID, OBJEKT) VALUES (%1, 'X11')").arg(200 + 7 * i);
+    database->sql().execute(rows);
+    database->closeSql();
+    const Snapshot before = snapshot();
+    ASSERT_TRUE(convert(QStringLiteral("X11"), QStringLiteral("Z05"))) << why();
+    const int party = module->LastPartyID();
+    ASSERT_TRUE(save());
+    QString refusal;
+    EXPECT_TRUE(revert(party, refusal)) << refusal.toStdString();
+    ASSERT_TRUE(save());
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(RevertTest, ARevertIsUndoneLikeAConversionAndCanBeDoneAgain)
 {
     const Snapshot before = snapshot();
