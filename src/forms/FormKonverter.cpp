@@ -489,9 +489,6 @@ void TFOKonverter::convertClick()
         converted = outcome.Done;
         if (!converted)
             return false;
-        // The next conversion starts at the source number (also once the
-        // lists were read again).
-        m_entryFocus = ui.EDVonObj;
         // The lists as the database now is: the source gone from both lists
         // (the source list on the row after it), the target with its new
         // party. Only the source's row changed in them, so it is taken out
@@ -510,10 +507,19 @@ void TFOKonverter::convertClick()
         m_module->TAWohnung->Open();
         return false;
     });
-    if (converted && ui.Panel1->isEnabled()) {
-        ui.EDVonObj->setFocus(Qt::OtherFocusReason);
-        ui.EDVonObj->EditControl()->selectAll();
-    }
+    if (converted)
+        focusSourceNumber();
+}
+
+void TFOKonverter::focusSourceNumber()
+{
+    // While the lists load, the entry takes the keys there once they are read.
+    m_entryFocus = m_ui->EDVonObj;
+    if (!m_ui->Panel1->isEnabled())
+        return;
+    m_ui->EDVonObj->setFocus(Qt::OtherFocusReason);
+    m_ui->EDVonObj->EditControl()->selectAll(); // typing replaces the number
+    m_entryFocus = nullptr;
 }
 
 void TFOKonverter::saveClick()
@@ -552,11 +558,12 @@ void TFOKonverter::showJournalFailure()
 
 void TFOKonverter::undoClick()
 {
-    actOnModule([this](Place &place) {
+    bool undone = false;
+    actOnModule([&](Place &place) {
         // The lists stand on the restored source afterwards.
         const QList<TConversionRecord> &pending = m_module->PendingConversions();
         place.source = pending.isEmpty() ? QString() : pending.last().Quelle;
-        const bool undone = m_module->UndoLastConversion();
+        undone = m_module->UndoLastConversion();
         if (m_module->UndoLostConnection()) {
             connectionLost(false); // the undo has said so
             return false;
@@ -565,20 +572,26 @@ void TFOKonverter::undoClick()
         // transaction): the lists as the database now is.
         return undone || !m_module->TAQuellListe->Active();
     });
+    if (undone)
+        focusSourceNumber();
 }
 
 void TFOKonverter::journalClick()
 {
-    actOnModule([this](Place &place) {
+    bool reverted = false;
+    actOnModule([&](Place &place) {
         TFOJournal journal(m_journal, this, m_module);
         journal.exec();
         // A conversion taken back is pending work: the lists as the database
         // now is, on the restored source.
-        if (journal.RevertedAny())
+        reverted = journal.RevertedAny();
+        if (reverted)
             place.source =
                 m_module->PendingConversions().value(m_module->PendingConversions().size() - 1).Quelle;
-        return journal.RevertedAny();
+        return reverted;
     });
+    if (reverted)
+        focusSourceNumber();
 }
 
 void TFOKonverter::candidatesClick()

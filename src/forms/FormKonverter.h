@@ -113,6 +113,8 @@ private:
     // source's address proposes.
     void takeCandidate(const TCandidate &candidate);
     void sourceMoved();
+    // The next conversion starts at the source number, its text selected.
+    void focusSourceNumber();
     // false keeps the window open.
     bool closeQuery();
 

@@ -253,6 +253,9 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), QStringList{"T01"});
     ui().DBGrid1->setFocus();
     QTest::keyClick(ui().DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    // The next conversion starts at the source number: typing replaces it.
+    EXPECT_EQ(QApplication::focusWidget(), ui().EDVonObj->EditControl());
+    EXPECT_EQ(ui().EDVonObj->EditControl()->selectedText(), "X11");
     EXPECT_EQ(listed(module().TAQuellListe, "NUMMER"), (QStringList{"T01", "X11"}));
     EXPECT_EQ(sourceNumber(), "X11");
     EXPECT_FALSE(listed(module().TAWohnung, "WGSNR").contains("10"));
