@@ -30,7 +30,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QScreen>
@@ -151,6 +153,8 @@ TFOKonverter::TFOKonverter(QWidget *parent)
         connect(action, &QAction::triggered, this,
                 [this, handler] { guard([this, handler] { (this->*handler)(); }); });
     connect(ui.ActClose, &QAction::triggered, this, &QWidget::close);
+    for (QLineEdit *edit : ui.Panel1->findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
     connect(ui.ActPrior, &QAction::triggered, this, [this] { guard([this] { moveSource(-1); }); });
     connect(ui.ActNext, &QAction::triggered, this, [this] { guard([this] { moveSource(1); }); });
     // While the lists load, the source's address is read in a piece of its own.
@@ -166,6 +170,19 @@ TFOKonverter::TFOKonverter(QWidget *parent)
     showLoading(true);
     m_shownClock.start();
     m_loadTimer->start();
+}
+
+bool TFOKonverter::eventFilter(QObject *watched, QEvent *event)
+{
+    // Ctrl+Z in an entry field is the field's while it has typing to undo;
+    // else the window's, which takes back the newest conversion. (A field
+    // would take the key also with nothing to undo.)
+    if (event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Undo)) {
+        if (const auto *edit = qobject_cast<QLineEdit *>(watched); edit && !edit->isUndoAvailable())
+            return true;
+    }
+    return TFOVater::eventFilter(watched, event);
 }
 
 TFOKonverter::~TFOKonverter()
@@ -508,11 +525,18 @@ void TFOKonverter::convertClick()
         return false;
     });
     if (converted)
-        focusSourceNumber();
+        prepareEntry();
 }
 
-void TFOKonverter::focusSourceNumber()
+void TFOKonverter::prepareEntry()
 {
+    // What was typed belongs to the work just done: Ctrl+Z in a field takes
+    // that work back now, not the typing (see eventFilter). Setting a
+    // field's text forgets its typing and changes nothing else.
+    for (QLineEdit *edit : m_ui->Panel1->findChildren<QLineEdit *>()) {
+        if (edit->isUndoAvailable() || edit->isRedoAvailable())
+            edit->setText(edit->text());
+    }
     // While the lists load, the entry takes the keys there once they are read.
     m_entryFocus = m_ui->EDVonObj;
     if (!m_ui->Panel1->isEnabled())
@@ -573,7 +597,7 @@ void TFOKonverter::undoClick()
         return undone || !m_module->TAQuellListe->Active();
     });
     if (undone)
-        focusSourceNumber();
+        prepareEntry();
 }
 
 void TFOKonverter::journalClick()
@@ -591,7 +615,7 @@ void TFOKonverter::journalClick()
         return reverted;
     });
     if (reverted)
-        focusSourceNumber();
+        prepareEntry();
 }
 
 void TFOKonverter::candidatesClick()

@@ -81,6 +81,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *e) override;
 
 private:
@@ -113,8 +114,9 @@ private:
     // source's address proposes.
     void takeCandidate(const TCandidate &candidate);
     void sourceMoved();
-    // The next conversion starts at the source number, its text selected.
-    void focusSourceNumber();
+    // The entry after a conversion, an undo or a revert: the next conversion
+    // starts at the source number, its text selected.
+    void prepareEntry();
     // false keeps the window open.
     bool closeQuery();
 

@@ -292,6 +292,39 @@ TEST_F(ProgramTest, CtrlZUndoesDownToTheLastSaveAndEverySavedConversionIsJournal
     EXPECT_EQ(journalWindow.GridJournal->item(1, 2)->text(), "MEISTER");
 }
 
+// Ctrl+Z in an entry field is the field's while it has typing to undo, else
+// the window's: it takes back the newest conversion, also in the fields the
+// clerk typed in before the conversion.
+TEST_F(ProgramTest, CtrlZInAFieldUndoesItsTypingElseTheNewestConversion)
+{
+    start();
+    ASSERT_TRUE(FOKonverter);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    convert("X11", "T01", "10");
+    ASSERT_TRUE(ui().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
+    QLineEdit *door = ui().EDTuer;
+    door->setFocus();
+    door->end(false);
+    const QString typedBefore = door->text();
+    QTest::keyClicks(door, "7");
+    QTest::keyClick(door, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(door->text(), typedBefore);
+    EXPECT_TRUE(ui().TBSave->isEnabled());
+    QTest::keyClick(door, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(ui().TBSave->isEnabled());
+    EXPECT_TRUE(listed(module().TAQuellListe, "NUMMER").contains("X11"));
+
+    // The source number, typed before the conversion, has the keys after it.
+    convert("X11", "T01", "10");
+    ASSERT_TRUE(ui().TBSave->isEnabled()) << messages.texts().join('|').toStdString();
+    ASSERT_EQ(QApplication::focusWidget(), ui().EDVonObj->EditControl());
+    QTest::keyClick(ui().EDVonObj->EditControl(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(ui().TBSave->isEnabled());
+    EXPECT_EQ(sourceNumber(), "X11");
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('|').toStdString();
+}
+
 TEST_F(ProgramTest, AListIsConvertedRowByRowIntoThePendingWorkOfTheWindow)
 {
     start();
