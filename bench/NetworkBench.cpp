@@ -173,9 +173,7 @@ struct NetProgram
     NetProgram(Office &office, const QString &file)
     {
         connection.DB->SetDBName(office.path(file));
-        connection.DB->DBParams() = QStringList{QStringLiteral("user_name=MEISTER"),
-                                                QStringLiteral("password=") + office.password(User),
-                                                QStringLiteral("sql_role_name=ROLLE_MEISTER")};
+        connection.DB->DBParams() = office.server.loginParams(QString::fromLatin1(User));
         if (!connection.OpenConnection())
             throw std::runtime_error("cannot connect through the proxy");
         module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());

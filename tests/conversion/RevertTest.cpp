@@ -405,9 +405,7 @@ protected:
         for (Workstation *w : {&a, &b}) {
             w->connection = std::make_unique<TDMDBConnect>();
             w->connection->DB->SetDBName(server.connectionString(database->path()));
-            w->connection->DB->DBParams() = QStringList{QStringLiteral("user_name=") + server.user(),
-                                                        QStringLiteral("password=") + server.password(),
-                                                        QStringLiteral("sql_role_name=ROLLE_MEISTER")};
+            w->connection->DB->DBParams() = server.loginParams();
             ASSERT_TRUE(w->connection->OpenConnection());
         }
         // Modules attach to the application's connection module.

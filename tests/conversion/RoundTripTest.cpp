@@ -40,9 +40,7 @@ protected:
 
         connection = std::make_unique<TDMDBConnect>();
         connection->DB->SetDBName(proxy->connectionString(database->path()));
-        connection->DB->DBParams() = QStringList{QStringLiteral("user_name=") + server.user(),
-                                                 QStringLiteral("password=") + server.password(),
-                                                 QStringLiteral("sql_role_name=ROLLE_MEISTER")};
+        connection->DB->DBParams() = server.loginParams();
         ASSERT_TRUE(connection->OpenConnection());
         module.reset(TDMFIBVater::Create<TDMObjektAlsTolvane>());
     }

@@ -176,6 +176,13 @@ QString FirebirdServer::connectionString(const QString &file) const
     return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file);
 }
 
+QStringList FirebirdServer::loginParams(const QString &user) const
+{
+    const QString name = user.isEmpty() ? this->user() : user;
+    return {QStringLiteral("user_name=") + name, QStringLiteral("password=") + password(user),
+            QStringLiteral("sql_role_name=ROLLE_MEISTER")};
+}
+
 QString FirebirdServer::log()
 {
     QString text = QString::fromLocal8Bit(m_process.readAll());

@@ -40,6 +40,9 @@ public:
     int port() const { return m_port; }
     QString user() const { return QStringLiteral("TOLVANE"); }
     QString password(const QString &user = {}) const;
+    // A connection's parameters for logging in as `user` (user() when empty)
+    // with the role ROLLE_MEISTER.
+    QStringList loginParams(const QString &user = {}) const;
     // "127.0.0.1/<port>:<file>"
     QString connectionString(const QString &file) const;
     // The server's own log, for failure messages.
