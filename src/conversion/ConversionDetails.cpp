@@ -349,18 +349,10 @@ ConversionRecorder::ConversionRecorder(TDMObjektAlsPartei *module)
     , m_module(module)
 {
     setObjectName(QStringLiteral("ConversionRecorder"));
-    m_sourceRow = makeQuery(QStringLiteral("SELECT * FROM Objekt WHERE ID=:ID"));
-    m_rows = makeQuery(rowsStatement());
-    m_movedByKeys = makeQuery(rowsStatement(Rows::ByKeys));
-    m_movedInRanges = makeQuery(rowsStatement(Rows::InKeyRanges));
-}
-
-TQXQuery *ConversionRecorder::makeQuery(const QString &sql)
-{
-    auto *query = new TQXQuery(this);
-    query->SetSQL(sql);
-    query->SetOptions(TQXQuery::qoStartTransaction);
-    return query;
+    m_sourceRow = helperQuery(this, QStringLiteral("SELECT * FROM Objekt WHERE ID=:ID"));
+    m_rows = helperQuery(this, rowsStatement());
+    m_movedByKeys = helperQuery(this, rowsStatement(Rows::ByKeys));
+    m_movedInRanges = helperQuery(this, rowsStatement(Rows::InKeyRanges));
 }
 
 QList<TMovedRow> ConversionRecorder::readRows(TQXQuery *query, const QString &nummer)

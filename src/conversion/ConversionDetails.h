@@ -121,7 +121,6 @@ public:
     static QString rowsStatement(Rows rows = Rows::All);
 
 private:
-    TQXQuery *makeQuery(const QString &sql);
     QList<TMovedRow> readRows(TQXQuery *query, const QString &nummer);
 
     TDMObjektAlsPartei *m_module;

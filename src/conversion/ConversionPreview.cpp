@@ -83,45 +83,39 @@ ConversionPreview::ConversionPreview(TDMObjektAlsPartei *module)
     // DOOR, whether a unique key over object and door refuses a second party
     // with a door; SIZE, what the door and the designations may hold (text is
     // one byte a character).
-    m_catalog = makeQuery(QStringLiteral(
-        "SELECT 'FK', TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
-        "       TRIM(REF.RDB$DELETE_RULE), 0\n"
-        "FROM RDB$RELATION_CONSTRAINTS FK\n"
-        "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
-        "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
-        "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
-        "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
-        "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
-        "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
-        "UNION ALL\n"
-        "SELECT 'COL', TRIM(F.RDB$RELATION_NAME), NULL, NULL, NULL, 0\n"
-        "FROM RDB$RELATION_FIELDS F\n"
-        "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
-        "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
-        "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
-        "UNION ALL\n"
-        "SELECT 'DOOR', NULL, NULL, NULL, NULL, COUNT(*) FROM RDB$INDICES I\n"
-        "WHERE I.RDB$RELATION_NAME = 'PARTEI' AND I.RDB$UNIQUE_FLAG = 1\n"
-        "  AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0\n"
-        "  AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
-        "       AND S.RDB$FIELD_NAME IN ('OBJEKT', 'WGSNR')) = 2\n"
-        "  AND NOT EXISTS (SELECT * FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
-        "       AND S.RDB$FIELD_NAME NOT IN ('OBJEKT', 'WGSNR'))\n"
-        "UNION ALL\n"
-        "SELECT 'SIZE', TRIM(RF.RDB$RELATION_NAME), NULL, NULL, NULL, F.RDB$FIELD_LENGTH\n"
-        "FROM RDB$RELATION_FIELDS RF\n"
-        "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
-        "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
-        "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'\n"
-        "ORDER BY 1, 2, 3"));
-}
-
-TQXQuery *ConversionPreview::makeQuery(const QString &sql)
-{
-    auto *query = new TQXQuery(this);
-    query->SetSQL(sql);
-    query->SetOptions(TQXQuery::qoStartTransaction);
-    return query;
+    m_catalog = helperQuery(
+        this,
+        QStringLiteral(
+            "SELECT 'FK', TRIM(FK.RDB$RELATION_NAME), TRIM(S.RDB$FIELD_NAME), TRIM(KS.RDB$FIELD_NAME),\n"
+            "       TRIM(REF.RDB$DELETE_RULE), 0\n"
+            "FROM RDB$RELATION_CONSTRAINTS FK\n"
+            "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
+            "JOIN RDB$RELATION_CONSTRAINTS K ON K.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ\n"
+            "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
+            "JOIN RDB$INDEX_SEGMENTS KS ON KS.RDB$INDEX_NAME = K.RDB$INDEX_NAME\n"
+            "  AND KS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION\n"
+            "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND K.RDB$RELATION_NAME = 'OBJEKT'\n"
+            "UNION ALL\n"
+            "SELECT 'COL', TRIM(F.RDB$RELATION_NAME), NULL, NULL, NULL, 0\n"
+            "FROM RDB$RELATION_FIELDS F\n"
+            "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME\n"
+            "WHERE F.RDB$FIELD_NAME = 'OBJEKT' AND R.RDB$VIEW_BLR IS NULL\n"
+            "  AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(R.RDB$RELATION_TYPE, 0) = 0\n"
+            "UNION ALL\n"
+            "SELECT 'DOOR', NULL, NULL, NULL, NULL, COUNT(*) FROM RDB$INDICES I\n"
+            "WHERE I.RDB$RELATION_NAME = 'PARTEI' AND I.RDB$UNIQUE_FLAG = 1\n"
+            "  AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0\n"
+            "  AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+            "       AND S.RDB$FIELD_NAME IN ('OBJEKT', 'WGSNR')) = 2\n"
+            "  AND NOT EXISTS (SELECT * FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+            "       AND S.RDB$FIELD_NAME NOT IN ('OBJEKT', 'WGSNR'))\n"
+            "UNION ALL\n"
+            "SELECT 'SIZE', TRIM(RF.RDB$RELATION_NAME), NULL, NULL, NULL, F.RDB$FIELD_LENGTH\n"
+            "FROM RDB$RELATION_FIELDS RF\n"
+            "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
+            "WHERE RF.RDB$RELATION_NAME = 'PARTEI' AND RF.RDB$FIELD_NAME = 'WGSNR'\n"
+            "   OR RF.RDB$RELATION_NAME IN ('RAUCHFANG', 'FEUERSTAETTE') AND RF.RDB$FIELD_NAME = 'BEZEICHNUNG'\n"
+            "ORDER BY 1, 2, 3"));
 }
 
 QList<TQXQuery *> ConversionPreview::Statements() const
@@ -202,8 +196,8 @@ void ConversionPreview::readCatalog()
         leftBehind << QStringLiteral("(SELECT COUNT(*) FROM %1 WHERE %2=%3)").arg(r.Table, r.Column, param);
     }
     if (!leftBehind.isEmpty())
-        m_leftBehind = makeQuery(QStringLiteral("SELECT ") + leftBehind.join(QStringLiteral(",\n"))
-                                 + " FROM RDB$DATABASE");
+        m_leftBehind = helperQuery(this, QStringLiteral("SELECT ") + leftBehind.join(QStringLiteral(",\n"))
+                                             + " FROM RDB$DATABASE");
 
     // The look ahead in one statement, so that it costs one round trip: a row
     // kind in front, then ID, number or object, designation and the counts.
@@ -230,7 +224,7 @@ void ConversionPreview::readCatalog()
         parts << QStringLiteral("SELECT '%1', NULL, Objekt, Bezeichnung%2 FROM %3\n"
                                 "WHERE Objekt=:AlteNummer OR Objekt=:Nummer")
                      .arg(QString::fromLatin1(table).toUpper(), noCounts, QLatin1String(table));
-    m_lookAhead = makeQuery(parts.join(QStringLiteral("\nUNION ALL\n")));
+    m_lookAhead = helperQuery(this, parts.join(QStringLiteral("\nUNION ALL\n")));
     m_catalogRead = true;
 }
 

@@ -110,7 +110,6 @@ public:
 
 private:
     void readCatalog();
-    TQXQuery *makeQuery(const QString &sql);
     QList<TLeftBehindRows> leftBehind(const QString &alteNummer, int quelleId);
     static void setLeftBehindParams(TQXQuery *query, const QString &alteNummer, int quelleId);
     // The rows left behind, read from `query`'s columns from `firstColumn` on

@@ -69,28 +69,21 @@ ConversionRevert::ConversionRevert(TDMObjektAlsPartei *module)
     , m_module(module)
 {
     setObjectName(QStringLiteral("ConversionRevert"));
-    m_party = makeQuery(QStringLiteral("SELECT OBJEKT FROM PARTEI WHERE ID=:ID"));
-    m_objects = makeQuery(QStringLiteral("SELECT ID, NUMMER FROM Objekt WHERE NUMMER=:NUMMER\n"
-                                         "UNION ALL\nSELECT ID, NUMMER FROM Objekt WHERE ID=:ID"));
-    m_rows = makeQuery(ConversionRecorder::rowsStatement());
+    m_party = helperQuery(this, QStringLiteral("SELECT OBJEKT FROM PARTEI WHERE ID=:ID"));
+    m_objects = helperQuery(this, QStringLiteral("SELECT ID, NUMMER FROM Objekt WHERE NUMMER=:NUMMER\n"
+                                                 "UNION ALL\nSELECT ID, NUMMER FROM Objekt WHERE ID=:ID"));
+    m_rows = helperQuery(this, ConversionRecorder::rowsStatement());
     QStringList partyRows;
     for (const auto &[table, column] : partyColumns())
         partyRows << QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4=:PARTEI")
                          .arg(table)
                          .arg(movedTables()[table].Key, movedTables()[table].Table, column);
-    m_partyRows = makeQuery(partyRows.join(QStringLiteral("\nUNION ALL\n")));
-    m_catalog = makeQuery(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS\n"
+    m_partyRows = helperQuery(this, partyRows.join(QStringLiteral("\nUNION ALL\n")));
+    m_catalog =
+        helperQuery(this, QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS\n"
                                          "WHERE RDB$RELATION_NAME='OBJEKT' ORDER BY RDB$FIELD_POSITION"));
-    m_newId = makeQuery(QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
-    m_deleteParty = makeQuery(QStringLiteral("DELETE FROM PARTEI WHERE ID=:ID AND OBJEKT=:OBJEKT"));
-}
-
-TQXQuery *ConversionRevert::makeQuery(const QString &sql)
-{
-    auto *query = new TQXQuery(this);
-    query->SetSQL(sql);
-    query->SetOptions(TQXQuery::qoStartTransaction);
-    return query;
+    m_newId = helperQuery(this, QStringLiteral("SELECT GEN_ID(G$ID, 1) FROM RDB$DATABASE"));
+    m_deleteParty = helperQuery(this, QStringLiteral("DELETE FROM PARTEI WHERE ID=:ID AND OBJEKT=:OBJEKT"));
 }
 
 QHash<std::pair<int, int>, QStringList> ConversionRevert::currentRows(const QString &ziel)
@@ -292,8 +285,9 @@ void ConversionRevert::restore(const TConversionDetails &details)
         QStringList params;
         for (int c = 0; c < columns.size(); ++c)
             params << QStringLiteral(":C%1").arg(c);
-        m_insert = makeQuery(QStringLiteral("INSERT INTO Objekt (%1) VALUES (%2)")
-                                 .arg(columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))));
+        m_insert = helperQuery(
+            this, QStringLiteral("INSERT INTO Objekt (%1) VALUES (%2)")
+                      .arg(columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))));
     }
     m_insert->SetTransaction(transaction);
     for (int c = 0; c < columns.size(); ++c)
@@ -310,9 +304,9 @@ void ConversionRevert::restore(const TConversionDetails &details)
                 sets << QStringLiteral("%1=:B%2").arg(table.Columns[c]).arg(c);
                 conditions << QStringLiteral("%1 IS NOT DISTINCT FROM :A%2").arg(table.Columns[c]).arg(c);
             }
-            m_updates << makeQuery(QStringLiteral("UPDATE %1 SET %2 WHERE %3=:KEY AND %4")
-                                       .arg(table.Table, sets.join(QStringLiteral(", ")), table.Key,
-                                            conditions.join(QStringLiteral(" AND "))));
+            m_updates << helperQuery(this, QStringLiteral("UPDATE %1 SET %2 WHERE %3=:KEY AND %4")
+                                               .arg(table.Table, sets.join(QStringLiteral(", ")), table.Key,
+                                                    conditions.join(QStringLiteral(" AND "))));
         }
     }
     QList<int> changed(movedTables().size(), 0);

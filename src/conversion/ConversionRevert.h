@@ -68,7 +68,6 @@ public:
     static const QString SavePointName;
 
 private:
-    TQXQuery *makeQuery(const QString &sql);
     // Current values of the target's rows: (table, ID) -> values.
     QHash<std::pair<int, int>, QStringList> currentRows(const QString &ziel);
     QStringList objectColumns();

@@ -40,6 +40,14 @@ int leadingNumber(const QString &text)
 
 QString statementText(const QStringList &lines) { return lines.join(u'\n'); }
 
+TQXQuery *helperQuery(QObject *owner, const QString &sql)
+{
+    auto *query = new TQXQuery(owner);
+    query->SetSQL(sql);
+    query->SetOptions(TQXQuery::qoStartTransaction);
+    return query;
+}
+
 QString designationPrefix(int lfdNr) { return QString::number(lfdNr) + u'-'; }
 
 TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, const QString &objectNumber)

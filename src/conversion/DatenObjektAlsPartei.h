@@ -31,6 +31,10 @@ TSourceAddress splitSourceAddress(const QVariant &hnr, const QString &hnrTxt, co
 // A statement kept as its lines, trailing blanks and all.
 QString statementText(const QStringList &lines);
 
+// A statement of the conversion's helpers (preview, recorder, revert), owned
+// by `owner`, that starts its transaction when it runs.
+TQXQuery *helperQuery(QObject *owner, const QString &sql);
+
 // What a clashing chimney or appliance designation gets in front: the running
 // number and a hyphen ("A" becomes "7-A").
 QString designationPrefix(int lfdNr);
